@@ -1,0 +1,41 @@
+# Thin wrapper over CMake + Ninja. `make test` and `make run` install what is missing first.
+BUILD   := build
+ASAN    := build-asan
+WERROR  := $(if $(CI),ON,OFF)
+CONFIG  := -G Ninja -DDZ_WERROR=$(WERROR)
+
+.PHONY: all deps configure build test run bench clean install
+
+all: build
+
+deps:
+	@./scripts/install-deps
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) $(CONFIG)
+
+build: $(BUILD)/build.ninja
+	cmake --build $(BUILD)
+
+test: deps
+	cmake -S . -B $(BUILD) $(CONFIG)
+	cmake --build $(BUILD)
+	cmake -S . -B $(ASAN) $(CONFIG) -DDZ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+	cmake --build $(ASAN)
+	ctest --test-dir $(BUILD) --output-on-failure -j $$(nproc)
+	ctest --test-dir $(ASAN) --output-on-failure -j $$(nproc)
+
+run: deps build
+	$(BUILD)/apps/menu/dzmain
+
+bench: deps
+	cmake -S . -B $(BUILD) $(CONFIG) -DDZ_BENCH=ON
+	cmake --build $(BUILD)
+	$(BUILD)/bench/screen_bench
+	$(BUILD)/bench/data_bench
+
+install: build
+	cmake --install $(BUILD)
+
+clean:
+	rm -rf $(BUILD) $(ASAN)

@@ -1,0 +1,43 @@
+// The display seam: what the window library needs of PC text video and the BIOS video
+// services. Two implementations: the controlling terminal and an in-memory 80x25 array
+// (tests, benchmarks). The first video_init picks one; tests pick memory beforehand.
+#pragma once
+#include <cstdint>
+
+namespace dz::platform {
+
+struct display {
+    virtual ~display() = default;
+
+    // BIOS service 0Fh: current mode (3 colour, 7 monochrome, 2 ...) and columns.
+    virtual int16_t video_mode() = 0;
+    virtual int16_t columns() = 0;
+    // BIOS service 12h/10h: true when an EGA or VGA answers.
+    virtual bool ega_vga() = 0;
+
+    // One cell: CP437 byte and PC display attribute at 0-based row 0..24, column 0..79.
+    virtual void store(int row, int col, uint8_t ch, uint8_t attr) = 0;
+
+    // BIOS cursor services: shape word (start line << 8 | end line) and position.
+    virtual uint16_t cursor_shape() = 0;
+    virtual void set_cursor_shape(uint16_t shape) = 0;
+    virtual void set_cursor(int row, int col) = 0;
+
+    // BIOS scroll 07h with count 0 over the whole screen: blanks in one attribute.
+    virtual void clear(uint8_t attr) = 0;
+
+    // Retrace wait of a CGA; nothing to wait for elsewhere.
+    virtual void wait_retrace() {}
+
+    // Output is buffered; flushed before key reads, beep and child programs.
+    virtual void flush() {}
+
+    // Terminal modes off (child program, editor) and back on.
+    virtual void suspend() {}
+    virtual void resume() {}
+};
+
+// The display in use; created at the first call (the terminal unless use_memory_display ran).
+display& video();
+
+}  // namespace dz::platform

@@ -1,0 +1,24 @@
+#include "runtime/platform/memory_display.h"
+
+namespace dz::platform {
+
+void memory_display::store(int row, int col, uint8_t ch, uint8_t attr) {
+    ++stores;
+    if (row < 0 || row >= 25 || col < 0 || col >= 80) return;
+    cells[row][col] = {ch, attr};
+}
+
+void memory_display::clear(uint8_t attr) {
+    ++clears;
+    for (auto& r : cells)
+        for (auto& c : r) c = {' ', attr};
+}
+
+const char* memory_display::row_text(int row) const {
+    static char text[81];
+    for (int c = 0; c < 80; ++c) text[c] = static_cast<char>(cells[row][c].ch);
+    text[80] = 0;
+    return text;
+}
+
+}  // namespace dz::platform
