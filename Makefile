@@ -26,13 +26,13 @@ test: deps
 	ctest --test-dir $(ASAN) --output-on-failure -j $$(nproc)
 
 run: deps build
-	$(BUILD)/apps/menu/dzmain
+	$(BUILD)/bin/dzmain
 
 bench: deps
 	cmake -S . -B $(BUILD) $(CONFIG) -DDZ_BENCH=ON
 	cmake --build $(BUILD)
-	$(BUILD)/bench/screen_bench
-	$(BUILD)/bench/data_bench
+	$(BUILD)/bin/screen_bench
+	$(BUILD)/bin/data_bench
 
 install: build
 	cmake --install $(BUILD)
