@@ -1,0 +1,81 @@
+// Files as the system expects them of DOS: names matched without regard to letter case,
+// untranslated byte transfers, create without truncation, rename that replaces atomically.
+// Descriptors are plain POSIX ones (the record file layer hands them to its callers).
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace dz::platform {
+
+// The path to use for `path`: when a file whose last name component differs from the given
+// one only in letter case exists in the same directory, that file's path; otherwise `path`
+// unchanged (so a new file is created with the name as given). An exact match wins.
+// Only the last component is matched; the directory part is used as given.
+std::string file_lookup(const std::string& path);
+
+enum class open_mode {
+    read,            // existing file, read only
+    read_write,      // existing file, read and write
+    create,          // read and write, created (0666 less umask) if missing, never truncated
+    create_truncate, // read and write, created if missing, emptied if present
+};
+
+// Opens the looked-up path. Returns the descriptor (close-on-exec), or -1 with errno set.
+int file_open(const std::string& path, open_mode mode);
+
+// Transfers exactly n bytes unless the file ends (read) or a write fails; retries on EINTR
+// and on partial transfers. Return the bytes moved, or -1 when nothing could be moved
+// because of an error.
+long file_read(int fd, void* buffer, long n);
+long file_write(int fd, const void* buffer, long n);
+
+// Positions like lseek (SEEK_SET, SEEK_CUR, SEEK_END); returns the new offset or -1.
+long long file_seek(int fd, long long offset, int whence);
+
+// Size in bytes of an open file, or -1.
+long long file_size(int fd);
+
+// Closes the descriptor; returns 0 or -1.
+int file_close(int fd);
+
+// True when the looked-up path names an existing file.
+bool file_exists(const std::string& path);
+
+// Removes the looked-up path; returns 0 or -1 with errno set.
+int file_delete(const std::string& path);
+
+// Renames `from` (looked up) to `to` (looked up, so an existing file that differs only in
+// case is the one replaced). Replacing an existing target is atomic. Returns 0 or -1.
+int file_rename(const std::string& from, const std::string& to);
+
+// Owns one descriptor and closes it on scope exit.
+class unique_fd {
+public:
+    unique_fd() = default;
+    explicit unique_fd(int fd) : fd_(fd) {}
+    unique_fd(const unique_fd&) = delete;
+    unique_fd& operator=(const unique_fd&) = delete;
+    unique_fd(unique_fd&& other) noexcept : fd_(other.release()) {}
+    unique_fd& operator=(unique_fd&& other) noexcept {
+        if (this != &other) reset(other.release());
+        return *this;
+    }
+    ~unique_fd() { reset(); }
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) file_close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace dz::platform
