@@ -1,0 +1,126 @@
+// Context help: the per-program help text file (".HLP", topic blocks with a 40-byte window
+// header) and its index (".NDX", 6-byte records), the help window that shows a topic, and the
+// editing of a topic's text with an external editor and of its window setup.
+#pragma once
+#include <cstdint>
+
+namespace dz {
+
+// The help window's settings as stored in a topic header, in header order.
+struct help_setup {
+    int16_t row;          // top left corner, 1..20
+    int16_t column;       // 1..71
+    int16_t width;        // frame included, 10..80
+    int16_t height;       // frame included, 4..23
+    int16_t box_style;    // 0..6
+    int16_t box_attr;     // attribute index of the frame
+    int16_t text_attr;    // attribute index of the text
+    int16_t flag;         // stored and read back, otherwise unused
+    int16_t tab;          // columns between tab stops, 1..8
+};
+
+inline constexpr help_setup HELP_SETUP_DEFAULT = {12, 1, 80, 12, 0, 1, 1, 0, 4};
+
+// One index record: where a topic's block starts and how long its text is (form feed
+// included, header not). The record holds the length in 16 bits; held here wider so a
+// full 32767-byte text with its form feed (32768) still fits.
+struct help_entry {
+    uint32_t offset;
+    int32_t length;
+};
+
+inline constexpr int32_t HELP_BUFFER_SIZE = 32768;  // text buffer, form feed included
+inline constexpr int32_t HELP_TEXT_MAX = 32767;     // text bytes before the form feed
+inline constexpr int16_t HELP_HEADER_SIZE = 40;
+inline constexpr int16_t HELP_INDEX_RECORD = 6;
+inline constexpr int16_t HELP_COMPACT_LIMIT = 40;
+
+// ---- Entry points -------------------------------------------------------------------------
+
+// Names the program's help file ("dzview.hlp" gives base name "dzview") and installs the
+// help viewer behind help_show (runtime/screen/help_hook.h). The first argument is unused.
+void help_set_file(const char* unused, const char* file_name);
+
+// The viewer installed by help_set_file: hides the cursor, runs help_request for the
+// program's help file, restores the cursor. Nothing for topic 0 or with no file set.
+void help_show_topic(int16_t topic);
+
+// One help request: open the pair, find (or create on F10) the topic, show it, close.
+// 1 when the topic was shown, else 0.
+int16_t help_request(const char* file_name, int16_t topic);
+
+// ---- Help files and index (1 success, 0 failure unless said otherwise) --------------------
+
+// Size of an open file; -1 after "fsize() : Error getting status on index file".
+int32_t fsize(int16_t handle);
+
+void hex_put(int16_t value, char* field, int16_t width);
+int16_t hex_get(const char* field, int16_t width);
+
+int16_t read_hdr(const help_entry& entry);
+int16_t write_hdr(const help_entry& entry);
+int16_t read_help(help_entry& entry);
+int16_t write_help(const help_entry& entry);
+int16_t read_entry(int16_t n);          // 0, silently, when the index does not hold topic n
+int16_t write_entry(int16_t n);
+int16_t read_index_header();
+int16_t write_index_header();
+int16_t index_count();                  // topics in the index, -1 when its size is unknown
+
+int16_t help_open(const char* base_name, int16_t topic);
+int16_t help_close(const char* base_name);
+int16_t build_index();
+int16_t add_empty_topics(int16_t n);
+
+// Stores a new text for the current topic as a fresh block at the end of the help text file.
+// place_text puts the text in the help text buffer (no form feed) and returns its length.
+// The index entry is repointed only after header and text are written.
+int16_t store_topic_text(int16_t (*place_text)());
+
+// The one-line prompt over screen row 24 for missing help (kind 0: Enter or F10) or a help
+// file that cannot be created (kind 1: Enter). Returns the key that ended it.
+int16_t help_prompt(int16_t kind);
+
+// Scratch text file to and from the help text buffer. read_text_file returns the bytes read
+// (form feed placed after them, not counted); write_text_file writes the first n - 1 bytes.
+int16_t read_text_file(const char* name);
+void write_text_file(const char* name, int32_t n);
+
+// ---- State of the current request (for the viewer, the editing and tests) ------------------
+
+help_setup& help_current_setup();
+help_entry& help_current_entry();
+char* help_text_buffer();               // HELP_BUFFER_SIZE bytes, always closed by a form feed
+int16_t& help_compact_count();
+int16_t& help_current_topic();
+int16_t help_text_handle();             // -1 while closed
+int16_t help_index_handle();
+
+// ---- Viewer -------------------------------------------------------------------------------
+
+void help_window_open(help_setup& setup);
+void help_draw(help_setup& setup);
+void help_view(help_setup& setup);
+void help_resize(help_setup& setup);
+void help_move(help_setup& setup);
+void help_options(help_setup& setup);
+
+// Copies one display line (at most size - 1 characters) into buffer, zero-terminated, and
+// returns the position of the next line. Stops before a form feed.
+const char* help_next_line(const char* text, char* buffer, int16_t size);
+void put_tabbed(int16_t row, int16_t column, int16_t attr, int16_t width, const char* text,
+                int16_t tab);
+int32_t count_lines(const char* text, int32_t n);
+
+// ---- Editing and setup --------------------------------------------------------------------
+
+inline constexpr const char* HELP_SCRATCH_TEXT = "valdhelp.txt";
+inline constexpr const char* HELP_SCRATCH_BACKUP = "valdhelp.bak";
+
+int16_t help_edit_text();               // 1 when a new text was stored
+void editor_selection();
+int32_t find_form_feed();               // text length with its form feed; 0 after a message
+int16_t store_edited_text();
+void setup_dialog(help_setup& setup);
+
+}  // namespace dz
