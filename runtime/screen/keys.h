@@ -1,0 +1,47 @@
+// Reading the keyboard: get_key composes the screen, waits for a key and translates it
+// into a key code; key_poll does the same only when a key is waiting.
+#pragma once
+#include <cstdint>
+
+namespace dz {
+
+constexpr int16_t KEY_ENTER = 1;
+constexpr int16_t KEY_TAB = 2;
+constexpr int16_t KEY_ESC = 3;
+constexpr int16_t KEY_BS = 4;
+constexpr int16_t KEY_F1 = 5;
+constexpr int16_t KEY_F2 = 6;
+constexpr int16_t KEY_F3 = 7;
+constexpr int16_t KEY_F4 = 8;
+constexpr int16_t KEY_F5 = 9;
+constexpr int16_t KEY_F6 = 10;
+constexpr int16_t KEY_F7 = 11;
+constexpr int16_t KEY_F8 = 12;
+constexpr int16_t KEY_F9 = 13;
+constexpr int16_t KEY_F10 = 14;
+constexpr int16_t KEY_LEFT = 15;
+constexpr int16_t KEY_RIGHT = 16;
+constexpr int16_t KEY_UP = 17;
+constexpr int16_t KEY_DOWN = 18;
+constexpr int16_t KEY_INS = 19;
+constexpr int16_t KEY_DEL = 20;
+constexpr int16_t KEY_HOME = 21;
+constexpr int16_t KEY_END = 22;
+constexpr int16_t KEY_PGUP = 23;
+constexpr int16_t KEY_PGDN = 24;
+
+// How the last field entry, yes/no answer or menu choice ended: 0 after Enter, else the
+// key code that ended it. Written by the field editor and the bar menu.
+extern int16_t last_exit_key;
+
+// Composes, waits for a key and returns its code: 1..24 for the keys above, 32..126 for
+// characters, other control codes as themselves, 0 for a meaningless key, negative for
+// characters 128..255. Ctrl-C (and a terminal resize) repaints and keeps waiting.
+// When the keyboard input has ended for good the program ends orderly (status 0).
+int16_t get_key();
+// get_key when a key is waiting, else 0 at once.
+int16_t key_poll();
+// BIOS scan code and character code to key code.
+int16_t key_translate(int16_t scan, int16_t ch);
+
+}  // namespace dz
