@@ -1,0 +1,33 @@
+#include "apps/common/area_code.h"
+
+namespace dz {
+
+namespace {
+char label_ac[] = "AREA CODE:";
+char label_state[] = "STATE:";
+char label_city[] = "MAJOR CITY:";
+}  // namespace
+
+key_label dzfile_labels[DZFILE_KEY_COUNT] = {
+    {label_ac, 1},
+    {label_state, 1},
+    {label_city, 1},
+};
+
+int16_t ac_get(const uint8_t* record) {
+    return static_cast<int16_t>(static_cast<uint16_t>(record[AC_POS]) |
+                                static_cast<uint16_t>(record[AC_POS + 1]) << 8);
+}
+
+void ac_set(uint8_t* record, int16_t code) {
+    const auto u = static_cast<uint16_t>(code);
+    record[AC_POS] = static_cast<uint8_t>(u & 0xFF);
+    record[AC_POS + 1] = static_cast<uint8_t>(u >> 8);
+}
+
+int16_t dzfile_open() {
+    return db_open(DZFILE_NAME, DZFILE_RECORD_LENGTH, DZFILE_OPEN_MODE, dzfile_keys,
+                   DZFILE_FIELD_COUNT, dzfile_fields);
+}
+
+}  // namespace dz

@@ -1,0 +1,88 @@
+// The record manager: one call, btrv, with an operation code, a caller-owned 128-byte
+// position block, data buffer and length, key buffer and key number. Behind it sits one
+// keyed-file engine (ours stores each data file as an SQLite database).
+#pragma once
+#include <cstdint>
+
+namespace dz {
+
+// Operation codes. Adding B_LOCK_BIAS to a read asks for a single-record wait lock.
+constexpr int16_t B_OPEN = 0;
+constexpr int16_t B_CLOSE = 1;
+constexpr int16_t B_INSERT = 2;
+constexpr int16_t B_UPDATE = 3;
+constexpr int16_t B_DELETE = 4;
+constexpr int16_t B_GET_EQUAL = 5;
+constexpr int16_t B_GET_NEXT = 6;
+constexpr int16_t B_GET_PREV = 7;
+constexpr int16_t B_GET_GE = 9;
+constexpr int16_t B_GET_FIRST = 12;
+constexpr int16_t B_GET_LAST = 13;
+constexpr int16_t B_CREATE = 14;
+constexpr int16_t B_STAT = 15;
+constexpr int16_t B_UNLOCK = 27;
+constexpr int16_t B_LOCK_BIAS = 100;
+
+// Statuses.
+constexpr int16_t BS_OK = 0;
+constexpr int16_t BS_IO_ERROR = 2;
+constexpr int16_t BS_NOT_OPEN = 3;
+constexpr int16_t BS_KEY_NOT_FOUND = 4;
+constexpr int16_t BS_DUPLICATE = 5;
+constexpr int16_t BS_BAD_KEY_NUMBER = 6;     // key number outside the file's keys
+constexpr int16_t BS_DIFFERENT_KEY = 7;
+constexpr int16_t BS_NO_POSITION = 8;
+constexpr int16_t BS_END_OF_FILE = 9;
+constexpr int16_t BS_NOT_MODIFIABLE = 10;
+constexpr int16_t BS_BAD_FILE_NAME = 11;
+constexpr int16_t BS_FILE_NOT_FOUND = 12;
+constexpr int16_t BS_NOT_STARTED = 20;
+constexpr int16_t BS_BUFFER_SHORT = 22;
+constexpr int16_t BS_BAD_KEY_POSITION = 27;
+constexpr int16_t BS_BAD_RECORD_LENGTH = 28;
+constexpr int16_t BS_BAD_KEY_LENGTH = 29;
+constexpr int16_t BS_NOT_DATA_FILE = 30;
+constexpr int16_t BS_RECORD_IN_USE = 84;
+constexpr int16_t BS_FILE_IN_USE = 85;
+
+constexpr int POSITION_BLOCK_SIZE = 128;
+constexpr int16_t FILE_SPEC_LENGTH = 1040;   // 16-byte header + 64 segment specifications
+constexpr int MAX_SEGMENTS = 64;
+constexpr int MAX_KEY_LENGTH = 255;          // a key's segments together
+constexpr int MAX_RECORD_LENGTH = 4090;
+
+// Key flags of a segment specification.
+constexpr int16_t KF_DUPLICATES = 1;
+constexpr int16_t KF_MODIFIABLE = 2;
+constexpr int16_t KF_SEGMENTED = 16;
+constexpr int16_t KF_EXTENDED = 256;
+// Extended key types.
+constexpr uint8_t KT_STRING = 0;
+constexpr uint8_t KT_INTEGER = 1;
+constexpr uint8_t KT_FLOAT = 2;
+
+// The keyed-file service. The position block identifies the open file and its position;
+// key values travel through the key buffer as they stand in the record; every get leaves
+// the returned record's key value (for the key number used) there and its length in
+// *data_length. Open and create take the file name, zero-terminated, as key buffer.
+struct record_engine {
+    virtual ~record_engine() = default;
+    virtual int16_t call(int16_t operation, void* position_block, void* data,
+                         int16_t* data_length, void* key_buffer, int16_t key_number) = 0;
+};
+
+// The engine in use: the SQLite engine unless another was installed.
+int16_t btrv(int16_t operation, void* position_block, void* data, int16_t* data_length,
+             void* key_buffer, int16_t key_number);
+
+// Installs an engine for btrv (nullptr: the engine cannot start, every call gives 20).
+void btrv_use_engine(record_engine* engine);
+
+// The SQLite-backed engine (one per process).
+record_engine& sqlite_engine();
+
+// Removes a data file and SQLite's companions beside it (never its lock file, which
+// other processes may hold open). Name matched without regard to case. 0 or errno.
+int remove_data_file(const char* name);
+
+}  // namespace dz
