@@ -30,10 +30,12 @@ int run_command(const std::string& command_line);
 int run_program(const std::vector<std::string>& argv);
 
 // Replaces the running program by the one at `path`, with `path` as its only argument
-// (argument 0). Tries `path` unchanged, then with ".COM", then with ".EXE" appended; when
+// (argument 0). Tries `path` unchanged, then (a name without an extension) with ".COM", then
+// with ".EXE" appended; when
 // `search_path` is true and `path` has no '/', each name is also looked for along PATH.
-// The display is suspended (normal terminal) just before the attempt and resumed when it
-// fails. Returns only on failure (false).
+// Names are matched without regard to letter case in their directory. The caller puts the
+// terminal in its normal mode first (screen_suspend), so the successor starts from it.
+// Returns only on failure (false).
 bool replace_program(const std::string& path, bool search_path);
 
 }  // namespace dz::platform

@@ -1,0 +1,129 @@
+#include "runtime/platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+namespace dz::platform {
+
+namespace {
+
+// Splits "dir/name" into the directory to scan ("." for a bare name) and the name.
+void split_path(const std::string& path, std::string& dir, std::string& name) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        dir = ".";
+        name = path;
+    } else {
+        dir = slash == 0 ? "/" : path.substr(0, slash);
+        name = path.substr(slash + 1);
+    }
+}
+
+bool exists_exactly(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::string file_lookup(const std::string& path) {
+    if (path.empty() || exists_exactly(path)) return path;
+    std::string dir, name;
+    split_path(path, dir, name);
+    if (name.empty() || name == "." || name == "..") return path;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return path;
+    // Several names may differ only in case; the alphabetically first one is taken so that
+    // every program of the system picks the same file.
+    std::string best;
+    while (dirent* e = ::readdir(d)) {
+        if (::strcasecmp(e->d_name, name.c_str()) != 0) continue;
+        if (best.empty() || std::strcmp(e->d_name, best.c_str()) < 0) best = e->d_name;
+    }
+    ::closedir(d);
+    if (best.empty()) return path;
+    return path.substr(0, path.size() - name.size()) + best;
+}
+
+int file_open(const std::string& path, open_mode mode) {
+    int flags = O_CLOEXEC;
+    switch (mode) {
+        case open_mode::read: flags |= O_RDONLY; break;
+        case open_mode::read_write: flags |= O_RDWR; break;
+        case open_mode::create: flags |= O_RDWR | O_CREAT; break;
+        case open_mode::create_truncate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    }
+    std::string real = file_lookup(path);
+    int fd;
+    do {
+        fd = ::open(real.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+long file_read(int fd, void* buffer, long n) {
+    auto* p = static_cast<char*>(buffer);
+    long done = 0;
+    while (done < n) {
+        ssize_t got = ::read(fd, p + done, static_cast<size_t>(n - done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return done > 0 ? done : -1;
+        }
+        if (got == 0) break;
+        done += got;
+    }
+    return done;
+}
+
+long file_write(int fd, const void* buffer, long n) {
+    const auto* p = static_cast<const char*>(buffer);
+    long done = 0;
+    while (done < n) {
+        ssize_t put = ::write(fd, p + done, static_cast<size_t>(n - done));
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return done > 0 ? done : -1;
+        }
+        if (put == 0) break;
+        done += put;
+    }
+    return done;
+}
+
+long long file_seek(int fd, long long offset, int whence) {
+    off_t r = ::lseek(fd, static_cast<off_t>(offset), whence);
+    return r < 0 ? -1 : static_cast<long long>(r);
+}
+
+long long file_size(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return -1;
+    return static_cast<long long>(st.st_size);
+}
+
+int file_close(int fd) {
+    // Linux closes the descriptor even when close reports EINTR; never retry.
+    return ::close(fd) == 0 ? 0 : -1;
+}
+
+bool file_exists(const std::string& path) {
+    return exists_exactly(file_lookup(path));
+}
+
+int file_delete(const std::string& path) {
+    return ::unlink(file_lookup(path).c_str()) == 0 ? 0 : -1;
+}
+
+int file_rename(const std::string& from, const std::string& to) {
+    return ::rename(file_lookup(from).c_str(), file_lookup(to).c_str()) == 0 ? 0 : -1;
+}
+
+}  // namespace dz::platform

@@ -1,0 +1,202 @@
+#include "runtime/platform/programs.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "runtime/platform/files.h"
+
+namespace dz::platform {
+
+namespace {
+
+bool is_executable_file(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+}
+
+std::string executable_dir() {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "";
+    std::string exe(buf, static_cast<size_t>(n));
+    auto slash = exe.rfind('/');
+    if (slash == std::string::npos) return "";
+    return slash == 0 ? "/" : exe.substr(0, slash);
+}
+
+std::string join(const std::string& dir, const std::string& name) {
+    if (dir.empty()) return name;  // an empty PATH entry is the current directory
+    return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+// PATH entries in order; an unset PATH gives the usual system directories.
+std::vector<std::string> path_dirs() {
+    const char* env = std::getenv("PATH");
+    std::string path = env ? env : "/usr/local/bin:/usr/bin:/bin";
+    std::vector<std::string> dirs;
+    size_t start = 0;
+    for (;;) {
+        size_t colon = path.find(':', start);
+        dirs.push_back(path.substr(start, colon == std::string::npos ? colon : colon - start));
+        if (colon == std::string::npos) break;
+        start = colon + 1;
+    }
+    return dirs;
+}
+
+// The interrupt keys belong to the child while the caller waits (as the command processor
+// would have it); the caller's own dispositions come back afterwards.
+struct ignore_interrupts {
+    struct sigaction old_int {}, old_quit {};
+    ignore_interrupts() {
+        struct sigaction ign {};
+        ign.sa_handler = SIG_IGN;
+        sigemptyset(&ign.sa_mask);
+        ::sigaction(SIGINT, &ign, &old_int);
+        ::sigaction(SIGQUIT, &ign, &old_quit);
+    }
+    ~ignore_interrupts() {
+        ::sigaction(SIGINT, &old_int, nullptr);
+        ::sigaction(SIGQUIT, &old_quit, nullptr);
+    }
+    ignore_interrupts(const ignore_interrupts&) = delete;
+    ignore_interrupts& operator=(const ignore_interrupts&) = delete;
+};
+
+// Runs path with argv and waits. A close-on-exec pipe tells a failed exec from a child that
+// ran and exited with 127.
+int spawn_and_wait(const std::string& path, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
+    unique_fd report_read(pipe_fds[0]), report_write(pipe_fds[1]);
+
+    ignore_interrupts guard;
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        // Only async-signal-safe calls from here to exec.
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        sigemptyset(&dfl.sa_mask);
+        ::sigaction(SIGINT, &dfl, nullptr);
+        ::sigaction(SIGQUIT, &dfl, nullptr);
+        ::execv(path.c_str(), argv.data());
+        int err = errno;
+        ssize_t ignored = ::write(report_write.get(), &err, sizeof err);
+        (void)ignored;
+        ::_exit(127);
+    }
+    report_write.reset();
+    int err = 0;
+    ssize_t got;
+    do {
+        got = ::read(report_read.get(), &err, sizeof err);
+    } while (got < 0 && errno == EINTR);
+
+    int status = 0;
+    pid_t w;
+    do {
+        w = ::waitpid(pid, &status, 0);
+    } while (w < 0 && errno == EINTR);
+    if (got > 0 || w < 0) return -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+bool has_extension(const std::string& path) {
+    auto slash = path.rfind('/');
+    auto dot = path.rfind('.');
+    return dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+}
+
+}  // namespace
+
+std::vector<std::string> split_words(const std::string& line) {
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+        if (i > start) words.push_back(line.substr(start, i - start));
+    }
+    return words;
+}
+
+std::string find_on_path(const std::string& name) {
+    if (name.empty()) return "";
+    if (name.find('/') != std::string::npos) return is_executable_file(name) ? name : "";
+    for (const auto& dir : path_dirs()) {
+        std::string candidate = join(dir, name);
+        if (is_executable_file(candidate)) return candidate;
+    }
+    return "";
+}
+
+std::string find_beside_or_on_path(const std::string& name) {
+    if (name.empty()) return "";
+    if (name.find('/') != std::string::npos) return is_executable_file(name) ? name : "";
+    std::string dir = executable_dir();
+    if (!dir.empty()) {
+        std::string beside = file_lookup(join(dir, name));
+        if (is_executable_file(beside)) return beside;
+    }
+    return find_on_path(name);
+}
+
+int run_command(const std::string& command_line) {
+    auto words = split_words(command_line);
+    if (words.empty()) return -1;
+    std::string path = find_beside_or_on_path(words[0]);
+    if (path.empty()) return -1;
+    return spawn_and_wait(path, words);
+}
+
+int run_program(const std::vector<std::string>& argv) {
+    if (argv.empty() || argv[0].empty()) return -1;
+    std::string path = find_on_path(argv[0]);
+    if (path.empty()) return -1;
+    return spawn_and_wait(path, argv);
+}
+
+bool replace_program(const std::string& path, bool search_path) {
+    if (path.empty()) return false;
+    std::vector<std::string> names{path};
+    if (!has_extension(path)) {
+        names.push_back(path + ".COM");
+        names.push_back(path + ".EXE");
+    }
+    bool bare = path.find('/') == std::string::npos;
+    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    std::fflush(nullptr);
+    for (const auto& name : names) {
+        if (search_path && bare) {
+            for (const auto& dir : path_dirs()) {
+                std::string candidate = file_lookup(join(dir, name));
+                if (is_executable_file(candidate)) ::execv(candidate.c_str(), argv);
+            }
+        } else {
+            std::string candidate = file_lookup(name);
+            ::execv(candidate.c_str(), argv);
+        }
+    }
+    return false;
+}
+
+}  // namespace dz::platform
