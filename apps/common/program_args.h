@@ -1,0 +1,11 @@
+// The programs' command line: they take no arguments, but answer --help and --version on
+// standard output before the terminal is touched. Anything else is ignored.
+#pragma once
+
+namespace dz {
+
+// Prints the usage or version text and exits with status 0 when argv asks for one;
+// otherwise returns and the program runs as usual.
+void program_args(int argc, char** argv, const char* name, const char* purpose);
+
+}  // namespace dz

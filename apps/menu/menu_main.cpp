@@ -1,0 +1,42 @@
+#include <cstring>
+
+#include "apps/common/palettes.h"
+#include "apps/menu/menu.h"
+#include "runtime/screen/setup_record.h"
+#include "runtime/screen/window.h"
+#include "runtime/support/chain_exit.h"
+
+namespace dz {
+
+namespace {
+
+constexpr const char* HELP_EDITOR = "spfpc";
+
+struct menu_state {
+    int16_t current = 0;
+};
+menu_state state;
+
+}  // namespace
+
+void menu_main() {
+    win_open(1, 1, 24, 80);
+    std::strncpy(setup_record.editor_name, HELP_EDITOR, sizeof setup_record.editor_name - 1);
+    setup_record.editor_name[sizeof setup_record.editor_name - 1] = '\0';
+    std::memcpy(active_palette, setup_record.colour ? app_palette_colour : app_palette_mono,
+                sizeof active_palette);
+    menu_screen();
+
+    for (;;) {
+        state.current = menu_run(menu_items, MENU_ITEM_COUNT, state.current);
+        if (state.current < 0) return;
+        if (menu_programs[state.current][0] == '\0') menu_exit(menu_programs[state.current]);
+        run_in_dir("%s", menu_programs[state.current]);
+    }
+}
+
+void menu_exit(const char* program) {
+    chain_exit("VALDEX", program);
+}
+
+}  // namespace dz
