@@ -1,0 +1,93 @@
+#include "runtime/screen/keys.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "runtime/platform/display.h"
+#include "runtime/platform/keyboard.h"
+#include "runtime/platform/terminal.h"
+#include "runtime/screen/window.h"
+
+namespace dz {
+
+int16_t last_exit_key = 0;
+
+namespace {
+
+struct scan_entry {
+    int8_t scan;
+    int16_t key;
+};
+
+constexpr scan_entry scan_table[] = {
+    {59, KEY_F1},   {60, KEY_F2},    {61, KEY_F3},   {62, KEY_F4},   {63, KEY_F5},
+    {64, KEY_F6},   {65, KEY_F7},    {66, KEY_F8},   {67, KEY_F9},   {68, KEY_F10},
+    {71, KEY_HOME}, {72, KEY_UP},    {73, KEY_PGUP}, {75, KEY_LEFT}, {77, KEY_RIGHT},
+    {79, KEY_END},  {80, KEY_DOWN},  {81, KEY_PGDN}, {82, KEY_INS},  {83, KEY_DEL},
+};
+
+struct char_entry {
+    int8_t ch;
+    int16_t key;
+};
+
+constexpr char_entry char_table[] = {
+    {8, KEY_BS}, {9, KEY_TAB}, {10, KEY_ENTER}, {13, KEY_ENTER}, {27, KEY_ESC}, {127, KEY_DEL},
+};
+
+constexpr int8_t ctrl_c = 3;
+
+// The keyboard is gone for good (terminal hung up, input closed): nobody can answer any
+// prompt, so the program ends as an orderly end does, with the terminal given back.
+// exit() rather than _exit(): buffered record files are flushed and closed on the way.
+[[noreturn]] void input_ended() {
+    platform::video().flush();
+    platform::restore_terminal();
+    std::fflush(stdout);
+    std::exit(0);
+}
+
+}  // namespace
+
+int16_t key_translate(int16_t scan, int16_t ch) {
+    auto s = static_cast<int8_t>(scan);
+    for (const scan_entry& e : scan_table)
+        if (e.scan == s) return e.key;
+    auto c = static_cast<int8_t>(ch);
+    for (const char_entry& e : char_table)
+        if (e.ch == c) return e.key;
+    return c;
+}
+
+int16_t get_key() {
+    for (;;) {
+        screen_update();
+        if (platform::take_resize_event()) {
+            screen_resume();
+            continue;
+        }
+        platform::video().flush();
+        platform::bios_key key{};
+        if (!platform::keyboard().read(key)) input_ended();
+        if (platform::take_resize_event()) {
+            // The source may wake up for the resize alone, reporting a key of no meaning.
+            screen_resume();
+            if (key.ch == 0 && key.scan == 0) continue;
+        }
+        auto c = static_cast<int8_t>(key.ch);
+        if (c > 31 && c != 127) return c;
+        if (c == ctrl_c) {
+            screen_resume();
+            continue;
+        }
+        return key_translate(key.scan, key.ch);
+    }
+}
+
+int16_t key_poll() {
+    platform::video().flush();
+    if (!platform::keyboard().poll()) return 0;
+    return get_key();
+}
+
+}  // namespace dz
