@@ -468,6 +468,8 @@ void palette_swap() {
     }
 }
 
+int16_t window_layout_changed() { return (st.layout_dirty || st.window_closed) ? 1 : 0; }
+
 int16_t status_row_ensure(window* win) {
     if (!win) return 0;
     bool created = false;

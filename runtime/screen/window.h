@@ -97,5 +97,8 @@ void put_cell(int16_t row, int16_t col, int16_t attr, uint8_t ch);
 void row_flush();
 // Display detection and palettes; run by the first win_open.
 void video_init();
+// 1 while layout_dirty or window_closed is set: a window opened, moved or closed since the
+// last compose (the bar menu then redraws every item).
+int16_t window_layout_changed();
 
 }  // namespace dz
