@@ -1,0 +1,147 @@
+#include "runtime/platform/programs.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace dz::platform {
+namespace {
+
+struct temp_dir {
+    std::string path;
+    temp_dir() {
+        char tmpl[] = "/tmp/dz_programs_XXXXXX";
+        path = ::mkdtemp(tmpl);
+    }
+    ~temp_dir() { std::filesystem::remove_all(path); }
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+void put(const std::string& path, const std::string& text, mode_t mode = 0755) {
+    std::ofstream(path, std::ios::binary) << text;
+    ::chmod(path.c_str(), mode);
+}
+
+std::string get(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A script that records its arguments in `out` and exits with `status`.
+std::string recorder(const std::string& out, int status) {
+    return "#!/bin/sh\nprintf '%s|' \"$@\" > '" + out + "'\nexit " + std::to_string(status) + "\n";
+}
+
+struct path_env {
+    std::string old;
+    bool had;
+    explicit path_env(const std::string& value) {
+        const char* p = std::getenv("PATH");
+        had = p != nullptr;
+        if (had) old = p;
+        ::setenv("PATH", value.c_str(), 1);
+    }
+    ~path_env() {
+        if (had)
+            ::setenv("PATH", old.c_str(), 1);
+        else
+            ::unsetenv("PATH");
+    }
+};
+
+TEST(SplitWords, BlanksOnlyNoQuoting) {
+    struct row {
+        const char* line;
+        std::vector<std::string> words;
+    };
+    const row rows[] = {
+        {"DZVIEW", {"DZVIEW"}},
+        {"  a  b\tc ", {"a", "b", "c"}},
+        {"", {}},
+        {"   ", {}},
+        {"ed 'two words' $HOME;x", {"ed", "'two", "words'", "$HOME;x"}},
+    };
+    for (const auto& r : rows) EXPECT_EQ(split_words(r.line), r.words) << r.line;
+}
+
+TEST(RunCommand, ArgumentsAreDataAndStatusComesBack) {
+    temp_dir dir;
+    put(dir / "rec", recorder(dir / "out", 7));
+    EXPECT_EQ(run_command(dir / "rec" + "  a  $HOME ;touch " + dir / "pwned"), 7);
+    EXPECT_EQ(get(dir / "out"), "a|$HOME|;touch|" + dir / "pwned" + "|");
+    EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));
+}
+
+TEST(RunCommand, FindsProgramBesideExecutableWithoutRegardToCase) {
+    char exe[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    ASSERT_GT(n, 0);
+    exe[n] = 0;
+    std::string bin = std::filesystem::path(exe).parent_path();
+    temp_dir dir;
+    std::string name = "dzprobe" + std::to_string(::getpid());
+    put(bin + "/" + name, recorder(dir / "out", 3));
+    path_env no_path(dir.path);  // not on PATH: only the look beside can find it
+    std::string upper = name;
+    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    int status = run_command(upper + " x");
+    std::filesystem::remove(bin + "/" + name);
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(get(dir / "out"), "x|");
+}
+
+TEST(RunCommand, SearchesPathAndReportsWhatCannotStart) {
+    temp_dir dir;
+    put(dir / "onpath", recorder(dir / "out", 0));
+    put(dir / "plain", "#!/bin/sh\nexit 0\n", 0644);       // not executable
+    put(dir / "garbage", "\x7f" "ELF not really", 0755);    // exec refuses it
+    put(dir / "exits127", "#!/bin/sh\nexit 127\n");
+    put(dir / "killself", "#!/bin/sh\nkill -9 $$\n");
+    path_env path(dir.path);
+    EXPECT_EQ(run_command("onpath"), 0);
+    EXPECT_EQ(get(dir / "out"), "|");
+    EXPECT_EQ(run_command("nosuchprogram"), -1);
+    EXPECT_EQ(run_command(""), -1);
+    EXPECT_EQ(run_command("plain"), -1);
+    EXPECT_EQ(run_command(dir / "garbage"), -1);
+    EXPECT_EQ(run_command("exits127"), 127);  // ran: its own status, not "cannot start"
+    EXPECT_EQ(run_command("killself"), 128 + 9);
+}
+
+TEST(RunProgram, PathSearchWithArgumentList) {
+    temp_dir dir;
+    put(dir / "editor", recorder(dir / "out", 0));
+    path_env path(dir.path);
+    EXPECT_EQ(run_program({"editor", "valdhelp.txt"}), 0);
+    EXPECT_EQ(get(dir / "out"), "valdhelp.txt|");
+    EXPECT_EQ(run_program({"missing", "valdhelp.txt"}), -1);
+    EXPECT_EQ(run_program({}), -1);
+}
+
+TEST(ReplaceProgram, TriesComThenExeWithoutRegardToCase) {
+    temp_dir dir;
+    put(dir / "prog.exe", recorder(dir / "out", 5));
+    EXPECT_EXIT(replace_program(dir / "PROG", false); std::exit(99), testing::ExitedWithCode(5), "");
+    EXPECT_EQ(get(dir / "out"), "|");  // the script saw no arguments beyond argument 0
+}
+
+TEST(ReplaceProgram, PathSearchOnlyWhenAsked) {
+    temp_dir dir;
+    put(dir / "succ", recorder(dir / "out", 4));
+    path_env path(dir.path);
+    EXPECT_EXIT(replace_program("succ", true); std::exit(99), testing::ExitedWithCode(4), "");
+    EXPECT_FALSE(replace_program(dir / "nothing", false));
+    EXPECT_FALSE(replace_program("nothing", true));
+    EXPECT_FALSE(replace_program("", true));
+}
+
+}  // namespace
+}  // namespace dz::platform
