@@ -82,9 +82,10 @@ int16_t store_topic_text(int16_t (*place_text)());
 int16_t help_prompt(int16_t kind);
 
 // Scratch text file to and from the help text buffer. read_text_file returns the bytes read
-// (form feed placed after them, not counted); write_text_file writes the first n - 1 bytes.
+// (form feed placed after them, not counted); write_text_file writes the first n - 1 bytes
+// and returns 1 when the file could be opened and written in full.
 int16_t read_text_file(const char* name);
-void write_text_file(const char* name, int32_t n);
+int16_t write_text_file(const char* name, int32_t n);
 
 // ---- State of the current request (for the viewer, the editing and tests) ------------------
 

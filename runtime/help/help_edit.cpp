@@ -1,0 +1,208 @@
+// Changing a topic: its text through an external editor on a scratch file, and its window
+// setup (frame style and colour, text colour, tab width) through a small dialog.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "runtime/entry/field_entry.h"
+#include "runtime/help/help.h"
+#include "runtime/platform/files.h"
+#include "runtime/platform/programs.h"
+#include "runtime/screen/bar_menu.h"
+#include "runtime/screen/draw.h"
+#include "runtime/screen/keys.h"
+#include "runtime/screen/message.h"
+#include "runtime/screen/setup_record.h"
+#include "runtime/screen/window.h"
+
+namespace dz {
+namespace {
+
+constexpr char FORM_FEED = 0x0C;
+constexpr int16_t EDITOR_NAME_MAX = 10;
+
+constexpr menu_item setup_menu[] = {
+    {3, 3, "Style of box     "},
+    {4, 3, "Attribute of box "},
+    {7, 3, "Display Attribute"},
+    {8, 3, "Tab setting      "},
+    {3, 5, nullptr},
+};
+enum : int16_t { ITEM_STYLE, ITEM_BOX_ATTR, ITEM_TEXT_ATTR, ITEM_TAB };
+
+void delete_scratch_files() {
+    platform::file_delete(HELP_SCRATCH_TEXT);
+    platform::file_delete(HELP_SCRATCH_BACKUP);
+}
+
+// The editor command: VISUAL or EDITOR when set (split into words, never through a shell),
+// else the editor name of the setup record.
+std::vector<std::string> editor_command() {
+    for (const char* var : {"VISUAL", "EDITOR"}) {
+        const char* value = std::getenv(var);
+        if (value && *value) {
+            std::vector<std::string> words = platform::split_words(value);
+            if (!words.empty()) return words;
+        }
+    }
+    if (setup_record.editor_name[0] == '\0') return {};
+    return {std::string(setup_record.editor_name, strnlen(setup_record.editor_name, EDITOR_NAME_MAX))};
+}
+
+int16_t place_scratch_text() { return read_text_file(HELP_SCRATCH_TEXT); }
+
+// Hand-made headers may hold tab settings above 8; they show as their hex digit.
+const char* tab_digit(int16_t tab) {
+    static constexpr const char* digits[] = {"0", "1", "2", "3", "4", "5", "6", "7",
+                                             "8", "9", "a", "b", "c", "d", "e", "f"};
+    return (tab >= 0 && tab < 16) ? digits[tab] : "?";
+}
+
+}  // namespace
+
+int32_t find_form_feed() {
+    // The whole buffer is searched: a text of the greatest length has its form feed in the
+    // buffer's last byte, and must reach the editor like any other.
+    const char* buffer = help_text_buffer();
+    const void* ff = std::memchr(buffer, FORM_FEED, HELP_BUFFER_SIZE);
+    if (!ff) {
+        pause_message("No FormFeed in buffer_size");
+        return 0;
+    }
+    return static_cast<int32_t>(static_cast<const char*>(ff) - buffer) + 1;
+}
+
+void editor_selection() {
+    win_open(9, 30, 7, 20);
+    win_border(box_style, 5);
+    win_hdivider(3, 1, 5, 20);
+    win_puts(2, 2, 2, " Editor Selection ");
+    win_puts(5, 3, 1, "Name: ");
+    char name[EDIT_MAX + 1] = {};
+    std::memcpy(name, setup_record.editor_name, strnlen(setup_record.editor_name, EDITOR_NAME_MAX));
+    if (field_entry(5, 9, 2, EDITOR_NAME_MAX, 14, "AA", name, KEY_ESC) == 0) {
+        std::memset(setup_record.editor_name, 0, sizeof setup_record.editor_name);
+        std::memcpy(setup_record.editor_name, name, strnlen(name, EDITOR_NAME_MAX));
+    }
+    win_close();
+}
+
+int16_t store_edited_text() {
+    // An editor that removed the scratch file (or never wrote one) gave nothing back: the
+    // message is shown and the old text stays, rather than being replaced by an empty one.
+    if (!platform::file_exists(HELP_SCRATCH_TEXT)) {
+        read_text_file(HELP_SCRATCH_TEXT);
+        delete_scratch_files();
+        return 0;
+    }
+    int16_t stored = store_topic_text([]() -> int16_t {
+        int16_t n = place_scratch_text();
+        delete_scratch_files();
+        return n;
+    });
+    return stored;
+}
+
+int16_t help_edit_text() {
+    delete_scratch_files();
+    std::vector<std::string> command = editor_command();
+    if (command.empty()) {
+        editor_selection();
+        command = editor_command();
+        if (command.empty()) return 0;
+    }
+    // The text goes out before the screen is handed over, so a failure is reported in a
+    // window and the editor never starts on an empty file that would replace the text.
+    int32_t n = find_form_feed();
+    if (!write_text_file(HELP_SCRATCH_TEXT, n)) {
+        pause_message("Cannot write %s (%d)", HELP_SCRATCH_TEXT, errno);
+        delete_scratch_files();
+        return 0;
+    }
+    screen_suspend();
+    command.push_back(HELP_SCRATCH_TEXT);
+    errno = 0;
+    if (platform::run_program(command) < 0) {
+        int err = errno ? errno : ENOENT;
+        std::fprintf(stderr, "Error from editor call: %s\n", std::strerror(err));
+        std::fflush(stderr);
+        std::getchar();
+        screen_resume();
+        delete_scratch_files();
+        return 0;
+    }
+    int16_t stored = store_edited_text();
+    help_draw(help_current_setup());
+    screen_resume();
+    return stored;
+}
+
+void setup_dialog(help_setup& setup) {
+    status_line("^Arrows^ Select  ^Space^ Toggle  ^Esc^ Exit");
+    const int16_t kept_style = box_style;
+    win_open(std::min<int16_t>(static_cast<int16_t>(setup.row + 2), 14),
+             std::min<int16_t>(static_cast<int16_t>(setup.column + 4), 49), 10, 31);
+    win_border(1, 1);
+
+    box_style = setup.box_style;
+    draw_box(2, 22, setup.box_attr, 4, 8);
+    win_putc(7, 22, setup.text_attr, '*');
+    win_printf_field(8, 22, 1, 1, "%s", tab_digit(setup.tab));
+
+    int16_t n = ITEM_STYLE;
+    for (;;) {
+        menu_draw(setup_menu, n);
+        int16_t key = get_key();
+        if (key != ' ' && key != KEY_ESC && n == ITEM_TAB)
+            win_printf_field(8, 22, 1, 1, "%s", tab_digit(setup.tab));
+        switch (key) {
+        case KEY_ENTER:
+        case KEY_DOWN:
+            ++n;
+            break;
+        case KEY_UP:
+            --n;
+            break;
+        case KEY_HOME:
+            n = ITEM_STYLE;
+            break;
+        case KEY_END:
+            n = ITEM_TAB;
+            break;
+        case KEY_ESC:
+            win_close();
+            box_style = kept_style;
+            return;
+        case ' ':
+            switch (n) {
+            case ITEM_STYLE:
+                if (++box_style >= box_style_count) box_style = 0;
+                setup.box_style = box_style;
+                draw_box(2, 22, setup.box_attr, 4, 8);
+                break;
+            case ITEM_BOX_ATTR:
+                setup.box_attr = static_cast<int16_t>((setup.box_attr + 1) % 16);
+                draw_box(2, 22, setup.box_attr, 4, 8);
+                break;
+            case ITEM_TEXT_ATTR:
+                setup.text_attr = static_cast<int16_t>((setup.text_attr + 1) % 16);
+                win_putc(7, 22, setup.text_attr, '*');
+                break;
+            case ITEM_TAB:
+                setup.tab = static_cast<int16_t>(setup.tab % 8 + 1);
+                win_printf_field(8, 22, 2, 8, "%s", tab_digit(setup.tab));
+                break;
+            }
+            break;
+        default:
+            break;
+        }
+        if (n == ITEM_TAB || n == -1) win_printf_field(8, 22, 2, 1, "%s", tab_digit(setup.tab));
+    }
+}
+
+}  // namespace dz

@@ -1,0 +1,501 @@
+// The help text file and its index: topic headers, texts, index records, opening (with the
+// index rebuilt or the pair created), appending topics and texts, and compaction on close.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "runtime/help/help.h"
+#include "runtime/platform/files.h"
+#include "runtime/screen/draw.h"
+#include "runtime/screen/keys.h"
+#include "runtime/screen/message.h"
+#include "runtime/screen/window.h"
+#include "runtime/support/recfile.h"
+
+namespace dz {
+namespace {
+
+constexpr char FORM_FEED = 0x0C;
+constexpr char CTRL_Z = 0x1A;
+
+struct help_files {
+    int16_t text = -1;   // help text file handle, -1 while closed
+    int16_t index = -1;  // index handle
+    help_entry entry{};
+    help_setup setup{};
+    int16_t compact_count = 0;
+    int16_t topic = 0;
+    // One byte past the buffer stays a form feed, so no text walk can run off its end
+    // whatever a damaged file put into the buffer.
+    char buffer[HELP_BUFFER_SIZE + 1] = {FORM_FEED};
+};
+
+help_files state;
+
+void keep_sentinel() { state.buffer[HELP_BUFFER_SIZE] = FORM_FEED; }
+
+// Lengths come from a 16-bit record field; a damaged one (negative, or beyond the buffer)
+// is taken as the most the buffer holds.
+int32_t clamp_length(int32_t length) { return std::clamp<int32_t>(length, 0, HELP_BUFFER_SIZE); }
+
+int16_t clamp16(int16_t v, int16_t lo, int16_t hi) { return std::clamp(v, lo, hi); }
+
+// A header from a hand-made or damaged file may hold any digits: bring every field into its
+// range and the window into screen rows 1..23 and columns 1..80, so no window is opened
+// outside the screen and no tab setting divides by zero.
+void clamp_setup(help_setup& s) {
+    s.width = clamp16(s.width, 10, 80);
+    s.height = clamp16(s.height, 4, 23);
+    s.row = clamp16(s.row, 1, static_cast<int16_t>(24 - s.height));
+    s.column = clamp16(s.column, 1, static_cast<int16_t>(81 - s.width));
+    if (s.box_style < 0 || s.box_style >= box_style_count) s.box_style = 0;
+    s.box_attr = clamp16(s.box_attr, 0, 15);
+    s.text_attr = clamp16(s.text_attr, 0, 15);
+    s.flag = clamp16(s.flag, 0, 15);
+    s.tab = clamp16(s.tab, 1, 15);
+}
+
+bool seek_to(int16_t handle, long long offset) {
+    return platform::file_seek(handle, offset, SEEK_SET) == offset;
+}
+
+int16_t read_hdr_on(int16_t handle, const help_entry& entry, help_setup& s) {
+    s = help_setup{};
+    if (fsize(handle) <= static_cast<int32_t>(entry.offset)) {
+        pause_message("read_hdr() : help does not exist");
+        return 0;
+    }
+    if (!seek_to(handle, entry.offset)) {
+        pause_message("read_hdr() : Seek failed (%d)", errno);
+        return 0;
+    }
+    char hdr[HELP_HEADER_SIZE];
+    if (platform::file_read(handle, hdr, HELP_HEADER_SIZE) != HELP_HEADER_SIZE) {
+        pause_message("read_hdr() : Read failed (%d)", errno);
+        return 0;
+    }
+    s.row = hex_get(hdr + 0, 2);
+    s.column = hex_get(hdr + 2, 2);
+    s.width = hex_get(hdr + 4, 2);
+    s.height = hex_get(hdr + 6, 2);
+    s.box_style = hex_get(hdr + 8, 1);
+    s.box_attr = hex_get(hdr + 9, 1);
+    s.text_attr = hex_get(hdr + 10, 1);
+    s.flag = hex_get(hdr + 11, 1);
+    s.tab = hex_get(hdr + 12, 1);
+    clamp_setup(s);
+    return 1;
+}
+
+int16_t write_hdr_on(int16_t handle, const help_entry& entry, const help_setup& s) {
+    char hdr[HELP_HEADER_SIZE];
+    std::memset(hdr, '0', sizeof hdr);
+    hex_put(s.row, hdr + 0, 2);
+    hex_put(s.column, hdr + 2, 2);
+    hex_put(s.width, hdr + 4, 2);
+    hex_put(s.height, hdr + 6, 2);
+    hex_put(s.box_style, hdr + 8, 1);
+    hex_put(s.box_attr, hdr + 9, 1);
+    hex_put(s.text_attr, hdr + 10, 1);
+    hex_put(s.flag, hdr + 11, 1);
+    hex_put(s.tab, hdr + 12, 1);
+    if (!seek_to(handle, entry.offset)) {
+        pause_message("write_hdr() : Seek failed (%d)", errno);
+        return 0;
+    }
+    if (platform::file_write(handle, hdr, HELP_HEADER_SIZE) != HELP_HEADER_SIZE) {
+        pause_message("read_hdr() : Write failed (%d)", errno);
+        return 0;
+    }
+    return 1;
+}
+
+int16_t read_help_on(int16_t handle, help_entry& entry) {
+    state.buffer[0] = FORM_FEED;
+    keep_sentinel();
+    if (fsize(handle) <= static_cast<int32_t>(entry.offset)) {
+        pause_message("read_help() : help does not exist");
+        return 0;
+    }
+    if (!seek_to(handle, static_cast<long long>(entry.offset) + HELP_HEADER_SIZE)) {
+        pause_message("read_help() : Seek failed (%d)", errno);
+        return 0;
+    }
+    long got = platform::file_read(handle, state.buffer, clamp_length(entry.length));
+    if (got <= 0) {
+        state.buffer[0] = FORM_FEED;
+        pause_message("read_help() : Read failed (%d)", errno);
+        return 0;
+    }
+    entry.length = static_cast<int32_t>(got);
+    // A block cut short by the end of the file has lost its form feed: close the text here.
+    if (got < HELP_BUFFER_SIZE) state.buffer[got] = FORM_FEED;
+    return 1;
+}
+
+int16_t write_help_on(int16_t handle, const help_entry& entry) {
+    if (!seek_to(handle, static_cast<long long>(entry.offset) + HELP_HEADER_SIZE)) {
+        pause_message("write_help() : Seek failed (%d)", errno);
+        return 0;
+    }
+    long n = clamp_length(entry.length);
+    // A short write leaves a cut block: as much a failure as writing nothing.
+    if (n == 0 || platform::file_write(handle, state.buffer, n) != n) {
+        pause_message("read_write() : Write failed (%d)", errno);
+        return 0;
+    }
+    return 1;
+}
+
+void put_le32(unsigned char* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+void put_le16(unsigned char* p, uint16_t v) {
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+
+int16_t index_count_on(int16_t handle) {
+    int32_t size = fsize(handle);
+    if (size < 0) return -1;
+    // Only whole records count: a record cut by an interrupted write is not read (it would
+    // stop the program), and is written over by the next append.
+    return static_cast<int16_t>(std::min<int32_t>(size / HELP_INDEX_RECORD - 1, 32767));
+}
+
+int16_t read_entry_on(int16_t handle, int16_t n, help_entry& entry) {
+    if (n < 1 || index_count_on(handle) < n) return 0;
+    unsigned char rec[HELP_INDEX_RECORD];
+    recfile_read(handle, n, rec);
+    entry.offset = static_cast<uint32_t>(rec[0]) | static_cast<uint32_t>(rec[1]) << 8 |
+                   static_cast<uint32_t>(rec[2]) << 16 | static_cast<uint32_t>(rec[3]) << 24;
+    // The field is 16 bits: a 32767-byte text with its form feed is 32768, stored as 0x8000.
+    entry.length = clamp_length(static_cast<uint16_t>(rec[4] | rec[5] << 8));
+    return 1;
+}
+
+int16_t write_entry_on(int16_t handle, int16_t n, const help_entry& entry) {
+    unsigned char rec[HELP_INDEX_RECORD];
+    put_le32(rec, entry.offset);
+    put_le16(rec + 4, static_cast<uint16_t>(clamp_length(entry.length)));
+    recfile_write(handle, n, rec);
+    return 1;
+}
+
+int16_t write_index_header_on(int16_t handle, int16_t count) {
+    unsigned char rec[HELP_INDEX_RECORD] = {0, 0, 0, 0, 0, 0};
+    put_le16(rec + 4, static_cast<uint16_t>(count));
+    recfile_write(handle, 0, rec);
+    return 1;
+}
+
+std::string with_ext(const char* base, const char* ext) { return std::string(base) + ext; }
+
+// Compaction writes ".ohf" and ".onf" in full and then renames ".ohf" over ".hlp": from that
+// moment an ".onf" without an ".ohf" is the finished index of the new ".hlp". Renaming it
+// over ".ndx" completes a compaction that was stopped between its two renames; an ".onf"
+// beside an ".ohf" is an unfinished copy and goes, so the old pair stays in force.
+void finish_interrupted_compaction(const char* base) {
+    std::string onf = with_ext(base, ".onf"), ohf = with_ext(base, ".ohf");
+    bool have_onf = platform::file_exists(onf), have_ohf = platform::file_exists(ohf);
+    if (have_onf && !have_ohf) {
+        platform::file_rename(onf, with_ext(base, ".ndx"));
+        return;
+    }
+    // ".onf" first: an ".ohf" left alone is harmless, an ".onf" left alone is not.
+    if (have_onf) platform::file_delete(onf);
+    if (have_ohf) platform::file_delete(ohf);
+}
+
+// Copies every topic of the old pair into the new one, in topic order; false when any
+// read or write failed (its message has been shown), so the old pair must stay.
+bool copy_topics(int16_t old_text, int16_t old_index, int16_t new_text, int16_t new_index) {
+    bool ok = true;
+    write_index_header_on(new_index, 0);
+    help_entry old_entry{};
+    for (int16_t n = 1; n > 0 && read_entry_on(old_index, n, old_entry); ++n) {
+        int32_t size = fsize(new_text);
+        if (size < 0) return false;
+        help_entry new_entry{static_cast<uint32_t>(size), old_entry.length};
+        if (!read_hdr_on(old_text, old_entry, state.setup)) ok = false;
+        if (!write_hdr_on(new_text, new_entry, state.setup)) ok = false;
+        if (!read_help_on(old_text, old_entry)) ok = false;
+        new_entry.length = old_entry.length;
+        if (!write_help_on(new_text, new_entry)) ok = false;
+        write_entry_on(new_index, n, new_entry);
+        if (n == 32767) break;
+    }
+    return ok;
+}
+
+bool compact(const char* base) {
+    std::string ndx = with_ext(base, ".ndx"), hlp = with_ext(base, ".hlp");
+    std::string onf = with_ext(base, ".onf"), ohf = with_ext(base, ".ohf");
+    // Whatever an interrupted compaction left is not part of the new pair.
+    platform::file_delete(onf);
+    platform::file_delete(ohf);
+
+    int16_t old_index = -1, old_text = -1, new_index = -1, new_text = -1;
+    recfile_open(ndx.c_str(), 3, HELP_INDEX_RECORD, &old_index);
+    recfile_open(hlp.c_str(), 3, HELP_HEADER_SIZE, &old_text);
+    recfile_open(ohf.c_str(), 2, HELP_HEADER_SIZE, &new_text);
+    recfile_open(onf.c_str(), 2, HELP_INDEX_RECORD, &new_index);
+    bool ok = old_index >= 0 && old_text >= 0 && new_index >= 0 && new_text >= 0 &&
+              copy_topics(old_text, old_index, new_text, new_index);
+    for (int16_t h : {old_index, old_text, new_text, new_index})
+        if (h >= 0) recfile_close(h);
+
+    // Rename over the old files, never delete them first: a crash between a delete and a
+    // rename would lose every help text.
+    if (ok && platform::file_rename(ohf, hlp) == 0) {
+        platform::file_rename(onf, ndx);
+        return true;
+    }
+    platform::file_delete(onf);
+    platform::file_delete(ohf);
+    return false;
+}
+
+}  // namespace
+
+help_setup& help_current_setup() { return state.setup; }
+help_entry& help_current_entry() { return state.entry; }
+char* help_text_buffer() { return state.buffer; }
+int16_t& help_compact_count() { return state.compact_count; }
+int16_t& help_current_topic() { return state.topic; }
+int16_t help_text_handle() { return state.text; }
+int16_t help_index_handle() { return state.index; }
+
+int32_t fsize(int16_t handle) {
+    long long size = handle < 0 ? -1 : platform::file_size(handle);
+    if (size < 0) {
+        pause_message("fsize() : Error getting status on index file");
+        return -1;
+    }
+    return static_cast<int32_t>(std::min<long long>(size, INT32_MAX));
+}
+
+void hex_put(int16_t value, char* field, int16_t width) {
+    static constexpr char digits[] = "0123456789abcdef";
+    char text[4];
+    int len = 0;
+    unsigned v = static_cast<uint16_t>(value);
+    do {
+        text[len++] = digits[v % 16];
+        v /= 16;
+    } while (v != 0);
+    for (int i = 0; i < width; ++i) field[i] = '0';
+    // Digits beyond the field's width are dropped (the low ones stay), never written past it.
+    for (int i = 0; i < len && i < width; ++i) field[width - 1 - i] = text[i];
+}
+
+int16_t hex_get(const char* field, int16_t width) {
+    int value = 0;
+    for (int i = 0; i < width; ++i) {
+        int c = static_cast<unsigned char>(field[i]);
+        int digit = (c >= 'a' && c <= 'f') ? c - 'a' + 10 : c - '0';
+        value = value * 16 + digit;
+    }
+    return static_cast<int16_t>(value);
+}
+
+int16_t read_hdr(const help_entry& entry) { return read_hdr_on(state.text, entry, state.setup); }
+int16_t write_hdr(const help_entry& entry) { return write_hdr_on(state.text, entry, state.setup); }
+int16_t read_help(help_entry& entry) { return read_help_on(state.text, entry); }
+int16_t write_help(const help_entry& entry) { return write_help_on(state.text, entry); }
+int16_t read_entry(int16_t n) { return read_entry_on(state.index, n, state.entry); }
+int16_t write_entry(int16_t n) { return write_entry_on(state.index, n, state.entry); }
+int16_t index_count() { return index_count_on(state.index); }
+
+int16_t read_index_header() {
+    // An index cut below its header (a crash right after creating it) has no count to read.
+    if (index_count() < 0) return 0;
+    unsigned char rec[HELP_INDEX_RECORD];
+    recfile_read(state.index, 0, rec);
+    state.compact_count = static_cast<int16_t>(rec[4] | rec[5] << 8);
+    return 1;
+}
+
+int16_t write_index_header() { return write_index_header_on(state.index, state.compact_count); }
+
+int16_t help_prompt(int16_t kind) {
+    static constexpr const char* texts[] = {
+        " ERROR:  Help message not found, F10 to create         Press <CR> to continue",
+        " ERROR:  Unable to create help file                    Press <CR> to continue",
+    };
+    win_open(24, 2, 1, 78);
+    win_printf_field(1, 1, 2, 78, "%s", texts[kind == 0 ? 0 : 1]);
+    int16_t key;
+    do {
+        key = get_key();
+    } while (key != KEY_ENTER && !(kind == 0 && key == KEY_F10));
+    win_close();
+    return key;
+}
+
+int16_t build_index() {
+    win_open(9, 24, 5, 32);
+    win_fill(1, 1, 2, 5, 32);
+    win_border(3, 2);
+    win_puts(3, 4, 6, "Building help index . . . ");
+    screen_update();
+
+    state.compact_count = 0;
+    write_index_header();
+
+    int32_t size = fsize(state.text);
+    long long pos = HELP_HEADER_SIZE;  // past the first block's header
+    uint32_t block = 0;
+    int32_t count = 0;
+    int16_t topics = 0;
+    unsigned char chunk[4096];
+    while (size > 0 && pos < size && topics < 32767) {
+        if (!seek_to(state.text, pos)) break;
+        long got = platform::file_read(state.text, chunk, sizeof chunk);
+        if (got <= 0) break;
+        long i = 0;
+        for (; i < got; ++i) {
+            ++count;
+            if (chunk[i] == FORM_FEED) break;
+        }
+        if (i == got) {
+            pos += got;
+            continue;
+        }
+        help_entry e{block, std::min<int32_t>(count, HELP_BUFFER_SIZE)};
+        write_entry_on(state.index, ++topics, e);
+        block = static_cast<uint32_t>(pos + i + 1);
+        pos = static_cast<long long>(block) + HELP_HEADER_SIZE;
+        count = 0;
+    }
+    win_close();
+    return 1;
+}
+
+int16_t add_empty_topics(int16_t n) {
+    int16_t count = index_count();
+    if (count == -1) return 0;
+    state.setup = HELP_SETUP_DEFAULT;
+    state.buffer[0] = '\r';
+    state.buffer[1] = '\n';
+    state.buffer[2] = FORM_FEED;
+    while (count < n) {
+        int32_t size = fsize(state.text);
+        if (size < 0) return 0;
+        state.entry = {static_cast<uint32_t>(size), 3};
+        // The block goes in before the record that points to it.
+        if (!write_hdr(state.entry) || !write_help(state.entry)) return 0;
+        write_entry(++count);
+    }
+    return 1;
+}
+
+int16_t help_open(const char* base_name, int16_t topic) {
+    finish_interrupted_compaction(base_name);
+    std::string hlp = with_ext(base_name, ".HLP"), ndx = with_ext(base_name, ".NDX");
+
+    if (recfile_open(hlp.c_str(), 1, HELP_HEADER_SIZE, &state.text) >= 0) {
+        if (recfile_open(ndx.c_str(), 1, HELP_INDEX_RECORD, &state.index) >= 0) {
+            // An index without its header record was cut right after being created.
+            if (index_count() < 0) build_index();
+            return 1;
+        }
+        if (recfile_open(ndx.c_str(), 2, HELP_INDEX_RECORD, &state.index) >= 0) {
+            build_index();
+            return 1;
+        }
+        recfile_close(state.text);
+        state.text = -1;
+        help_prompt(1);
+        return 0;
+    }
+    state.text = -1;
+    if (help_prompt(0) != KEY_F10) return 0;
+    if (recfile_open(hlp.c_str(), 2, HELP_HEADER_SIZE, &state.text) < 0) {
+        state.text = -1;
+        help_prompt(1);
+        return 0;
+    }
+    if (platform::file_exists(ndx)) platform::file_delete(ndx);
+    if (recfile_open(ndx.c_str(), 2, HELP_INDEX_RECORD, &state.index) < 0) {
+        state.index = -1;
+        recfile_close(state.text);
+        state.text = -1;
+        help_prompt(1);
+        return 0;
+    }
+    write_index_header();
+    add_empty_topics(topic);
+    return 1;
+}
+
+int16_t help_close(const char* base_name) {
+    if (state.index >= 0) read_index_header();
+    if (state.text >= 0) recfile_close(state.text);
+    if (state.index >= 0) recfile_close(state.index);
+    state.text = state.index = -1;
+    if (state.compact_count <= HELP_COMPACT_LIMIT) return 1;
+    return compact(base_name) ? 1 : 0;
+}
+
+int16_t store_topic_text(int16_t (*place_text)()) {
+    if (state.compact_count < HELP_COMPACT_LIMIT) {
+        if (state.entry.length >= HELP_COMPACT_LIMIT) {
+            state.compact_count = HELP_COMPACT_LIMIT + 1;
+        } else {
+            state.compact_count = static_cast<int16_t>(state.compact_count + state.entry.length);
+            if (state.compact_count < HELP_COMPACT_LIMIT) state.compact_count += HELP_COMPACT_LIMIT;
+        }
+        write_index_header();
+    }
+    int32_t size = fsize(state.text);
+    int32_t n = std::clamp<int32_t>(place_text(), 0, HELP_TEXT_MAX);
+    if (size < 0) return 0;
+    state.buffer[n] = FORM_FEED;
+    keep_sentinel();
+    help_entry fresh{static_cast<uint32_t>(size), n + 1};
+    // Header and text first, the index record last: a failed write leaves the old text in force.
+    if (!write_hdr(fresh) || !write_help(fresh)) return 0;
+    state.entry = fresh;
+    write_entry(state.topic);
+    return 1;
+}
+
+int16_t read_text_file(const char* name) {
+    int16_t handle = -1;
+    recfile_open(name, 3, 10, &handle);
+    int32_t size = fsize(handle);
+    if (size > HELP_TEXT_MAX) pause_message("cannot read more than %d bytes, read truncated", HELP_TEXT_MAX);
+    long count = 0;
+    if (size >= 0 && seek_to(handle, 0)) {
+        count = platform::file_read(handle, state.buffer, std::min<int32_t>(size, HELP_TEXT_MAX));
+        if (count < 0) count = 0;
+    }
+    if (handle >= 0) recfile_close(handle);
+    if (count > 0 && state.buffer[count - 1] == CTRL_Z) --count;
+    state.buffer[count] = FORM_FEED;
+    keep_sentinel();
+    for (char* p = state.buffer; *p != FORM_FEED; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        bool keep = c == '\t' || c == '\n' || c == '\r' || (c >= 32 && c < 127);
+        if (!keep) *p = ' ';
+    }
+    return static_cast<int16_t>(count);
+}
+
+int16_t write_text_file(const char* name, int32_t n) {
+    int16_t handle = -1;
+    if (recfile_open(name, 2, 10, &handle) < 0) return 0;
+    bool ok = true;
+    if (n >= 2) {
+        long want = std::min<int32_t>(n - 1, HELP_BUFFER_SIZE);
+        ok = seek_to(handle, 0) && platform::file_write(handle, state.buffer, want) == want;
+    }
+    recfile_close(handle);
+    return ok ? 1 : 0;
+}
+
+}  // namespace dz
