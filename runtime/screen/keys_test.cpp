@@ -1,0 +1,89 @@
+#include "runtime/screen/keys.h"
+
+#include <gtest/gtest.h>
+
+#include "runtime/platform/memory_display.h"
+#include "runtime/platform/scripted_keys.h"
+#include "runtime/screen/draw.h"
+#include "runtime/screen/window.h"
+
+// Until the terminal key source reports resizes, tests have none to take.
+namespace dz::platform {
+__attribute__((weak)) bool take_resize_event() { return false; }
+}  // namespace dz::platform
+
+namespace dz {
+namespace {
+
+TEST(KeyTranslate, TableOfScanAndCharacterCodes) {
+    struct row {
+        int16_t scan, ch, key;
+    };
+    const row cases[] = {
+        {59, 0, KEY_F1},    {60, 0, KEY_F2},     {61, 0, KEY_F3},    {62, 0, KEY_F4},
+        {63, 0, KEY_F5},    {64, 0, KEY_F6},     {65, 0, KEY_F7},    {66, 0, KEY_F8},
+        {67, 0, KEY_F9},    {68, 0, KEY_F10},    {75, 0, KEY_LEFT},  {77, 0, KEY_RIGHT},
+        {72, 0, KEY_UP},    {80, 0, KEY_DOWN},   {82, 0, KEY_INS},   {83, 0, KEY_DEL},
+        {71, 0, KEY_HOME},  {79, 0, KEY_END},    {73, 0, KEY_PGUP},  {81, 0, KEY_PGDN},
+        {28, 13, KEY_ENTER}, {36, 10, KEY_ENTER}, {15, 9, KEY_TAB},   {1, 27, KEY_ESC},
+        {14, 8, KEY_BS},    {14, 127, KEY_DEL},  {30, 1, 1},         {18, 5, 5},
+        {45, 24, 24},       {15, 0, 0},          {0, 0, 0},          {0, 200, -56},
+        {0, 255, -1},       {0, 128, -128},      {71, 55, KEY_HOME},  // keypad 7: the scan code wins
+    };
+    for (const row& c : cases)
+        EXPECT_EQ(key_translate(c.scan, c.ch), c.key) << c.scan << "/" << c.ch;
+}
+
+struct GetKeyTest : ::testing::Test {
+    platform::memory_display& d = platform::use_memory_display();
+    platform::scripted_keys& keys = platform::use_scripted_keys();
+};
+
+TEST_F(GetKeyTest, ReturnsCodesAsTheUserPressedThem) {
+    struct row {
+        uint8_t ch, scan;
+        int16_t key;
+    };
+    const row cases[] = {
+        {0, 59, KEY_F1},  {'a', 30, 'a'},  {13, 28, KEY_ENTER}, {10, 36, KEY_ENTER},
+        {1, 30, 1},       {0, 15, 0},      {0, 0, 0},           {127, 14, KEY_DEL},
+        {200, 0, -56},    {'~', 41, '~'},  {' ', 57, ' '},      {27, 1, KEY_ESC},
+    };
+    for (const row& c : cases) keys.push(c.ch, c.scan);
+    win_open(1, 1, 24, 80);
+    for (const row& c : cases) EXPECT_EQ(get_key(), c.key) << int(c.ch) << "/" << int(c.scan);
+}
+
+TEST_F(GetKeyTest, ComposesBeforeWaiting) {
+    win_open(1, 1, 24, 80);
+    win_puts(1, 1, 2, "ready");
+    keys.push('x', 45);
+    EXPECT_EQ(get_key(), 'x');
+    EXPECT_EQ(d.cells[0][0].ch, 'r');
+}
+
+TEST_F(GetKeyTest, CtrlCRepaintsAndKeepsWaiting) {
+    win_open(1, 1, 24, 80);
+    screen_update();
+    d.cells[3][3] = {'?', 0x4E};  // the terminal lost a cell
+    keys.push(3, 46);
+    keys.push('y', 21);
+    EXPECT_EQ(get_key(), 'y');
+    EXPECT_EQ(d.cells[3][3].ch, ' ');
+    EXPECT_EQ(d.cells[3][3].attr, active_palette[1]);
+}
+
+TEST_F(GetKeyTest, PollReturnsZeroAtOnceWhenNoKeyWaits) {
+    win_open(1, 1, 24, 80);
+    keys.push(0, 72);
+    EXPECT_EQ(key_poll(), KEY_UP);
+    EXPECT_EQ(key_poll(), 0);
+}
+
+TEST_F(GetKeyTest, EndOfInputEndsTheProgramOrderly) {
+    win_open(1, 1, 24, 80);
+    EXPECT_EXIT(get_key(), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace dz
