@@ -1,0 +1,39 @@
+#include <cstring>
+
+#include "apps/common/open_files.h"
+#include "apps/common/palettes.h"
+#include "apps/maintenance/edit.h"
+#include "runtime/entry/field_entry.h"
+#include "runtime/help/help.h"
+#include "runtime/screen/setup_record.h"
+#include "runtime/screen/window.h"
+
+namespace dz {
+
+int16_t edit_slot = -1;
+uint8_t edit_record[20];
+
+void edit_start() {
+    insert_mode = 0;
+    help_set_file("", "dzedit.hlp");
+    win_open(1, 1, 24, 80);
+    setup_record.editor_name[0] = '\0';
+    std::memcpy(active_palette, setup_record.colour ? app_palette_colour : app_palette_mono,
+                sizeof active_palette);
+    edit_screen();
+    edit_blank_fields();
+}
+
+void edit_open_files() {
+    edit_slot = open_files_wait();
+}
+
+void edit_close_files() {
+    close_files(edit_slot);
+}
+
+void edit_clear_record() {
+    std::memset(edit_record, 0, sizeof edit_record);
+}
+
+}  // namespace dz
