@@ -1,0 +1,74 @@
+#include "runtime/data/record_lock.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace dz {
+
+namespace {
+struct flock byte_at(int64_t id, short type) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(id);
+    fl.l_len = 1;
+    fl.l_pid = 0;  // required for OFD locks
+    return fl;
+}
+}  // namespace
+
+std::string lock_file_name(const std::string& data_path) { return data_path + "-lck"; }
+
+record_lock_file::~record_lock_file() { close(); }
+
+bool record_lock_file::open(const std::string& path) {
+    close();
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    dev_ = static_cast<uint64_t>(st.st_dev);
+    ino_ = static_cast<uint64_t>(st.st_ino);
+    return true;
+}
+
+void record_lock_file::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+bool record_lock_file::try_lock(int64_t id) {
+    struct flock fl = byte_at(id, F_WRLCK);
+    int r;
+    do {
+        r = ::fcntl(fd_, F_OFD_SETLK, &fl);
+    } while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
+bool record_lock_file::wait_lock(int64_t id) {
+    struct flock fl = byte_at(id, F_WRLCK);
+    int r;
+    // A window-size signal interrupts the wait; the wait goes on.
+    do {
+        r = ::fcntl(fd_, F_OFD_SETLKW, &fl);
+    } while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
+void record_lock_file::unlock(int64_t id) {
+    struct flock fl = byte_at(id, F_UNLCK);
+    ::fcntl(fd_, F_OFD_SETLK, &fl);
+}
+
+}  // namespace dz
