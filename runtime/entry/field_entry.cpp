@@ -50,64 +50,60 @@ bool in_list(const int16_t* keys, int16_t key) {
     return false;
 }
 
-bool reject(const char* message) {
-    pause_message("%s", message);
-    return false;
+// Validators return null when the text is accepted, else the message that rejects it.
+const char* sign_check(char modifier, bool negative) {
+    if (modifier == '+' && negative) return MSG_POSITIVE;
+    if (modifier == '-' && !negative) return MSG_NEGATIVE;
+    return nullptr;
 }
 
-bool sign_check(char modifier, bool negative) {
-    if (modifier == '+' && negative) return reject(MSG_POSITIVE);
-    if (modifier == '-' && !negative) return reject(MSG_NEGATIVE);
-    return true;
-}
-
-bool validate_alpha(const char* text, char modifier) {
-    if (modifier == 'A') return true;
+const char* validate_alpha(const char* text, char modifier) {
+    if (modifier == 'A') return nullptr;
     for (const char* p = text; *p; ++p) {
         const char c = *p;
         if (modifier == 'N') {
-            if (!is_letter(c) && !is_digit(c) && c != ' ' && c != '.') return reject(MSG_ALNUM);
+            if (!is_letter(c) && !is_digit(c) && c != ' ' && c != '.') return MSG_ALNUM;
         } else if (!is_letter(c) && c != ' ') {
-            return reject(MSG_LETTERS);
+            return MSG_LETTERS;
         }
     }
-    return true;
+    return nullptr;
 }
 
-bool validate_whole(char* text, char modifier, long maximum) {
+const char* validate_whole(char* text, char modifier, long maximum) {
     str_adjust(text, ADJ_TRIM_LEFT | ADJ_TRIM_RIGHT);
     const char* p = text;
     bool negative = false;
     if (*p == '+' || *p == '-') negative = *p++ == '-';
     long magnitude = 0;
     for (; *p; ++p) {
-        if (!is_digit(*p)) return reject(modifier == '+' ? MSG_DIGITS : MSG_SIGNED_DIGITS);
+        if (!is_digit(*p)) return modifier == '+' ? MSG_DIGITS : MSG_SIGNED_DIGITS;
         const int d = *p - '0';
-        if ((maximum - d) / 10 < magnitude) return reject(MSG_OVERFLOW);
+        if ((maximum - d) / 10 < magnitude) return MSG_OVERFLOW;
         magnitude = magnitude * 10 + d;
     }
     return sign_check(modifier, negative);
 }
 
-bool validate_real(char* text, char modifier) {
+const char* validate_real(char* text, char modifier) {
     str_adjust(text, ADJ_TRIM_LEFT | ADJ_TRIM_RIGHT);
     const char lead = (text[0] == '+' || text[0] == '-') ? text[0] : 0;
     const char* p = text + (lead ? 1 : 0);
     int digits = 0;
     while (is_digit(*p)) ++p, ++digits;
     // After the whole digits only a ".", a trailing "-" or the end may come.
-    if (*p != '\0' && *p != '.' && *p != '-') return reject(MSG_REAL_CHAR);
+    if (*p != '\0' && *p != '.' && *p != '-') return MSG_REAL_CHAR;
     if (*p == '.') {
         ++p;
         while (is_digit(*p)) ++p, ++digits;
     }
-    if (digits == 0) return reject(MSG_REAL);
+    if (digits == 0) return MSG_REAL;
     const bool trailing = *p == '-';
     if (trailing) ++p;
-    if (*p != '\0') return reject(MSG_REAL_CHAR);
-    if (trailing && lead == '-') return reject(MSG_REAL_MINUS);
+    if (*p != '\0') return MSG_REAL_CHAR;
+    if (trailing && lead == '-') return MSG_REAL_MINUS;
     // "+1.5-" would become "-+1.5": two signs are not a number.
-    if (trailing && lead == '+') return reject(MSG_REAL_CHAR);
+    if (trailing && lead == '+') return MSG_REAL_CHAR;
     if (trailing) {
         const size_t len = std::strlen(text);
         std::memmove(text + 1, text, len - 1);
@@ -116,33 +112,55 @@ bool validate_real(char* text, char modifier) {
     return sign_check(modifier, trailing || lead == '-');
 }
 
-bool validate_yes_no(char* text, char modifier) {
+const char* validate_yes_no(char* text, char modifier) {
     if (text[0] != '\0') text[1] = '\0';
     switch (text[0]) {
         case 'Y': case 'y': case 'N': case 'n':
             text[0] = static_cast<char>(text[0] & ~0x20);
-            return true;
+            return nullptr;
         case '\0':
             if (modifier == 'Y' || modifier == 'N') {
                 text[0] = modifier;
                 text[1] = '\0';
-                return true;
+                return nullptr;
             }
-            return reject(MSG_YES_NO);
+            return MSG_YES_NO;
         default:
-            return reject(MSG_YES_NO);
+            return MSG_YES_NO;
     }
 }
 
-bool validate(char* text, char type, char modifier) {
+const char* validate(char* text, char type, char modifier) {
     switch (type) {
         case 'A': return validate_alpha(text, modifier);
         case 'I': return validate_whole(text, modifier, 32767L);
         case 'L': return validate_whole(text, modifier, 2147483647L);
         case 'F': return validate_real(text, modifier);
         case 'Y': return validate_yes_no(text, modifier);
-        default: return true;
+        default: return nullptr;
     }
+}
+
+struct parsed_type {
+    char upper[TYPE_MAX + 1];
+    bool fixed;
+    char default_answer;
+    bool clear_first;
+    char letter;
+    char modifier;
+};
+
+parsed_type parse_type(const char* type) {
+    parsed_type p{};
+    str_upper(str_copy_n(p.upper, type, TYPE_MAX));
+    p.fixed = std::strchr(p.upper, 'R') != nullptr;
+    if (const char* y = std::strchr(p.upper, 'Y'); y && (y[1] == 'Y' || y[1] == 'N')) p.default_answer = y[1];
+    p.clear_first = std::strchr(p.upper, '0') != nullptr;
+    const char* t = p.upper;
+    while (*t == '0' || *t == 'R') ++t;
+    p.letter = *t;
+    p.modifier = p.letter ? t[1] : '\0';
+    return p;
 }
 
 // One field being edited: its place, width and the edit text's length and cursor.
@@ -205,26 +223,25 @@ struct field {
 
 }  // namespace
 
+const char* field_validate(char* text, const char* type) {
+    const parsed_type pt = parse_type(type);
+    return validate(text, pt.letter, pt.modifier);
+}
+
 int16_t field_entry_list(int16_t row, int16_t col, int16_t attr, int16_t width, int16_t help_topic,
                          const char* type, char* value, const int16_t* exit_keys) {
     if (width > EDIT_MAX) width = EDIT_MAX;
     if (width < 1) width = 1;
 
-    char upper[TYPE_MAX + 1];
-    str_upper(str_copy_n(upper, type, TYPE_MAX));
-    const bool fixed = std::strchr(upper, 'R') != nullptr;
-    char default_answer = 0;
-    if (const char* y = std::strchr(upper, 'Y'); y && (y[1] == 'Y' || y[1] == 'N')) default_answer = y[1];
-    if (std::strchr(upper, '0') != nullptr) value[0] = '\0';
+    const parsed_type pt = parse_type(type);
+    const bool fixed = pt.fixed;
+    const char default_answer = pt.default_answer;
+    const char type_letter = pt.letter;
+    if (pt.clear_first) value[0] = '\0';
 
     char* edit = state.edit;
     // A terminated value longer than the field is cut to it, so screen and text agree.
     str_copy_n(edit, value, width);
-
-    const char* t = upper;
-    while (*t == '0' || *t == 'R') ++t;
-    const char type_letter = *t;
-    const char modifier = type_letter ? t[1] : '\0';
 
     const int16_t saved_shape = cursor_shape(1);
     cursor_shape(0);
@@ -291,7 +308,10 @@ int16_t field_entry_list(int16_t row, int16_t col, int16_t attr, int16_t width, 
                 default: break;
             }
         }
-        accepted = validate(edit, type_letter, modifier);
+        if (const char* message = validate(edit, type_letter, pt.modifier))
+            pause_message("%s", message);
+        else
+            accepted = true;
     }
     last_exit_key = 0;
     if (fixed)

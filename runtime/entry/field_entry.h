@@ -15,6 +15,12 @@ extern int16_t edit_fill_attr;  // attribute index of that rest (1)
 // The edit buffer holds at most this many characters; a wider field is clipped to it.
 inline constexpr int16_t EDIT_MAX = 80;
 
+// Checks an edit text by a field type string as the editor does on Enter, leaving it as
+// the editor stores it (blanks trimmed for numbers, a trailing "-" moved to the front, a
+// Y/N answer upper-cased). Null when accepted, else the message the editor shows.
+// text needs room for at least 2 bytes (an empty "YN" text becomes "N").
+const char* field_validate(char* text, const char* type);
+
 // Zero-terminated exit-key lists; the templates below build them from the call's arguments.
 int16_t field_entry_list(int16_t row, int16_t col, int16_t attr, int16_t width, int16_t help_topic,
                          const char* type, char* value, const int16_t* exit_keys);
