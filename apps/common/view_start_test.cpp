@@ -1,0 +1,101 @@
+#include "apps/common/view_start.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "apps/common/palettes.h"
+#include "runtime/platform/memory_display.h"
+#include "runtime/platform/scripted_keys.h"
+#include "runtime/screen/keys.h"
+#include "runtime/screen/setup_record.h"
+#include "runtime/screen/window.h"
+
+// Until the terminal key source reports resizes, tests have none to take.
+namespace dz::platform {
+__attribute__((weak)) bool take_resize_event() { return false; }
+}  // namespace dz::platform
+
+namespace dz {
+namespace {
+
+// The title screen as it must stand on screen rows 1-24. Double-line glyphs are drawn as
+// = (horizontal), H (vertical), r 7 L J (corners), T (top tee), ^ (bottom tee).
+const char* const picture[24] = {
+    "r============================= DIALZONE REGISTRY ==============================7",
+    "H                                                                              H",
+    "H                  A/C         STATE            MAJOR CITY                     H",
+    "H              r==========T==============T======================7              H",
+    "H              H   ___    H     __       H    _______________   H              H",
+    "H              H          H              H                      H              H",
+    "H              H          H              H                      H              H",
+    "H              H          H              H                      H              H",
+    "H              H          H              H                      H              H",
+    "H              H          H              H                      H              H",
+    "H              H          H              H                      H              H",
+    "H              H          H              H                      H              H",
+    "H              H          H              H                      H              H",
+    "H              H          H              H                      H              H",
+    "H              H          H              H                      H              H",
+    "H              H          H              H                      H              H",
+    "H              H          H              H                      H              H",
+    "H              H          H              H                      H              H",
+    "H              H          H              H                      H              H",
+    "H              L==========^==============^======================J              H",
+    "H                                                                              H",
+    "H                 (C) DialZone Registry. All rights reserved.                  H",
+    "L==============================================================================J",
+    "                                                                                ",
+};
+
+uint8_t cp437(char c) {
+    switch (c) {
+        case '=': return 0xCD;
+        case 'H': return 0xBA;
+        case 'r': return 0xC9;
+        case '7': return 0xBB;
+        case 'L': return 0xC8;
+        case 'J': return 0xBC;
+        case 'T': return 0xCB;
+        case '^': return 0xCA;
+        default: return static_cast<uint8_t>(c);
+    }
+}
+
+// Attribute index of a cell: 3 for the title and the outer frame, 2 for the entry places,
+// 1 for the rest of rows 1-23; row 24 belongs to no one yet (blank in index 1).
+int attr_index(int row, int col) {
+    const char c = picture[row - 1][col - 1];
+    if (row == 1 || row == 23 || ((col == 1 || col == 80) && row <= 22)) return 3;
+    if (c == '_') return 2;
+    return 1;
+}
+
+struct ViewStartTest : ::testing::TestWithParam<int16_t> {};
+
+TEST_P(ViewStartTest, TitleScreenMatchesCellForCell) {
+    auto& d = platform::use_memory_display();
+    d.mode = GetParam();
+    auto& keys = platform::use_scripted_keys();
+    for (auto& r : d.cells)
+        for (auto& c : r) c = {'.', 0x4E};
+    view_start();
+    keys.push(13, 28);
+    get_key();  // the first compose
+    const uint8_t* palette = GetParam() == 3 ? app_palette_colour : app_palette_mono;
+    EXPECT_EQ(std::memcmp(active_palette, palette, 16), 0);
+    EXPECT_EQ(setup_record.editor_name[0], '\0');
+    for (int row = 1; row <= 24; ++row)
+        for (int col = 1; col <= 80; ++col) {
+            const auto& cell = d.cells[row - 1][col - 1];
+            ASSERT_EQ(cell.ch, cp437(picture[row - 1][col - 1])) << row << "," << col;
+            ASSERT_EQ(cell.attr, palette[attr_index(row, col)]) << row << "," << col;
+        }
+    for (int col = 1; col <= 80; ++col) EXPECT_EQ(d.cells[24][col - 1].ch, '.');  // row 25 untouched
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ViewStartTest, ::testing::Values(int16_t{3}, int16_t{7}, int16_t{2}));
+
+}  // namespace
+}  // namespace dz

@@ -1,0 +1,16 @@
+// DZVIEW: the inquiry program.
+#include "apps/common/program_args.h"
+#include "apps/common/view_start.h"
+#include "runtime/entry/field_entry.h"
+#include "runtime/help/help.h"
+#include "runtime/screen/keys.h"
+#include "runtime/support/chain_exit.h"
+
+int main(int argc, char** argv) {
+    dz::program_args(argc, argv, "dzview", "inquiry program: look up area codes in DZFILE.DAT");
+    dz::insert_mode = 0;
+    dz::help_set_file("", "dzview.hlp");
+    dz::view_start();
+    dz::get_key();
+    dz::chain_exit("", "");
+}
