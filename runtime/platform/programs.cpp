@@ -90,11 +90,16 @@ int spawn_and_wait(const std::string& path, const std::vector<std::string>& args
     if (pid < 0) return -1;
     if (pid == 0) {
         // Only async-signal-safe calls from here to exec.
+        // The child starts with the signals a program started from a shell would have,
+        // whatever the terminal code of this program ignores or blocks.
         struct sigaction dfl {};
         dfl.sa_handler = SIG_DFL;
         sigemptyset(&dfl.sa_mask);
-        ::sigaction(SIGINT, &dfl, nullptr);
-        ::sigaction(SIGQUIT, &dfl, nullptr);
+        for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD})
+            ::sigaction(sig, &dfl, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
         ::execv(path.c_str(), argv.data());
         int err = errno;
         ssize_t ignored = ::write(report_write.get(), &err, sizeof err);
