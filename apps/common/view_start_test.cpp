@@ -21,44 +21,44 @@ namespace dz {
 namespace {
 
 // The title screen as it must stand on screen rows 1-24. Double-line glyphs are drawn as
-// = (horizontal), H (vertical), r 7 L J (corners), T (top tee), ^ (bottom tee).
+// = (horizontal), ! (vertical), { } [ ] (corners), + (top tee), ~ (bottom tee).
 const char* const picture[24] = {
-    "r============================= DIALZONE REGISTRY ==============================7",
-    "H                                                                              H",
-    "H                  A/C         STATE            MAJOR CITY                     H",
-    "H              r==========T==============T======================7              H",
-    "H              H   ___    H     __       H    _______________   H              H",
-    "H              H          H              H                      H              H",
-    "H              H          H              H                      H              H",
-    "H              H          H              H                      H              H",
-    "H              H          H              H                      H              H",
-    "H              H          H              H                      H              H",
-    "H              H          H              H                      H              H",
-    "H              H          H              H                      H              H",
-    "H              H          H              H                      H              H",
-    "H              H          H              H                      H              H",
-    "H              H          H              H                      H              H",
-    "H              H          H              H                      H              H",
-    "H              H          H              H                      H              H",
-    "H              H          H              H                      H              H",
-    "H              H          H              H                      H              H",
-    "H              L==========^==============^======================J              H",
-    "H                                                                              H",
-    "H                 (C) DialZone Registry. All rights reserved.                  H",
-    "L==============================================================================J",
+    "{============================= DIALZONE REGISTRY ==============================}",
+    "!                                                                              !",
+    "!                  A/C         STATE            MAJOR CITY                     !",
+    "!              {==========+==============+======================}              !",
+    "!              !   ___    !      __      !    _______________   !              !",
+    "!              !          !              !                      !              !",
+    "!              !          !              !                      !              !",
+    "!              !          !              !                      !              !",
+    "!              !          !              !                      !              !",
+    "!              !          !              !                      !              !",
+    "!              !          !              !                      !              !",
+    "!              !          !              !                      !              !",
+    "!              !          !              !                      !              !",
+    "!              !          !              !                      !              !",
+    "!              !          !              !                      !              !",
+    "!              !          !              !                      !              !",
+    "!              !          !              !                      !              !",
+    "!              !          !              !                      !              !",
+    "!              !          !              !                      !              !",
+    "!              [==========~==============~======================]              !",
+    "!                                                                              !",
+    "!                 (C) DialZone Registry. All rights reserved.                  !",
+    "[==============================================================================]",
     "                                                                                ",
 };
 
 uint8_t cp437(char c) {
     switch (c) {
         case '=': return 0xCD;
-        case 'H': return 0xBA;
-        case 'r': return 0xC9;
-        case '7': return 0xBB;
-        case 'L': return 0xC8;
-        case 'J': return 0xBC;
-        case 'T': return 0xCB;
-        case '^': return 0xCA;
+        case '!': return 0xBA;
+        case '{': return 0xC9;
+        case '}': return 0xBB;
+        case '[': return 0xC8;
+        case ']': return 0xBC;
+        case '+': return 0xCB;
+        case '~': return 0xCA;
         default: return static_cast<uint8_t>(c);
     }
 }
