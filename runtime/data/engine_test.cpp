@@ -1,0 +1,500 @@
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "runtime/data/btrv.h"
+#include "runtime/data/engine_test_util.h"
+#include "runtime/data/file_layout.h"
+#include "runtime/data/record_sql.h"
+
+namespace dz {
+namespace {
+
+using test::rec;
+
+class engine : public test::scratch_dir {
+protected:
+    void SetUp() override {
+        scratch_dir::SetUp();
+        ASSERT_EQ(test::create_file("DZFILE.DAT", test::area_spec()), BS_OK);
+        ASSERT_EQ(test::open_file(pb, "DZFILE.DAT"), BS_OK);
+    }
+    void TearDown() override {
+        int16_t len = 0;
+        btrv(B_CLOSE, pb, nullptr, &len, nullptr, 0);
+        scratch_dir::TearDown();
+    }
+    int16_t op(int16_t code, rec& r, int16_t key, uint8_t* pos = nullptr) {
+        int16_t len = 20;
+        return btrv(code, pos ? pos : pb, r.b, &len, kb, key);
+    }
+    int16_t add(int16_t ac, const char* st, const char* city, int16_t key = 0) {
+        rec r(ac, st, city);
+        return op(B_INSERT, r, key);
+    }
+    // The area codes met walking the whole file by `key` with next reads.
+    std::vector<int16_t> walk(int16_t key, int16_t first = B_GET_FIRST, int16_t step = B_GET_NEXT) {
+        std::vector<int16_t> out;
+        rec r;
+        for (int16_t s = op(first, r, key); s == BS_OK; s = op(step, r, key)) out.push_back(r.ac());
+        return out;
+    }
+    uint8_t pb[POSITION_BLOCK_SIZE]{};
+    uint8_t kb[255]{};
+};
+
+TEST_F(engine, statuses_per_operation) {
+    ASSERT_EQ(add(201, "NJ", "NEWARK"), BS_OK);
+    ASSERT_EQ(add(212, "NY", "NEW YORK"), BS_OK);
+    struct row {
+        const char* what;
+        int16_t op;
+        int16_t key;
+        int16_t ac;        // search value for get equal / greater or equal
+        int16_t length;    // data length offered
+        bool fresh;        // reopen first: no position
+        int16_t status;
+    };
+    const row rows[] = {
+        {"next without position", B_GET_NEXT, 0, 0, 20, true, BS_NO_POSITION},
+        {"prev without position", B_GET_PREV, 0, 0, 20, true, BS_NO_POSITION},
+        {"update without position", B_UPDATE, 0, 0, 20, true, BS_NO_POSITION},
+        {"delete without position", B_DELETE, 0, 0, 20, true, BS_NO_POSITION},
+        {"equal found", B_GET_EQUAL, 0, 201, 20, false, BS_OK},
+        {"equal missing", B_GET_EQUAL, 0, 555, 20, false, BS_KEY_NOT_FOUND},
+        {"ge past the end", B_GET_GE, 0, 999, 20, false, BS_END_OF_FILE},
+        {"equal with lock", B_GET_EQUAL + B_LOCK_BIAS, 0, 212, 20, false, BS_OK},
+        {"key number outside the file", B_GET_FIRST, 3, 0, 20, false, BS_BAD_KEY_NUMBER},
+        {"data buffer too short", B_GET_FIRST, 0, 0, 10, false, BS_BUFFER_SHORT},
+        {"insert duplicate unique key", B_INSERT, 0, 201, 20, false, BS_DUPLICATE},
+        {"insert short record", B_INSERT, 0, 300, 19, false, BS_BUFFER_SHORT},
+        {"unknown operation", 99, 0, 0, 20, false, 1},
+    };
+    for (const auto& r : rows) {
+        if (r.fresh) {
+            int16_t len = 0;
+            ASSERT_EQ(btrv(B_CLOSE, pb, nullptr, &len, nullptr, 0), BS_OK);
+            ASSERT_EQ(test::open_file(pb, "DZFILE.DAT"), BS_OK);
+        }
+        rec buf(r.ac, "XX", "CITY");
+        std::memcpy(kb, buf.b, 2);
+        int16_t len = r.length;
+        EXPECT_EQ(btrv(r.op, pb, buf.b, &len, kb, r.key), r.status) << r.what;
+    }
+    // Next on another key than the one positioned by the last read.
+    rec r;
+    ASSERT_EQ(op(B_GET_FIRST, r, 0), BS_OK);
+    EXPECT_EQ(op(B_GET_NEXT, r, 1), BS_DIFFERENT_KEY);
+    ASSERT_EQ(op(B_GET_LAST, r, 0), BS_OK);
+    EXPECT_EQ(op(B_GET_NEXT, r, 0), BS_END_OF_FILE);
+    ASSERT_EQ(op(B_GET_FIRST, r, 0), BS_OK);
+    EXPECT_EQ(op(B_GET_PREV, r, 0), BS_END_OF_FILE);
+    // A closed or never opened position block.
+    uint8_t closed[POSITION_BLOCK_SIZE]{};
+    EXPECT_EQ(op(B_GET_FIRST, r, 0, closed), BS_NOT_OPEN);
+    EXPECT_EQ(test::open_file(closed, "NOFILE.DAT"), BS_FILE_NOT_FOUND);
+}
+
+TEST_F(engine, short_buffer_returns_what_fits_and_the_record_length) {
+    ASSERT_EQ(add(201, "NJ", "NEWARK"), BS_OK);
+    rec r;
+    int16_t len = 4;
+    EXPECT_EQ(btrv(B_GET_FIRST, pb, r.b, &len, kb, 0), BS_BUFFER_SHORT);
+    EXPECT_EQ(len, 4);
+    EXPECT_EQ(r.ac(), 201);
+    EXPECT_EQ(r.city(), "");  // nothing written past the offered length
+    len = 20;
+    EXPECT_EQ(btrv(B_GET_FIRST, pb, r.b, &len, kb, 0), BS_OK);
+    EXPECT_EQ(len, 20);
+}
+
+TEST_F(engine, stat_returns_the_creation_spec_and_record_count) {
+    ASSERT_EQ(add(201, "NJ", "NEWARK"), BS_OK);
+    ASSERT_EQ(add(202, "DC", "WASHINGTON"), BS_OK);
+    std::vector<uint8_t> out(FILE_SPEC_LENGTH, 0xEE);
+    int16_t len = FILE_SPEC_LENGTH;
+    ASSERT_EQ(btrv(B_STAT, pb, out.data(), &len, kb, 0), BS_OK);
+    const auto spec = test::area_spec();
+    EXPECT_EQ(len, 16 + 3 * 16);
+    EXPECT_EQ(get16(out.data()), 20);
+    EXPECT_EQ(get16(out.data() + 2), 512);
+    EXPECT_EQ(get16(out.data() + 4), 3);
+    EXPECT_EQ(out[6] | out[7] << 8, 2);
+    EXPECT_EQ(0, std::memcmp(out.data() + 16, spec.data() + 16, 48));
+}
+
+TEST_F(engine, key_orders) {
+    const struct {
+        int16_t ac;
+        const char* state;
+        const char* city;
+    } data[] = {
+        {201, "NJ", "NEWARK"}, {99, "N", "NEW"}, {-5, "NY", "NEW YORK"}, {-300, "NJ", "NEWARK"},
+        {32767, "AK", "ANCHORAGE"}, {0, "NJ", "NEW"}, {-32768, "A", "ZZ"},
+    };
+    for (const auto& d : data) ASSERT_EQ(add(d.ac, d.state, d.city), BS_OK);
+    // Area codes numerically, negatives first.
+    EXPECT_EQ(walk(0), (std::vector<int16_t>{-32768, -300, -5, 0, 99, 201, 32767}));
+    // Padded bytes ("A" before "AK", "N" before "NJ"), duplicates in insertion order.
+    EXPECT_EQ(walk(1), (std::vector<int16_t>{-32768, 32767, 99, 201, -300, 0, -5}));
+    EXPECT_EQ(walk(2), (std::vector<int16_t>{32767, 99, 0, -5, 201, -300, -32768}));  // " " before "A"
+    // Backwards is the mirror image.
+    EXPECT_EQ(walk(1, B_GET_LAST, B_GET_PREV), (std::vector<int16_t>{-5, 0, -300, 201, 99, 32767, -32768}));
+
+    // A record whose state changes goes behind the records that already have it.
+    rec r(-5, "", "");
+    std::memcpy(kb, r.b, 2);
+    ASSERT_EQ(op(B_GET_EQUAL, r, 0), BS_OK);
+    std::memcpy(r.b + 2, "NJ", 2);
+    ASSERT_EQ(op(B_UPDATE, r, 0), BS_OK);
+    EXPECT_EQ(walk(1), (std::vector<int16_t>{-32768, 32767, 99, 201, -300, 0, -5}));
+    // An update that keeps the state keeps its place among its duplicates.
+    rec q(201, "", "");
+    std::memcpy(kb, q.b, 2);
+    ASSERT_EQ(op(B_GET_EQUAL, q, 0), BS_OK);
+    std::memcpy(q.b + 4, "TRENTON\0", 8);
+    ASSERT_EQ(op(B_UPDATE, q, 0), BS_OK);
+    EXPECT_EQ(walk(1), (std::vector<int16_t>{-32768, 32767, 99, 201, -300, 0, -5}));
+}
+
+TEST_F(engine, gets_leave_the_key_value_and_insert_positions) {
+    ASSERT_EQ(add(201, "NJ", "NEWARK"), BS_OK);
+    ASSERT_EQ(add(609, "NJ", "TRENTON", 1), BS_OK);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(kb), 2), "NJ");
+    rec r;
+    ASSERT_EQ(op(B_GET_PREV, r, 1), BS_OK);  // insert positioned on the new record by key 1
+    EXPECT_EQ(r.ac(), 201);
+    std::memcpy(kb, "NK", 2);
+    ASSERT_EQ(op(B_GET_GE, r, 1), BS_END_OF_FILE);
+    std::memcpy(kb, "NA", 2);
+    ASSERT_EQ(op(B_GET_GE, r, 1), BS_OK);
+    EXPECT_EQ(r.ac(), 201);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(kb), 2), "NJ");
+    ASSERT_EQ(op(B_GET_LAST, r, 0), BS_OK);
+    EXPECT_EQ(kb[0] | kb[1] << 8, 609);
+}
+
+TEST_F(engine, next_and_prev_survive_deletion_of_the_current_record) {
+    for (int16_t ac : {100, 200, 300, 400}) ASSERT_EQ(add(ac, "ST", "CITY"), BS_OK);
+    uint8_t other[POSITION_BLOCK_SIZE]{};
+    ASSERT_EQ(test::open_file(other, "dzfile.dat"), BS_OK);  // any letter case
+    rec r(200, "", ""), o(200, "", "");
+    std::memcpy(kb, r.b, 2);
+    ASSERT_EQ(op(B_GET_EQUAL, r, 0), BS_OK);
+    uint8_t okb[255]{};
+    std::memcpy(okb, o.b, 2);
+    int16_t len = 20;
+    ASSERT_EQ(btrv(B_GET_EQUAL, other, o.b, &len, okb, 0), BS_OK);
+    ASSERT_EQ(btrv(B_DELETE, other, nullptr, &len, nullptr, 0), BS_OK);
+    EXPECT_EQ(op(B_UPDATE, r, 0), BS_NO_POSITION);  // the record is gone
+    ASSERT_EQ(op(B_GET_NEXT, r, 0), BS_OK);
+    EXPECT_EQ(r.ac(), 300);
+    ASSERT_EQ(op(B_DELETE, r, 0), BS_OK);
+    EXPECT_EQ(op(B_DELETE, r, 0), BS_NO_POSITION);
+    ASSERT_EQ(op(B_GET_PREV, r, 0), BS_OK);
+    EXPECT_EQ(r.ac(), 100);
+    btrv(B_CLOSE, other, nullptr, &len, nullptr, 0);
+}
+
+TEST_F(engine, data_survives_close_and_reopen) {
+    ASSERT_EQ(add(201, "NJ", "NEWARK"), BS_OK);
+    int16_t len = 0;
+    ASSERT_EQ(btrv(B_CLOSE, pb, nullptr, &len, nullptr, 0), BS_OK);
+    EXPECT_EQ(btrv(B_CLOSE, pb, nullptr, &len, nullptr, 0), BS_NOT_OPEN);
+    // Creating over an existing file of ours keeps it as it is.
+    ASSERT_EQ(test::create_file("dzFile.Dat", test::area_spec()), BS_OK);
+    ASSERT_EQ(test::open_file(pb, "DZFILE.DAT"), BS_OK);
+    rec r;
+    ASSERT_EQ(op(B_GET_FIRST, r, 2), BS_OK);
+    EXPECT_EQ(r.city(), "NEWARK");
+}
+
+TEST_F(engine, next_and_prev_seek_on_both_index_columns) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2("DZFILE.DAT", &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    for (read_kind kind : {READ_NEXT, READ_PREV}) {
+        for (int key = 0; key < 3; ++key) {
+            const std::string sql = "EXPLAIN QUERY PLAN " + read_sql(kind, key);
+            sqlite3_stmt* s = nullptr;
+            ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sql;
+            std::string plan;
+            while (sqlite3_step(s) == SQLITE_ROW) plan += reinterpret_cast<const char*>(sqlite3_column_text(s, 3));
+            sqlite3_finalize(s);
+            const std::string k = std::to_string(key);
+            const std::string want = "SEARCH dz_records USING INDEX dz_key" + k + " ((k" + k + ",s" + k + ")" +
+                                     (kind == READ_NEXT ? ">" : "<") + "(?,?))";
+            EXPECT_EQ(plan, want) << sql;
+        }
+    }
+    sqlite3_close(db);
+}
+
+TEST_F(engine, locks_within_one_process_refuse_instead_of_hanging) {
+    ASSERT_EQ(add(201, "NJ", "NEWARK"), BS_OK);
+    uint8_t other[POSITION_BLOCK_SIZE]{};
+    ASSERT_EQ(test::open_file(other, "DZFILE.DAT"), BS_OK);
+    rec r;
+    ASSERT_EQ(op(B_GET_FIRST + B_LOCK_BIAS, r, 0), BS_OK);
+    rec o;
+    uint8_t okb[255]{};
+    int16_t len = 20;
+    EXPECT_EQ(btrv(B_GET_FIRST + B_LOCK_BIAS, other, o.b, &len, okb, 0), BS_RECORD_IN_USE);
+    ASSERT_EQ(btrv(B_GET_FIRST, other, o.b, &len, okb, 0), BS_OK);  // unlocked reads pass
+    EXPECT_EQ(btrv(B_DELETE, other, nullptr, &len, nullptr, 0), BS_RECORD_IN_USE);
+    ASSERT_EQ(op(B_UNLOCK, r, 0), BS_OK);
+    EXPECT_EQ(btrv(B_GET_FIRST + B_LOCK_BIAS, other, o.b, &len, okb, 0), BS_OK);
+    btrv(B_CLOSE, other, nullptr, &len, nullptr, 0);
+}
+
+TEST(file_layout, encodings_keep_the_order) {
+    struct row {
+        uint8_t type;
+        std::vector<uint8_t> lo, hi;  // little-endian values, lo < hi
+    };
+    auto f32 = [](float v) {
+        std::vector<uint8_t> b(4);
+        std::memcpy(b.data(), &v, 4);
+        return b;
+    };
+    auto f64 = [](double v) {
+        std::vector<uint8_t> b(8);
+        std::memcpy(b.data(), &v, 8);
+        return b;
+    };
+    const row rows[] = {
+        {KT_INTEGER, {0xFF, 0xFF}, {0x00, 0x00}},          // -1 < 0
+        {KT_INTEGER, {0x63, 0x00}, {0xC9, 0x00}},          // 99 < 201
+        {KT_INTEGER, {0x00, 0x80}, {0xFF, 0x7F}},          // -32768 < 32767
+        {KT_INTEGER, {0xFF, 0x00, 0x00, 0x00}, {0x00, 0x01, 0x00, 0x00}},  // 255 < 256
+        {KT_FLOAT, f32(-2.5f), f32(-1.0f)},
+        {KT_FLOAT, f32(-0.5f), f32(0.25f)},
+        {KT_FLOAT, f64(1.0), f64(1e10)},
+        {KT_STRING, {'N', 0}, {'N', 'J'}},
+    };
+    for (const auto& r : rows) {
+        key_layout_def key;
+        key.segments.push_back({0, static_cast<int16_t>(r.lo.size()), r.type});
+        key.length = static_cast<int16_t>(r.lo.size());
+        key_bytes a, b;
+        encode_key(key, r.lo.data(), a);
+        encode_key(key, r.hi.data(), b);
+        EXPECT_LT(std::memcmp(a.bytes, b.bytes, r.lo.size()), 0) << "type " << int(r.type);
+    }
+}
+
+TEST(file_layout, refuses_specs_it_cannot_hold) {
+    struct row {
+        const char* what;
+        std::vector<uint8_t> spec;
+        int16_t status;
+    };
+    const row rows[] = {
+        {"record length 0", test::make_spec(0, 1, {{1, 2, 258, 0}}), 28},
+        {"record length too long", test::make_spec(5000, 1, {{1, 2, 258, 0}}), 28},
+        {"page size", test::make_spec(20, 1, {{1, 2, 258, 0}}, 700), 24},
+        {"no keys", test::make_spec(20, 0, {}), 26},
+        {"key past the record", test::make_spec(20, 1, {{19, 4, 258, 0}}), 27},
+        {"key at 0", test::make_spec(20, 1, {{0, 4, 258, 0}}), 27},
+        {"integer of 3 bytes", test::make_spec(20, 1, {{1, 3, 258, 1}}), 29},
+        {"unknown type", test::make_spec(20, 1, {{1, 2, 258, 9}}), 29},
+        {"key longer than 255", test::make_spec(600, 1, {{1, 200, 274, 0}, {201, 200, 258, 0}}), 29},
+        {"65 segments", [] {
+             std::vector<test::seg_spec> s(65, {1, 1, 274, 0});
+             return test::make_spec(100, 1, s);
+         }(), 26},
+        {"good", test::area_spec(), 0},
+    };
+    for (const auto& r : rows) {
+        file_layout out;
+        EXPECT_EQ(parse_file_spec(r.spec.data(), static_cast<int>(r.spec.size()), out), r.status) << r.what;
+    }
+}
+
+class foreign_file : public test::scratch_dir {};
+
+TEST_F(foreign_file, is_refused_and_left_alone) {
+    struct row {
+        const char* what;
+        std::string bytes;
+    };
+    std::string garbled = "SQLite format 3";
+    garbled.push_back('\0');
+    garbled += std::string(4080, '\x5A');
+    const row rows[] = {
+        {"empty", ""},
+        {"text", "201 NJ NEWARK\n212 NY NEW YORK\n"},
+        {"garbled", garbled},
+    };
+    for (const auto& r : rows) {
+        { std::ofstream("DZFILE.DAT", std::ios::binary) << r.bytes; }
+        uint8_t pb[POSITION_BLOCK_SIZE]{};
+        const int16_t s = test::open_file(pb, "DZFILE.DAT");
+        EXPECT_TRUE(s == BS_NOT_DATA_FILE || s == BS_IO_ERROR) << r.what << " " << s;
+        EXPECT_EQ(test::create_file("DZFILE.DAT", test::area_spec()), BS_NOT_DATA_FILE) << r.what;
+        EXPECT_EQ(test::file_bytes("DZFILE.DAT"), r.bytes) << r.what;
+        EXPECT_FALSE(std::filesystem::exists("DZFILE.DAT-wal")) << r.what;
+    }
+    // Another program's SQLite database.
+    std::filesystem::remove("DZFILE.DAT");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open("DZFILE.DAT", &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES (1);", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    const std::string before = test::file_bytes("DZFILE.DAT");
+    uint8_t pb[POSITION_BLOCK_SIZE]{};
+    EXPECT_EQ(test::open_file(pb, "DZFILE.DAT"), BS_NOT_DATA_FILE);
+    EXPECT_EQ(test::file_bytes("DZFILE.DAT"), before);
+}
+
+// Two processes: the child holds a lock until told to let go (or dies); the parent's
+// locked read of that record must wait, then go on and see the child's change.
+class two_process : public test::scratch_dir {
+protected:
+    void SetUp() override {
+        scratch_dir::SetUp();
+        ASSERT_EQ(test::create_file("DZFILE.DAT", test::area_spec()), BS_OK);
+        uint8_t pb[POSITION_BLOCK_SIZE]{};
+        ASSERT_EQ(test::open_file(pb, "DZFILE.DAT"), BS_OK);
+        rec r(201, "NJ", "NEWARK");
+        uint8_t kb[255]{};
+        int16_t len = 20;
+        ASSERT_EQ(btrv(B_INSERT, pb, r.b, &len, kb, 0), BS_OK);
+        ASSERT_EQ(btrv(B_CLOSE, pb, nullptr, &len, nullptr, 0), BS_OK);
+    }
+
+    // Child: lock record 201, report "L", then on "u" update the city and unlock; on "x"
+    // die holding the lock. The pipes bound every wait: a closed pipe ends it.
+    pid_t start_holder(int& to_child, int& from_child) {
+        int down[2], up[2];
+        EXPECT_EQ(::pipe(down), 0);
+        EXPECT_EQ(::pipe(up), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(down[1]);
+            ::close(up[0]);
+            alarm(20);
+            uint8_t pb[POSITION_BLOCK_SIZE]{};
+            uint8_t kb[255]{};
+            rec r(201, "", "");
+            std::memcpy(kb, r.b, 2);
+            int16_t len = 20;
+            if (test::open_file(pb, "DZFILE.DAT") != BS_OK ||
+                btrv(B_GET_EQUAL + B_LOCK_BIAS, pb, r.b, &len, kb, 0) != BS_OK)
+                ::_exit(2);
+            (void)!::write(up[1], "L", 1);
+            char c = 0;
+            if (::read(down[0], &c, 1) != 1 || c == 'x') ::_exit(0);
+            std::memcpy(r.b + 4, "CHANGED\0", 8);
+            if (btrv(B_UPDATE, pb, r.b, &len, kb, 0) != BS_OK) ::_exit(3);
+            (void)!::write(up[1], "U", 1);
+            (void)!::read(down[0], &c, 1);
+            ::_exit(0);
+        }
+        ::close(down[0]);
+        ::close(up[1]);
+        to_child = down[1];
+        from_child = up[0];
+        return pid;
+    }
+};
+
+TEST_F(two_process, locked_read_waits_for_the_holder_then_rereads) {
+    int to_child, from_child;
+    const pid_t pid = start_holder(to_child, from_child);
+    char c = 0;
+    ASSERT_EQ(::read(from_child, &c, 1), 1);
+    ASSERT_EQ(c, 'L');
+    uint8_t pb[POSITION_BLOCK_SIZE]{};
+    ASSERT_EQ(test::open_file(pb, "DZFILE.DAT"), BS_OK);
+    rec r(201, "", "");
+    uint8_t kb[255]{};
+    std::memcpy(kb, r.b, 2);
+    int16_t len = 20;
+    // While it is held: a write is refused at once, an unlocked read passes.
+    ASSERT_EQ(btrv(B_GET_EQUAL, pb, r.b, &len, kb, 0), BS_OK);
+    EXPECT_EQ(btrv(B_UPDATE, pb, r.b, &len, kb, 0), BS_RECORD_IN_USE);
+    // The child updates as soon as it is told; our locked read then waits for it.
+    ASSERT_EQ(::write(to_child, "u", 1), 1);
+    ASSERT_EQ(btrv(B_GET_EQUAL + B_LOCK_BIAS, pb, r.b, &len, kb, 0), BS_OK);
+    EXPECT_EQ(r.city(), "CHANGED");
+    ::close(to_child);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    btrv(B_CLOSE, pb, nullptr, &len, nullptr, 0);
+}
+
+TEST_F(two_process, lock_of_a_dead_holder_is_gone) {
+    int to_child, from_child;
+    const pid_t pid = start_holder(to_child, from_child);
+    char c = 0;
+    ASSERT_EQ(::read(from_child, &c, 1), 1);
+    ASSERT_EQ(::write(to_child, "x", 1), 1);
+    uint8_t pb[POSITION_BLOCK_SIZE]{};
+    ASSERT_EQ(test::open_file(pb, "DZFILE.DAT"), BS_OK);
+    rec r;
+    uint8_t kb[255]{};
+    int16_t len = 20;
+    ASSERT_EQ(btrv(B_GET_FIRST + B_LOCK_BIAS, pb, r.b, &len, kb, 0), BS_OK);
+    EXPECT_EQ(r.city(), "NEWARK");
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(to_child);
+    btrv(B_CLOSE, pb, nullptr, &len, nullptr, 0);
+}
+
+TEST_F(two_process, concurrent_writers_never_see_busy) {
+    constexpr int writers = 4, each = 150;
+    std::vector<pid_t> pids;
+    for (int w = 0; w < writers; ++w) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            alarm(60);
+            uint8_t pb[POSITION_BLOCK_SIZE]{};
+            uint8_t kb[255]{};
+            int16_t len = 20;
+            if (test::open_file(pb, "DZFILE.DAT") != BS_OK) ::_exit(2);
+            for (int i = 0; i < each; ++i) {
+                rec r(static_cast<int16_t>(1000 + w * each + i), "ST", "CITY");
+                if (btrv(B_INSERT, pb, r.b, &len, kb, 0) != BS_OK) ::_exit(3);
+                // Everyone also rewrites the shared record under its lock.
+                rec s(201, "", "");
+                std::memcpy(kb, s.b, 2);
+                if (btrv(B_GET_EQUAL + B_LOCK_BIAS, pb, s.b, &len, kb, 0) != BS_OK) ::_exit(4);
+                s.b[18] = static_cast<uint8_t>(s.b[18] + 1);
+                if (btrv(B_UPDATE, pb, s.b, &len, kb, 0) != BS_OK) ::_exit(5);
+            }
+            btrv(B_CLOSE, pb, nullptr, &len, nullptr, 0);
+            ::_exit(0);
+        }
+        pids.push_back(pid);
+    }
+    for (pid_t pid : pids) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit " << WEXITSTATUS(status);
+    }
+    uint8_t pb[POSITION_BLOCK_SIZE]{};
+    ASSERT_EQ(test::open_file(pb, "DZFILE.DAT"), BS_OK);
+    std::vector<uint8_t> st(FILE_SPEC_LENGTH);
+    int16_t len = FILE_SPEC_LENGTH;
+    ASSERT_EQ(btrv(B_STAT, pb, st.data(), &len, nullptr, 0), BS_OK);
+    EXPECT_EQ(st[6] | st[7] << 8, 1 + writers * each);
+    rec r(201, "", "");
+    uint8_t kb[255]{};
+    std::memcpy(kb, r.b, 2);
+    len = 20;
+    ASSERT_EQ(btrv(B_GET_EQUAL, pb, r.b, &len, kb, 0), BS_OK);
+    EXPECT_EQ(r.b[18], static_cast<uint8_t>(writers * each));  // no update lost
+    btrv(B_CLOSE, pb, nullptr, &len, nullptr, 0);
+}
+
+}  // namespace
+}  // namespace dz
