@@ -3,7 +3,6 @@
 // next to the outermost printed character of their part.
 #include "runtime/entry/picture.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace dz {
@@ -99,10 +98,14 @@ const char* format(int32_t value, const char* picture, bool floating) {
     f.negative = value < 0;
     // 64-bit magnitude: -2147483648 prints as its true digits.
     const long long magnitude = f.negative ? -static_cast<long long>(value) : value;
+    // At least one digit and at least `places` digits, zero-filled on the left.
+    char reversed[PIC_MAX + 16];
+    int ndigits = 0;
+    for (long long m = magnitude; m > 0; m /= 10) reversed[ndigits++] = static_cast<char>('0' + m % 10);
+    while (ndigits < places || ndigits == 0) reversed[ndigits++] = '0';
     char digits[PIC_MAX + 16];
-    std::snprintf(digits, sizeof digits, "%0*lld", places > 0 ? places : 1, magnitude);
-    if (places == 0 && magnitude == 0) std::strcpy(digits, "0");
-    const int ndigits = static_cast<int>(std::strlen(digits));
+    for (int k = 0; k < ndigits; ++k) digits[k] = reversed[ndigits - 1 - k];
+    digits[ndigits] = '\0';
     const int int_count = ndigits - places;
 
     // Fraction digits in walk order, trailing zeros dropped.
