@@ -1,9 +1,9 @@
 // DZVIEW: the inquiry program.
 #include "apps/common/program_args.h"
 #include "apps/common/view_start.h"
+#include "apps/inquiry/view.h"
 #include "runtime/entry/field_entry.h"
 #include "runtime/help/help.h"
-#include "runtime/screen/keys.h"
 #include "runtime/support/chain_exit.h"
 
 int main(int argc, char** argv) {
@@ -11,6 +11,8 @@ int main(int argc, char** argv) {
     dz::insert_mode = 0;
     dz::help_set_file("", "dzview.hlp");
     dz::view_start();
-    dz::get_key();
+    dz::view_open_files();
+    dz::view_browse();
+    dz::view_close_files();
     dz::chain_exit("", "");
 }

@@ -18,8 +18,7 @@ void edit_start() {
     help_set_file("", "dzedit.hlp");
     win_open(1, 1, 24, 80);
     setup_record.editor_name[0] = '\0';
-    std::memcpy(active_palette, setup_record.colour ? app_palette_colour : app_palette_mono,
-                sizeof active_palette);
+    app_palette_install();
     edit_screen();
     edit_blank_fields();
 }

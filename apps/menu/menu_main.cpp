@@ -23,8 +23,7 @@ void menu_main() {
     win_open(1, 1, 24, 80);
     std::strncpy(setup_record.editor_name, HELP_EDITOR, sizeof setup_record.editor_name - 1);
     setup_record.editor_name[sizeof setup_record.editor_name - 1] = '\0';
-    std::memcpy(active_palette, setup_record.colour ? app_palette_colour : app_palette_mono,
-                sizeof active_palette);
+    app_palette_install();
     menu_screen();
 
     for (;;) {
