@@ -46,7 +46,6 @@ struct stack_state {
     uint16_t visible_shape = 0x010D;
     int16_t current_shape = -999;
     int16_t saved_shape = -999;
-    bool terminal_suspended = false;
 } st;
 
 int16_t window_cols(const window* w) { return static_cast<int16_t>(w->row_bytes / 2); }
@@ -187,10 +186,7 @@ window* insert_copy_of(const window* from) {
 
 void video_init() {
     platform::display& d = platform::video();
-    if (st.terminal_suspended) {
-        d.resume();
-        st.terminal_suspended = false;
-    }
+    d.resume();  // after a last close the terminal was handed back; take it again
     int16_t mode = d.video_mode();
     int16_t cols = d.columns();
     st.active_page = 0;
@@ -426,17 +422,11 @@ void screen_suspend() {
     cursor_put(1, 1);
     st.layout_dirty = 1;
     d.flush();
-    if (!st.terminal_suspended) {
-        d.suspend();
-        st.terminal_suspended = true;
-    }
+    d.suspend();
 }
 
 void screen_resume() {
-    if (st.terminal_suspended) {
-        platform::video().resume();
-        st.terminal_suspended = false;
-    }
+    platform::video().resume();  // a no-op unless the terminal was handed to a child
     cursor_shape(0);
     for (window* w = st.window_list; w; w = w->next)
         if (!(w->flags & WIN_CLOSING)) w->flags = WIN_NEW;
