@@ -1,8 +1,530 @@
-// SCAFFOLD: replaced by the real terminal backend.
+#include "runtime/platform/terminal_display.h"
+
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "runtime/platform/cp437.h"
 #include "runtime/platform/terminal.h"
+#include "runtime/platform/tty.h"
+
 namespace dz::platform {
-display* make_terminal_display() { std::abort(); }
-key_source* make_terminal_keys() { std::abort(); }
-void restore_terminal() {}
+namespace {
+
+constexpr int ROWS = 25;
+constexpr int COLS = 80;
+constexpr int FAR = 1 << 20;  // cost of an impossible choice
+
+struct cell {
+    uint8_t ch = ' ';
+    uint8_t attr = 0x07;
+    bool operator==(const cell&) const = default;
+};
+
+enum class cursor_kind : uint8_t { standard, underline, block };
+
+int digits(int n) { return n >= 100 ? 3 : n >= 10 ? 2 : 1; }
+
+// A short byte string built on the stack (moves and their alternatives).
+struct seq {
+    char text[96];
+    int len = 0;
+    void add(const char* s, int n) {
+        if (len + n > static_cast<int>(sizeof text)) {
+            len = FAR;
+            return;
+        }
+        std::memcpy(text + len, s, static_cast<size_t>(n));
+        len += n;
+    }
+    void add(char c) { add(&c, 1); }
+    void num(int n) {
+        char d[4];
+        int k = 0;
+        do {
+            d[k++] = static_cast<char>('0' + n % 10);
+            n /= 10;
+        } while (n);
+        while (k) add(d[--k]);
+    }
+    // CSI n <final>, with n left out when it is 1 (the default).
+    void csi(int n, char final_byte) {
+        add("\x1b[", 2);
+        if (n != 1) num(n);
+        add(final_byte);
+    }
+    bool valid() const { return len < FAR; }
+};
+
+struct display_registry {
+    terminal_display* active = nullptr;
+} registry;
+
+}  // namespace
+
+struct terminal_display::impl {
+    terminal_options opt;
+    output_sink& sink;
+
+    cell want[ROWS][COLS];
+    cell shown[ROWS][COLS];
+    bool known[ROWS][COLS]{};
+    bool ever[ROWS]{};  // rows the program has written at least once
+    int lo[ROWS], hi[ROWS];
+
+    char glyph[256][4];
+    uint8_t glyph_len[256];
+    rendition rend[256];
+    bool invisible[256];
+
+    // What the terminal is doing now.
+    int cr = -1, cc = -1;        // cursor row (-1 unknown), column (-1 unknown)
+    bool wrap_pending = false;   // the last column was just written
+    rendition style;
+    bool style_known = false;
+    bool visible_known = false, visible_shown = true;
+    bool kind_known = false;
+    cursor_kind kind_shown = cursor_kind::standard;
+
+    // What the program asked for.
+    uint16_t shape = terminal_display::startup_shape;
+    int want_r = 0, want_c = 0;
+    bool clear_pending = false;
+    uint8_t clear_attr = 0x07;
+    bool suspended = false;
+
+    std::string out;
+
+    impl(const terminal_options& o, output_sink& s) : opt(o), sink(s) {
+        for (int i = 0; i < 256; ++i) {
+            auto ch = static_cast<uint8_t>(i);
+            glyph_len[i] = static_cast<uint8_t>(cp437_glyph(ch, opt.utf8, glyph[i]));
+            rend[i] = rendition_of(ch, opt.model);
+            invisible[i] = attr_invisible(ch, opt.model);
+        }
+        for (int r = 0; r < ROWS; ++r) lo[r] = COLS, hi[r] = -1;
+        out.reserve(16384);
+    }
+
+    int rows() const { return opt.rows < ROWS ? opt.rows : ROWS; }
+    int cols() const { return opt.cols < COLS ? opt.cols : COLS; }
+
+    // The character the terminal is sent for a cell.
+    uint8_t visual(const cell& c) const { return (c.ch == 0 || invisible[c.attr]) ? ' ' : c.ch; }
+    bool blank(const cell& c) const { return visual(c) == ' '; }
+    // Cells that look alike on the terminal compare equal.
+    uint16_t look(const cell& c) const {
+        return invisible[c.attr] ? static_cast<uint16_t>(' ' | 0x0700) : static_cast<uint16_t>(visual(c) | (c.attr << 8));
+    }
+
+    // The rendition a cell needs, given what is in force: a blank leaves the foreground,
+    // blink and bold as they are, since they do not show on it.
+    rendition target(const cell& c) const {
+        rendition t = invisible[c.attr] ? rendition{} : rend[c.attr];
+        if (opt.blank_any_colour && style_known && blank(c)) {
+            if (opt.model == colour_model::mono) {
+                t.bold = style.bold;
+            } else if (t.bg >= 0 && (style.fg >= 0 || style.bg < 0)) {
+                t.fg = style.fg;
+            }
+            t.blink = style.blink;
+        }
+        return t;
+    }
+    // Erasing paints only the background: no underline or reverse can show on it.
+    bool erasable(const rendition& t) const {
+        return opt.caps.bce && !t.underline && !t.reverse;
+    }
+
+    void emit_sgr(const rendition& t) {
+        char buf[SGR_MAX];
+        int n = sgr_change(style_known ? &style : nullptr, t, opt.model, buf);
+        out.append(buf, static_cast<size_t>(n));
+        style = t;
+        style_known = true;
+    }
+
+    // Cost of rewriting the unchanged cells between the cursor and column c on row r
+    // instead of moving over them: only while they show in the rendition in force.
+    int rewrite_cost(int r, int from, int c) const {
+        if (!style_known || from < 0 || c - from > 8) return FAR;
+        int cost = 0;
+        for (int g = from; g < c; ++g) {
+            if (!known[r][g] || !(target(shown[r][g]) == style)) return FAR;
+            cost += glyph_len[visual(shown[r][g])];
+        }
+        return cost;
+    }
+    void rewrite(seq& s, int r, int from, int c) const {
+        for (int g = from; g < c; ++g) {
+            uint8_t v = visual(shown[r][g]);
+            s.add(glyph[v], glyph_len[v]);
+        }
+    }
+
+    // The shortest way from the cursor to (r, c); printing: a character follows at once
+    // (so a pending wrap at the end of the row above reaches column 0 for free).
+    void best_move(int r, int c, bool printing, seq& best) const {
+        best.len = 0;
+        if (cr == r && cc == c) return;
+        if (printing && wrap_pending && opt.caps.am && opt.caps.xenl && c == 0 && r == cr + 1 &&
+            opt.cols == COLS && r < opt.rows)
+            return;
+        // Absolute.
+        best.add("\x1b[", 2);
+        if (r || c) best.num(r + 1);
+        if (c) best.add(';'), best.num(c + 1);
+        best.add('H');
+        if (cr < 0) return;
+
+        seq vertical;
+        int dr = r - cr;
+        if (dr > 0 && dr <= 3)
+            for (int i = 0; i < dr; ++i) vertical.add('\n');
+        else if (dr > 0)
+            vertical.csi(dr, 'B');
+        else if (dr == -1)
+            vertical.add("\x1bM", 2);
+        else if (dr < 0)
+            vertical.csi(-dr, 'A');
+        // Vertical moves keep the column; CR and CHA set it whatever it was.
+        if (cc >= 0 && !wrap_pending) {
+            seq s = vertical;
+            horizontal_from(s, r, cc, c);
+            if (s.len < best.len) best = s;
+        }
+        {
+            seq s = vertical;
+            s.add('\r');
+            horizontal_from(s, r, 0, c);
+            if (s.len < best.len) best = s;
+        }
+        {
+            seq s = vertical;
+            cha(s, c);
+            if (s.len < best.len) best = s;
+        }
+    }
+    static void cha(seq& s, int c) {
+        s.add("\x1b[", 2);
+        if (c) s.num(c + 1);
+        s.add('G');
+    }
+    // From a known column on row r to column c.
+    void horizontal_from(seq& s, int r, int from, int c) const {
+        int dc = c - from;
+        if (dc == 0) return;
+        if (dc < 0) {
+            if (dc >= -3)
+                for (int i = 0; i < -dc; ++i) s.add('\b');
+            else
+                s.csi(-dc, 'D');
+            return;
+        }
+        int rewrite_bytes = rewrite_cost(r, from, c);
+        int forward_bytes = dc == 1 ? 3 : 3 + digits(dc);
+        if (rewrite_bytes <= forward_bytes)
+            rewrite(s, r, from, c);
+        else
+            s.csi(dc, 'C');
+    }
+    int move_cost(int r, int c, bool printing) const {
+        seq s;
+        best_move(r, c, printing, s);
+        return s.len;
+    }
+
+    void move_to(int r, int c, bool printing) {
+        seq s;
+        best_move(r, c, printing, s);
+        out.append(s.text, static_cast<size_t>(s.len));
+        cr = r;
+        cc = c;
+        wrap_pending = false;
+    }
+
+    // Where the cursor stands after writing up to column e of row r.
+    void advanced(int r, int e) {
+        cr = r;
+        if (e + 1 < opt.cols) {
+            cc = e + 1;
+            wrap_pending = false;
+        } else if (opt.caps.am && !opt.caps.xenl) {
+            cr = cc = -1;  // wrapped already (or scrolled): ask again
+            wrap_pending = false;
+        } else {
+            cc = -1;
+            wrap_pending = opt.caps.am;
+        }
+    }
+
+    bool changed(int r, int c) const { return !known[r][c] || !(shown[r][c] == want[r][c]); }
+
+    void emit_row(int r) {
+        int limit = cols();
+        int end = hi[r] < limit - 1 ? hi[r] : limit - 1;
+        // A terminal that wraps at once would scroll on its last cell.
+        if (opt.caps.am && !opt.caps.xenl && r == opt.rows - 1 && end == opt.cols - 1) --end;
+        int c = lo[r];
+        while (c <= end) {
+            if (!changed(r, c)) {
+                ++c;
+                continue;
+            }
+            // A run of cells that look alike, ending at its last changed cell.
+            const cell w = want[r][c];
+            uint16_t w_look = look(w);
+            int last = c;
+            for (int e = c + 1; e <= end && look(want[r][e]) == w_look; ++e)
+                if (changed(r, e)) last = e;
+            int n = last - c + 1;
+            int next = -1;
+            for (int e = last + 1; e <= end; ++e)
+                if (changed(r, e)) {
+                    next = e;
+                    break;
+                }
+
+            uint8_t v = visual(w);
+            int gl = glyph_len[v];
+            rendition t = target(w);
+            int literal = n * gl;
+            int repeat = opt.caps.rep && n >= 2 ? gl + (n - 1 == 1 ? 3 : 3 + digits(n - 1)) : FAR;
+            int erase = opt.caps.ech && v == ' ' && erasable(t) ? (n == 1 ? 3 : 3 + digits(n)) : FAR;
+            // The cursor after the run: past it, or (erase) still at its start.
+            int after_write = 0, after_erase = 0;
+            if (next >= 0) {
+                int save_r = cr, save_c = cc;
+                bool save_w = wrap_pending;
+                cr = r;
+                cc = c;
+                wrap_pending = false;
+                after_erase = move_cost(r, next, true);
+                advanced(r, last);
+                after_write = move_cost(r, next, true);
+                cr = save_r;
+                cc = save_c;
+                wrap_pending = save_w;
+            }
+            int write_total = (repeat < literal ? repeat : literal) + after_write;
+            bool use_erase = erase + after_erase < write_total;
+
+            move_to(r, c, !use_erase);
+            emit_sgr(t);
+            if (use_erase) {
+                seq s;
+                s.csi(n, 'X');
+                out.append(s.text, static_cast<size_t>(s.len));
+            } else if (repeat < literal) {
+                out.append(glyph[v], static_cast<size_t>(gl));
+                seq s;
+                s.csi(n - 1, 'b');
+                out.append(s.text, static_cast<size_t>(s.len));
+                advanced(r, last);
+            } else {
+                for (int k = 0; k < n; ++k) out.append(glyph[v], static_cast<size_t>(gl));
+                advanced(r, last);
+            }
+            for (int k = c; k <= last; ++k) {
+                shown[r][k] = want[r][k];
+                known[r][k] = true;
+            }
+            c = last + 1;
+        }
+        lo[r] = COLS;
+        hi[r] = -1;
+    }
+
+    void emit_clear() {
+        clear_pending = false;
+        cell blank_cell{' ', clear_attr};
+        rendition t = target(blank_cell);
+        if (erasable(t)) {
+            emit_sgr(t);
+            out.append("\x1b[2J");
+            for (int r = 0; r < ROWS; ++r)
+                for (int c = 0; c < COLS; ++c) shown[r][c] = blank_cell, known[r][c] = true;
+        } else {
+            // Erasing would not show this attribute: erase plainly, then write the blanks.
+            emit_sgr(rendition{});
+            out.append("\x1b[2J");
+            std::memset(known, 0, sizeof known);
+        }
+    }
+
+    // Cursor shape and visibility, from the BIOS shape word.
+    void emit_cursor(bool before_cells) {
+        bool hidden = shape & 0x2000;
+        if (before_cells) {
+            if (hidden && (!visible_known || visible_shown)) {
+                out.append("\x1b[?25l");
+                visible_known = true;
+                visible_shown = false;
+            }
+            return;
+        }
+        if (hidden) return;
+        cursor_kind kind = cursor_kind::standard;
+        if (shape != terminal_display::startup_shape) {
+            int start = (shape >> 8) & 0x1F, end = shape & 0x1F;
+            kind = end - start + 1 <= 2 ? cursor_kind::underline : cursor_kind::block;
+        }
+        if (opt.shape_control && (!kind_known || kind != kind_shown)) {
+            // The PC's cursor blinks: blinking underline 3, blinking block 1, default 0.
+            out.append(kind == cursor_kind::standard ? "\x1b[0 q" : kind == cursor_kind::underline ? "\x1b[3 q" : "\x1b[1 q");
+            kind_known = true;
+            kind_shown = kind;
+        }
+        if (want_r >= 0 && want_r < rows() && want_c >= 0 && want_c < cols()) move_to(want_r, want_c, false);
+        if (!visible_known || !visible_shown) {
+            out.append("\x1b[?25h");
+            visible_known = true;
+            visible_shown = true;
+        }
+    }
+
+    void lost() {
+        std::memset(known, 0, sizeof known);
+        for (int r = 0; r < ROWS; ++r)
+            if (ever[r]) lo[r] = 0, hi[r] = COLS - 1;
+        style_known = false;
+        emit_sgr(rendition{});
+        out.append("\x1b[2J");
+        cr = cc = -1;
+        wrap_pending = false;
+        visible_known = kind_known = false;
+    }
+
+    void flush() {
+        if (suspended) return;
+        if (tty::take_contents_lost()) lost();
+        emit_cursor(true);
+        if (clear_pending) emit_clear();
+        int n = rows();
+        for (int r = 0; r < ROWS; ++r) {
+            if (hi[r] < 0) continue;
+            if (r < n)
+                emit_row(r);
+            else
+                lo[r] = COLS, hi[r] = -1;
+        }
+        emit_cursor(false);
+        if (!out.empty()) {
+            sink.write(out.data(), out.size());
+            out.clear();
+        }
+    }
+};
+
+terminal_display::terminal_display(const terminal_options& options, output_sink& sink)
+    : p_(std::make_unique<impl>(options, sink)) {}
+
+terminal_display::~terminal_display() {
+    if (registry.active == this) registry.active = nullptr;
+}
+
+int16_t terminal_display::video_mode() { return p_->opt.mode; }
+
+void terminal_display::store(int row, int col, uint8_t ch, uint8_t attr) {
+    if (row < 0 || row >= ROWS || col < 0 || col >= COLS) return;
+    if (p_->suspended) resume();
+    auto& p = *p_;
+    p.want[row][col] = {ch, attr};
+    p.ever[row] = true;
+    if (col < p.lo[row]) p.lo[row] = col;
+    if (col > p.hi[row]) p.hi[row] = col;
+}
+
+uint16_t terminal_display::cursor_shape() { return p_->shape; }
+
+void terminal_display::set_cursor_shape(uint16_t shape) { p_->shape = shape; }
+
+void terminal_display::set_cursor(int row, int col) {
+    p_->want_r = row;
+    p_->want_c = col;
+}
+
+void terminal_display::clear(uint8_t attr) {
+    auto& p = *p_;
+    for (int r = 0; r < ROWS; ++r) {
+        for (int c = 0; c < COLS; ++c) p.want[r][c] = {' ', attr};
+        p.ever[r] = true;
+        p.lo[r] = 0;
+        p.hi[r] = COLS - 1;
+    }
+    p.clear_pending = true;
+    p.clear_attr = attr;
+}
+
+void terminal_display::flush() { p_->flush(); }
+
+void terminal_display::suspend() {
+    if (p_->suspended) return;
+    p_->flush();
+    if (p_->opt.controls_tty) restore_terminal();
+    p_->suspended = true;
+}
+
+void terminal_display::resume() {
+    if (!p_->suspended) return;
+    p_->suspended = false;
+    if (p_->opt.controls_tty) {
+        tty::enter();
+        int rows, cols;
+        if (tty::size(rows, cols)) p_->opt.rows = rows, p_->opt.cols = cols;
+    }
+    p_->lost();
+}
+
+void terminal_display::contents_lost() { p_->lost(); }
+
+void terminal_display::resize(int rows, int cols) {
+    p_->opt.rows = rows;
+    p_->opt.cols = cols;
+    p_->lost();
+}
+
+terminal_display* active_terminal_display() { return registry.active; }
+
+terminal_options options_from_environment() {
+    terminal_options o;
+    const char* term = std::getenv("TERM");
+    o.caps = read_terminal_caps(term);
+    const char* no_colour = std::getenv("NO_COLOR");
+    bool dumb = !term || !*term || std::strcmp(term, "dumb") == 0;
+    bool mono = (no_colour && *no_colour) || dumb || o.caps.colors < 8;
+    o.mode = mono ? 7 : 3;
+    const char* colorterm = std::getenv("COLORTERM");
+    bool truecolor = colorterm && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0);
+    o.model = mono ? colour_model::mono : truecolor ? colour_model::truecolor : colour_model::ansi16;
+    o.utf8 = locale_is_utf8();
+    // The Linux console does not take DECSCUSR and would show the parameters.
+    o.shape_control = !(term && std::strncmp(term, "linux", 5) == 0);
+    return o;
+}
+
+namespace {
+struct tty_sink final : output_sink {
+    void write(const char* data, size_t len) override {
+        int fd = tty::output_fd();
+        if (fd >= 0) tty::write_all(fd, data, len);
+    }
+} terminal_sink;
+}  // namespace
+
+display* make_terminal_display() {
+    if (!tty::enter()) {
+        std::fputs("This program needs a terminal.\n", stderr);
+        std::exit(1);
+    }
+    terminal_options o = options_from_environment();
+    o.controls_tty = true;
+    int rows, cols;
+    if (tty::size(rows, cols)) o.rows = rows, o.cols = cols;
+    auto* d = new terminal_display(o, terminal_sink);
+    registry.active = d;
+    return d;
+}
+
 }  // namespace dz::platform

@@ -1,0 +1,324 @@
+#include "runtime/platform/key_decoder.h"
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/platform/cp437.h"
+
+namespace dz::platform {
+namespace {
+
+constexpr uint8_t ESC = 0x1B;
+constexpr size_t LONGEST = 64;  // a longer sequence is not a key: dropped
+
+// US keyboard scan codes of the printable characters and the control codes.
+constexpr std::array<uint8_t, 128> make_scan_table() {
+    std::array<uint8_t, 128> t{};
+    const char* rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+    const uint8_t first[] = {16, 30, 44};
+    for (int r = 0; r < 3; ++r)
+        for (int i = 0; rows[r][i]; ++i) {
+            auto s = static_cast<uint8_t>(first[r] + i);
+            t[static_cast<size_t>(rows[r][i])] = s;
+            t[static_cast<size_t>(rows[r][i] - 32)] = s;        // capital
+            t[static_cast<size_t>(rows[r][i] - 96)] = s;        // Ctrl-letter
+        }
+    const char* digits = "1234567890";
+    const char* shifted = "!@#$%^&*()";
+    for (int i = 0; i < 10; ++i) {
+        t[static_cast<size_t>(digits[i])] = static_cast<uint8_t>(2 + i);
+        t[static_cast<size_t>(shifted[i])] = static_cast<uint8_t>(2 + i);
+    }
+    const char* pairs[][2] = {{"-_", "\x0c"}, {"=+", "\x0d"}, {"[{", "\x1a"}, {"]}", "\x1b"},
+                              {";:", "\x27"}, {"'\"", "\x28"}, {"`~", "\x29"}, {"\\|", "\x2b"},
+                              {",<", "\x33"}, {".>", "\x34"}, {"/?", "\x35"}};
+    for (auto& p : pairs) {
+        t[static_cast<size_t>(p[0][0])] = static_cast<uint8_t>(p[1][0]);
+        t[static_cast<size_t>(p[0][1])] = static_cast<uint8_t>(p[1][0]);
+    }
+    t[' '] = 57;
+    t[0] = 3;      // Ctrl-@
+    t[8] = 14;     // Backspace
+    t[9] = 15;     // Tab
+    t[10] = 36;    // Ctrl-J
+    t[13] = 28;    // Enter
+    t[27] = 1;     // Esc
+    t[28] = 43;    // Ctrl-backslash
+    t[29] = 27;    // Ctrl-]
+    t[30] = 7;     // Ctrl-^
+    t[31] = 12;    // Ctrl-_
+    t[127] = 14;   // Ctrl-Backspace
+    return t;
+}
+constexpr auto scan_of = make_scan_table();
+
+// Function and cursor keys: scan codes plain, with Ctrl, with Alt.
+enum key_id : uint8_t { F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12, UP, DOWN, LEFT, RIGHT,
+                        HOME, END, INS, DEL, PGUP, PGDN, CENTRE, NONE };
+struct key_scans {
+    uint8_t plain, ctrl, alt;
+};
+constexpr key_scans scans[] = {
+    {59, 94, 104},  {60, 95, 105},  {61, 96, 106},  {62, 97, 107},  {63, 98, 108},
+    {64, 99, 109},  {65, 100, 110}, {66, 101, 111}, {67, 102, 112}, {68, 103, 113},
+    {133, 137, 139}, {134, 138, 140},
+    {72, 141, 152}, {80, 145, 160}, {75, 115, 155}, {77, 116, 157},
+    {71, 119, 151}, {79, 117, 159}, {82, 146, 162}, {83, 147, 163}, {73, 132, 153}, {81, 118, 161},
+    {76, 143, 143},
+};
+
+// Modifier parameter of xterm forms: 1 + (1 shift, 2 alt, 4 ctrl, 8 meta).
+bios_key special(key_id k, int modifier) {
+    int bits = modifier > 1 ? modifier - 1 : 0;
+    const key_scans& s = scans[k];
+    if (bits & 4) return {0, s.ctrl};
+    if (bits & (2 | 8)) return {0, s.alt};
+    return {0, s.plain};  // Shift gives the plain key
+}
+
+// "CSI n ~" numbers; rxvt's shifted F3..F10 come as 25..34.
+key_id tilde_key(int n) {
+    switch (n) {
+        case 1: case 7: return HOME;
+        case 2: return INS;
+        case 3: return DEL;
+        case 4: case 8: return END;
+        case 5: return PGUP;
+        case 6: return PGDN;
+        case 11: return F1;
+        case 12: return F2;
+        case 13: return F3;
+        case 14: return F4;
+        case 15: return F5;
+        case 17: return F6;
+        case 18: return F7;
+        case 19: return F8;
+        case 20: return F9;
+        case 21: return F10;
+        case 23: return F11;
+        case 24: return F12;
+        case 25: return F3;
+        case 26: return F4;
+        case 28: return F5;
+        case 29: return F6;
+        case 31: return F7;
+        case 32: return F8;
+        case 33: return F9;
+        case 34: return F10;
+        default: return NONE;
+    }
+}
+
+// Final letters shared by CSI and SS3 forms.
+key_id letter_key(uint8_t f) {
+    switch (f) {
+        case 'A': return UP;
+        case 'B': return DOWN;
+        case 'C': return RIGHT;
+        case 'D': return LEFT;
+        case 'H': return HOME;
+        case 'F': return END;
+        case 'E': case 'G': return CENTRE;
+        case 'P': return F1;
+        case 'Q': return F2;
+        case 'R': return F3;
+        case 'S': return F4;
+        default: return NONE;
+    }
+}
+
+enum class outcome { more, key, drop };
+struct parsed {
+    outcome what;
+    size_t used;
+    bios_key key{0, 0};
+};
+parsed more() { return {outcome::more, 0}; }
+parsed key(size_t used, uint8_t ch, uint8_t scan) { return {outcome::key, used, {ch, scan}}; }
+parsed key(size_t used, bios_key k) { return {outcome::key, used, k}; }
+parsed drop(size_t used) { return {outcome::drop, used}; }
+
+// The scan code Alt gives a character: digits and - = have their own, others their key's.
+uint8_t alt_scan(uint8_t c) {
+    if (c >= '1' && c <= '9') return static_cast<uint8_t>(120 + (c - '1'));
+    if (c == '0') return 129;
+    if (c == '-') return 130;
+    if (c == '=') return 131;
+    return c < 128 ? scan_of[c] : 0;
+}
+
+struct numbers {
+    int value[8]{};
+    int count = 0;
+    int get(int i, int fallback) const { return i < count && value[i] > 0 ? value[i] : fallback; }
+};
+
+// Parameters "n;m" (sub-parameters after ':' ignored).
+numbers read_numbers(const uint8_t* p, size_t n) {
+    numbers r;
+    bool sub = false;
+    r.count = n ? 1 : 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (p[i] == ';') {
+            if (r.count < 8) ++r.count;
+            sub = false;
+        } else if (p[i] == ':') {
+            sub = true;
+        } else if (p[i] >= '0' && p[i] <= '9' && !sub && r.count <= 8) {
+            int& v = r.value[r.count - 1];
+            if (v < 10000) v = v * 10 + (p[i] - '0');
+        }
+    }
+    return r;
+}
+
+parsed decode_csi(const uint8_t* b, size_t n) {
+    // Linux console F1-F5: ESC [ [ A..E
+    if (n >= 3 && b[2] == '[') {
+        if (n < 4) return more();
+        if (b[3] >= 'A' && b[3] <= 'E') return key(4, special(static_cast<key_id>(F1 + (b[3] - 'A')), 1));
+        return drop(4);
+    }
+    size_t i = 2;
+    while (i < n && b[i] >= 0x30 && b[i] <= 0x3F) ++i;
+    size_t params_end = i;
+    // rxvt ends shifted keys with '$'; nothing else sends an intermediate here.
+    bool rxvt_shift = i < n && b[i] == '$' && (params_end == 2 || b[2] < '<');
+    if (!rxvt_shift)
+        while (i < n && b[i] >= 0x20 && b[i] <= 0x2F) ++i;
+    if (i >= n) return n > LONGEST ? drop(n) : more();
+    uint8_t f = b[i];
+    size_t used = i + 1;
+    if (!rxvt_shift && (f < 0x40 || f > 0x7E)) return drop(i);  // broken off by another byte
+    bool private_marker = params_end > 2 && b[2] >= '<';
+    bool intermediates = i > params_end && !rxvt_shift;
+    if (private_marker || intermediates) return drop(used);
+    numbers num = read_numbers(b + 2, params_end - 2);
+    int modifier = num.get(1, 1);
+
+    if (f == '~' || f == '$' || f == '^' || f == '@') {
+        key_id k = tilde_key(num.get(0, 0));
+        if (k == NONE) return drop(used);
+        if (f == '$') return key(used, special(k, 1));      // rxvt Shift
+        if (f == '^' || f == '@') return key(used, special(k, 5));  // rxvt Ctrl
+        return key(used, special(k, modifier));
+    }
+    if (f == 'Z') return key(used, 0, 15);  // Shift-Tab
+    if (f >= 'a' && f <= 'd') return key(used, special(letter_key(static_cast<uint8_t>(f - 32)), 1));  // rxvt Shift
+    key_id k = letter_key(f);
+    if (k == NONE) return drop(used);
+    return key(used, special(k, modifier));
+}
+
+parsed decode_ss3(const uint8_t* b, size_t n) {
+    size_t i = 2;
+    while (i < n && ((b[i] >= '0' && b[i] <= '9') || b[i] == ';')) ++i;
+    if (i >= n) return more();
+    uint8_t f = b[i];
+    size_t used = i + 1;
+    if (f < 0x40 || f > 0x7E) return drop(i);  // broken off by another byte
+    numbers num = read_numbers(b + 2, i - 2);
+    int modifier = num.count ? num.value[num.count - 1] : 1;
+    if (f == 'M') return key(used, 13, 28);  // keypad Enter
+    if (f >= 'a' && f <= 'd') return key(used, special(letter_key(static_cast<uint8_t>(f - 32)), 5));  // rxvt Ctrl
+    // The application keypad: ESC O p..y are 0..9, j..o and X the operators.
+    static constexpr char keypad[] = "*+,-./0123456789";
+    if (f >= 'j' && f <= 'y') {
+        auto c = static_cast<uint8_t>(keypad[f - 'j']);
+        return key(used, c, scan_of[c]);
+    }
+    if (f == 'X') return key(used, '=', scan_of['=']);
+    key_id k = letter_key(f);
+    if (k == NONE) return drop(used);
+    return key(used, special(k, modifier));
+}
+
+// One character of UTF-8 (or Latin-1) as its CP437 code, 0 when CP437 has none.
+parsed decode_text(const uint8_t* b, size_t n, size_t at, bool utf8) {
+    uint8_t c = b[at];
+    if (!utf8) return key(at + 1, unicode_to_cp437_high(c), 0);
+    size_t len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
+    if (len == 0 || c > 0xF4) return key(at + 1, 0, 0);
+    char32_t cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+    for (size_t k = 1; k < len; ++k) {
+        if (at + k >= n) return more();
+        uint8_t cont = b[at + k];
+        if ((cont & 0xC0) != 0x80) return key(at + k, 0, 0);
+        cp = (cp << 6) | (cont & 0x3F);
+    }
+    return key(at + len, unicode_to_cp437_high(cp), 0);
+}
+
+parsed decode(const uint8_t* b, size_t n, uint8_t erase, bool utf8) {
+    uint8_t c = b[0];
+    if (c == ESC) {
+        if (n < 2) return more();
+        uint8_t d = b[1];
+        if (d == '[') return decode_csi(b, n);
+        if (d == 'O') return decode_ss3(b, n);
+        if (d == ESC) return key(1, 27, 1);  // Esc, and the next one starts over
+        if (d >= 0x80) {
+            parsed p = decode_text(b, n, 1, utf8);
+            if (p.what == outcome::key) p.key = {0, 0};  // Alt with a non-ASCII key
+            return p;
+        }
+        return key(2, 0, alt_scan(d));  // Alt+key
+    }
+    if (c >= 0x80) return decode_text(b, n, 0, utf8);
+    if (c == erase) return key(1, 8, 14);
+    if (c == 8 || c == 127) return key(1, 127, 14);  // the other of the two: Ctrl-Backspace
+    return key(1, c, scan_of[c]);
+}
+
+}  // namespace
+
+key_decoder::key_decoder(uint8_t erase, bool utf8, long esc_delay_ms)
+    : erase_(erase), utf8_(utf8), delay_(esc_delay_ms) {}
+
+void key_decoder::feed(const uint8_t* data, size_t len, long now_ms) {
+    if (len > room()) len = room();
+    if (len == 0) return;
+    std::memcpy(buf_ + len_, data, len);
+    len_ += len;
+    last_ms_ = now_ms;
+}
+
+bool key_decoder::next(bios_key& out, long now_ms) {
+    while (len_ > 0) {
+        parsed p = decode(buf_, len_, erase_, utf8_);
+        if (p.what == outcome::more) {
+            if (now_ms - last_ms_ < delay_) return false;
+            // Timed out: a lone Esc is the Esc key; ESC [ and ESC O alone are Alt keys;
+            // anything longer is a broken sequence and is dropped.
+            if (len_ == 1 && buf_[0] == ESC)
+                p = key(1, 27, 1);
+            else if (len_ == 2 && buf_[0] == ESC && (buf_[1] == '[' || buf_[1] == 'O'))
+                p = key(2, 0, alt_scan(buf_[1]));
+            else
+                p = drop(len_);
+        }
+        if (p.used == 0 || p.used > len_) p.used = len_;  // always make progress
+        std::memmove(buf_, buf_ + p.used, len_ - p.used);
+        len_ -= p.used;
+        if (p.what == outcome::key) {
+            out = p.key;
+            return true;
+        }
+    }
+    return false;
+}
+
+long key_decoder::wait_ms(long now_ms) const {
+    if (len_ == 0) return -1;
+    long left = delay_ - (now_ms - last_ms_);
+    return left > 0 ? left : 0;
+}
+
+long esc_delay_from_environment() {
+    const char* a = std::getenv("SSH_CONNECTION");
+    const char* b = std::getenv("SSH_TTY");
+    return (a && *a) || (b && *b) ? 100 : 25;
+}
+
+}  // namespace dz::platform

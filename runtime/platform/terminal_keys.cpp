@@ -1,0 +1,118 @@
+// The key source on the controlling terminal: reads bytes without blocking the decoder's
+// Esc delay, hands out BIOS pairs, and turns a window-size change into a repaint.
+#include <cerrno>
+#include <ctime>
+#include <poll.h>
+#include <unistd.h>
+
+#include "runtime/platform/cp437.h"
+#include "runtime/platform/key_decoder.h"
+#include "runtime/platform/terminal.h"
+#include "runtime/platform/terminal_display.h"
+#include "runtime/platform/tty.h"
+
+namespace dz::platform {
+namespace {
+
+long now_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// The terminal changed size (or came back from a stop): clip to the new size and let the
+// display rewrite what it shows.
+void apply_size_change() {
+    if (terminal_display* d = active_terminal_display()) {
+        int rows, cols;
+        if (tty::size(rows, cols)) d->resize(rows, cols);
+        else d->contents_lost();
+    }
+}
+
+class terminal_keys final : public key_source {
+public:
+    terminal_keys() : decoder_(tty::erase_char(), locale_is_utf8(), esc_delay_from_environment()) {}
+
+    bool read(bios_key& key) override {
+        if (terminal_display* d = active_terminal_display()) d->flush();
+        for (;;) {
+            if (take(key)) return true;
+            if (ended_) return false;
+            if (tty::take_repaint_request()) {
+                // A size change while waiting: repaint now, as Ctrl-C does.
+                apply_size_change();
+                key = {3, 46};
+                return true;
+            }
+            if (!wait_and_fill(decoder_.wait_ms(now_ms()))) return false;
+        }
+    }
+
+    bool poll() override {
+        if (held_) return true;
+        wait_and_fill(0);
+        return take_into_held();
+    }
+
+private:
+    bool take(bios_key& key) {
+        if (held_) {
+            key = held_key_;
+            held_ = false;
+            return true;
+        }
+        return decoder_.next(key, now_ms());
+    }
+    bool take_into_held() {
+        if (!held_ && decoder_.next(held_key_, now_ms())) held_ = true;
+        return held_;
+    }
+
+    // Waits up to timeout ms (-1: until something happens) and feeds what arrived.
+    // False when the input has ended for good.
+    bool wait_and_fill(long timeout) {
+        int fd = tty::input_fd();
+        if (fd < 0) {
+            ended_ = true;
+            return false;
+        }
+        pollfd p{fd, POLLIN, 0};
+        int r = ::poll(&p, 1, timeout < 0 ? -1 : static_cast<int>(timeout));
+        if (r < 0) return errno == EINTR;
+        if (r == 0) return true;
+        if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+            uint8_t buf[256];
+            size_t room = decoder_.room();
+            if (room == 0) return true;
+            ssize_t n = ::read(fd, buf, room < sizeof buf ? room : sizeof buf);
+            if (n > 0) {
+                decoder_.feed(buf, static_cast<size_t>(n), now_ms());
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                ended_ = true;  // hang-up or end of input
+                return take_into_held();
+            }
+        }
+        return true;
+    }
+
+    key_decoder decoder_;
+    bios_key held_key_{0, 0};
+    bool held_ = false;
+    bool ended_ = false;
+};
+
+}  // namespace
+
+key_source* make_terminal_keys() {
+    tty::enter();
+    return new terminal_keys;
+}
+
+bool take_resize_event() {
+    if (!tty::take_repaint_request()) return false;
+    apply_size_change();
+    return true;
+}
+
+}  // namespace dz::platform

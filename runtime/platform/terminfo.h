@@ -1,0 +1,23 @@
+// What the terminal named by TERM can do, read from its compiled terminfo entry (no
+// terminal library is linked): colours, erase-characters, repeat-character and whether
+// erasing uses the current background colour.
+#pragma once
+
+namespace dz::platform {
+
+struct terminal_caps {
+    bool found = false;  // a terminfo entry was read
+    int colors = 0;      // the colours capability; 0 when absent
+    bool ech = false;    // erase characters (CSI n X)
+    bool rep = false;    // repeat the preceding character (CSI n b)
+    bool bce = false;    // erasing fills with the current background colour
+    bool am = true;      // writing the last column wraps ...
+    bool xenl = true;    // ... only when the next character comes
+};
+
+// Reads the entry for the terminal type (TERMINFO, ~/.terminfo, TERMINFO_DIRS and the
+// system directories). Names with a slash or starting with a dot are refused. Without an
+// entry, a few well-known families are assumed from the name.
+terminal_caps read_terminal_caps(const char* term);
+
+}  // namespace dz::platform

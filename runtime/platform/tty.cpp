@@ -1,0 +1,254 @@
+#include "runtime/platform/tty.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "runtime/platform/terminal.h"
+
+namespace dz::platform::tty {
+namespace {
+
+// Undo steps, run from the top. Their bytes are fixed strings, so a signal handler can
+// write them without building anything.
+enum step : int { STEP_TERMIOS, STEP_SCREEN };
+
+constexpr char leave_screen[] =
+    "\x1b[0m"      // plain rendition
+    "\x1b[0 q"     // the terminal's own cursor shape
+    "\x1b[?25h"    // cursor shown
+    "\x1b[?1049l"; // primary screen back
+constexpr char leave_screen_plain[] = "\x1b[0m\x1b[?25h\x1b[?1049l";  // no cursor-shape control
+constexpr char enter_screen[] = "\x1b[?1049h\x1b[0m\x1b[H\x1b[2J";
+
+constexpr int handled_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT,
+                                   SIGBUS,  SIGFPE, SIGILL, SIGTSTP, SIGCONT, SIGWINCH};
+
+struct tty_state {
+    int out = -2;  // -2: not looked up yet
+    int in = -2;
+    bool opened_dev_tty = false;
+    termios original{};
+    bool have_original = false;
+    bool handlers = false;
+    bool shape_control = true;
+    volatile sig_atomic_t undo[4]{};
+    volatile sig_atomic_t undo_count = 0;
+    volatile sig_atomic_t repaint = 0;
+    volatile sig_atomic_t lost = 0;
+    volatile sig_atomic_t stopped_while_entered = 0;
+} state;
+
+void open_fds() {
+    if (state.out != -2) return;
+    state.out = state.in = -1;
+    int dev = -1;
+    auto dev_tty = [&]() {
+        if (dev < 0) {
+            dev = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+            state.opened_dev_tty = dev >= 0;
+        }
+        return dev;
+    };
+    state.out = isatty(STDOUT_FILENO) ? STDOUT_FILENO : dev_tty();
+    state.in = isatty(STDIN_FILENO) ? STDIN_FILENO : dev_tty();
+    if (state.out < 0) state.out = -1;
+    if (state.in < 0) state.in = -1;
+}
+
+void raw_write(const char* data, size_t len) {
+    if (state.out >= 0) write_all(state.out, data, len);
+}
+
+void push(step s) {
+    state.undo[state.undo_count] = s;
+    state.undo_count = state.undo_count + 1;
+}
+
+// Async-signal-safe: only write(2) and tcsetattr(3).
+void run_undo() {
+    while (state.undo_count > 0) {
+        state.undo_count = state.undo_count - 1;
+        switch (state.undo[state.undo_count]) {
+            case STEP_SCREEN:
+                if (state.shape_control)
+                    raw_write(leave_screen, sizeof leave_screen - 1);
+                else
+                    raw_write(leave_screen_plain, sizeof leave_screen_plain - 1);
+                break;
+            case STEP_TERMIOS:
+                if (state.have_original && state.in >= 0) tcsetattr(state.in, TCSADRAIN, &state.original);
+                break;
+        }
+    }
+}
+
+bool apply_modes() {
+    if (state.in < 0 || !state.have_original) return false;
+    termios raw = state.original;
+    // No echo, no line editing, no signals from keys, no flow control, no CR/NL mapping,
+    // no output processing (a line feed only moves down).
+    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    raw.c_cflag |= CS8;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    // Keys typed before start-up are kept.
+    if (tcsetattr(state.in, TCSANOW, &raw) != 0) return false;
+    push(STEP_TERMIOS);
+    raw_write(enter_screen, sizeof enter_screen - 1);
+    push(STEP_SCREEN);
+    return true;
+}
+
+void on_signal(int sig) {
+    int saved = errno;
+    switch (sig) {
+        case SIGWINCH:
+            state.repaint = 1;
+            break;
+        case SIGCONT:
+            // Back from a stop: take the terminal again and repaint everything.
+            if (state.stopped_while_entered) {
+                state.stopped_while_entered = 0;
+                if (state.in >= 0 && state.have_original) tcgetattr(state.in, &state.original);
+                apply_modes();
+                state.lost = 1;
+                state.repaint = 1;
+            }
+            break;
+        case SIGTSTP: {
+            // Stop with the terminal given back; SIGCONT takes it again.
+            bool was = state.undo_count > 0;
+            run_undo();
+            state.stopped_while_entered = was;
+            signal(SIGTSTP, SIG_DFL);
+            sigset_t set;
+            sigemptyset(&set);
+            sigaddset(&set, SIGTSTP);
+            sigprocmask(SIG_UNBLOCK, &set, nullptr);
+            raise(SIGTSTP);
+            struct sigaction sa {};
+            sa.sa_handler = on_signal;
+            sigemptyset(&sa.sa_mask);
+            sigaction(SIGTSTP, &sa, nullptr);
+            break;
+        }
+        default:
+            // Termination or crash: restore, then die of the same signal.
+            run_undo();
+            signal(sig, SIG_DFL);
+            raise(sig);
+            break;
+    }
+    errno = saved;
+}
+
+void install_handlers() {
+    if (state.handlers) return;
+    state.handlers = true;
+    for (int sig : handled_signals) {
+        struct sigaction old {};
+        sigaction(sig, nullptr, &old);
+        // A signal the caller chose to ignore (nohup, job control off) stays ignored.
+        if (old.sa_handler == SIG_IGN) continue;
+        struct sigaction sa {};
+        sa.sa_handler = on_signal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = 0;  // no restart: a size change wakes a blocked key read
+        sigaction(sig, &sa, nullptr);
+    }
+    std::atexit([] { leave(); });
+}
+
+}  // namespace
+
+int output_fd() {
+    open_fds();
+    return state.out;
+}
+
+int input_fd() {
+    open_fds();
+    return state.in;
+}
+
+bool enter() {
+    open_fds();
+    if (state.undo_count > 0) return true;
+    if (state.out < 0 || state.in < 0) return false;
+    if (!state.have_original) {
+        if (tcgetattr(state.in, &state.original) != 0) return false;
+        state.have_original = true;
+        const char* term = std::getenv("TERM");
+        state.shape_control = !(term && std::strncmp(term, "linux", 5) == 0);
+    }
+    install_handlers();
+    return apply_modes();
+}
+
+void leave() { run_undo(); }
+
+bool entered() { return state.undo_count > 0; }
+
+uint8_t erase_char() {
+    open_fds();
+    if (!state.have_original && state.in >= 0 && tcgetattr(state.in, &state.original) == 0)
+        state.have_original = true;
+    if (!state.have_original) return 127;
+    cc_t e = state.original.c_cc[VERASE];
+    return e == _POSIX_VDISABLE ? 127 : static_cast<uint8_t>(e);
+}
+
+bool size(int& rows, int& cols) {
+    open_fds();
+    winsize ws{};
+    if (state.out < 0 || ioctl(state.out, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0)
+        return false;
+    rows = ws.ws_row;
+    cols = ws.ws_col;
+    return true;
+}
+
+void write_all(int fd, const char* data, size_t len) {
+    while (len > 0) {
+        ssize_t n = ::write(fd, data, len);
+        if (n > 0) {
+            data += n;
+            len -= static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd, POLLOUT, 0};
+            if (poll(&p, 1, 1000) <= 0) return;
+        } else {
+            return;  // the terminal is gone (hang-up): nothing more to show
+        }
+    }
+}
+
+bool take_repaint_request() {
+    if (!state.repaint) return false;
+    state.repaint = 0;
+    return true;
+}
+
+bool take_contents_lost() {
+    if (!state.lost) return false;
+    state.lost = 0;
+    return true;
+}
+
+}  // namespace dz::platform::tty
+
+namespace dz::platform {
+void restore_terminal() { tty::leave(); }
+}  // namespace dz::platform

@@ -1,0 +1,37 @@
+// The controlling terminal's modes: raw input, the alternate screen and the cursor, kept
+// on an undo list that is run in reverse on every way out (exit, fatal, termination and
+// crash signals), plus stop/continue and window-size-change handling.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace dz::platform::tty {
+
+// The terminal to draw on (stdout when it is one, else /dev/tty) and to read keys from
+// (stdin when it is one, else the same device); -1 when there is no terminal.
+int output_fd();
+int input_fd();
+
+// Raw mode, alternate screen, handlers. Safe to call again; false without a terminal.
+bool enter();
+// Runs the undo list (async-signal-safe); the terminal is as it was before enter().
+void leave();
+bool entered();
+
+// The erase character of the terminal's original settings (what Backspace sends).
+uint8_t erase_char();
+
+// Terminal size in rows and columns; false when unknown.
+bool size(int& rows, int& cols);
+
+// Writes everything (retrying interrupted and partial writes); drops output on errors.
+void write_all(int fd, const char* data, size_t len);
+
+// Set by SIGWINCH and after a stop/continue: the screen must be repainted. Returns and
+// clears the flag.
+bool take_repaint_request();
+// Set after a stop/continue or a resume: what the terminal shows is unknown. Returns and
+// clears the flag.
+bool take_contents_lost();
+
+}  // namespace dz::platform::tty
