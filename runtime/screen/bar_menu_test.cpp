@@ -14,11 +14,6 @@
 #include "runtime/screen/keys.h"
 #include "runtime/screen/window.h"
 
-// TEMP until the platform layer defines it.
-namespace dz::platform {
-__attribute__((weak)) bool take_resize_event() { return false; }
-}
-
 namespace dz {
 namespace {
 
