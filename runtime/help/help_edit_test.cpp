@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "runtime/help/help.h"
+#include "runtime/help/help_test_support.h"
+#include "runtime/screen/draw.h"
+#include "runtime/screen/setup_record.h"
+
+namespace dz {
+namespace {
+
+using namespace help_test;
+
+struct HelpEditTest : HelpTest {
+    // An editor: a shell script given the scratch file's name.
+    void editor(const std::string& body) {
+        std::string path = (dir / "editor.sh").string();
+        write_all(path, "#!/bin/sh\n" + body + "\n");
+        chmod(path.c_str(), 0755);
+        setenv("VISUAL", path.c_str(), 1);
+    }
+    // Opens "e" at topic 1 and its window, as the viewer does before "Edit text    ".
+    void open_topic(const std::string& text) {
+        write_all("e.HLP", block(text));
+        ASSERT_EQ(help_open("e", 1), 1);
+        help_current_topic() = 1;
+        ASSERT_EQ(read_entry(1), 1);
+        ASSERT_EQ(read_hdr(help_current_entry()), 1);
+        ASSERT_EQ(read_help(help_current_entry()), 1);
+        help_window_open(help_current_setup());
+    }
+    std::string stored_text() {
+        EXPECT_EQ(help_open("e", 1), 1);
+        std::string t = "<unreadable>";
+        if (read_entry(1) && read_hdr(help_current_entry()) && read_help(help_current_entry())) t = text();
+        help_close("e");
+        return t;
+    }
+};
+
+TEST_F(HelpEditTest, EditedTextIsCleanedStoredShownAndSurvivesReopening) {
+    // Appends a line, bytes above 127 and a control character, and a closing Ctrl-Z.
+    editor("grep -q hello \"$1\" || exit 1\n"
+           "printf 'added line\\r\\n\\351\\001x\\032' >> \"$1\"");
+    open_topic("hello\r\n");
+    ASSERT_EQ(help_edit_text(), 1);
+    EXPECT_EQ(text(), "hello\r\nadded line\r\n  x");
+    EXPECT_FALSE(exists(HELP_SCRATCH_TEXT));
+    EXPECT_FALSE(exists(HELP_SCRATCH_BACKUP));
+    screen_update();
+    EXPECT_EQ(std::string(display.row_text(13)).substr(1, 10), "added line");
+    EXPECT_EQ(std::string(display.row_text(14)).substr(1, 4), "  x ");
+
+    help_close("e");  // compacts: the first edit
+    EXPECT_EQ(read_all("e.HLP"), block("hello\r\nadded line\r\n  x"));
+    EXPECT_EQ(stored_text(), "hello\r\nadded line\r\n  x");
+}
+
+TEST_F(HelpEditTest, UnchangedTextIsStoredAgainWithTheCurrentSetup) {
+    editor("true");
+    open_topic("same\r\n");
+    help_current_setup().tab = 8;
+    ASSERT_EQ(help_edit_text(), 1);
+    EXPECT_EQ(read_all("e.HLP"), block("same\r\n") + block("same\r\n", "0c01500c01108"));
+    help_close("e");
+    EXPECT_EQ(read_all("e.HLP"), block("same\r\n", "0c01500c01108"));
+}
+
+TEST_F(HelpEditTest, EditorThatCannotStartLeavesTheTopicAlone) {
+    setenv("VISUAL", "/nonexistent/dz-editor", 1);
+    ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
+    open_topic("keep me\r\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(help_edit_text(), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("Error from editor call: ", 0), 0u) << err;
+    EXPECT_FALSE(exists(HELP_SCRATCH_TEXT));
+    help_close("e");
+    EXPECT_EQ(read_all("e.HLP"), block("keep me\r\n"));
+}
+
+TEST_F(HelpEditTest, EditorThatRemovesTheScratchFileKeepsTheOldText) {
+    editor("rm -f \"$1\"");
+    open_topic("old text\r\n");
+    press({ENTER});  // "fsize() : Error getting status on index file"
+    EXPECT_EQ(help_edit_text(), 0);
+    EXPECT_TRUE(keys.queue.empty());
+    help_close("e");
+    EXPECT_EQ(stored_text(), "old text\r\n");
+}
+
+TEST_F(HelpEditTest, EscInEditorSelectionRunsNothing) {
+    setup_record.editor_name[0] = '\0';
+    open_topic("text\r\n");
+    shot asked = screen_when_keys_end([] { help_edit_text(); });
+    EXPECT_EQ(asked.row(10).substr(30, 18), " Editor Selection ");
+    EXPECT_EQ(asked.row(13).substr(31, 6), "Name: ");
+
+    press({ESC});
+    EXPECT_EQ(help_edit_text(), 0);
+    EXPECT_FALSE(exists(HELP_SCRATCH_TEXT));
+    EXPECT_EQ(read_all("e.HLP"), block("text\r\n"));
+    help_close("e");
+}
+
+TEST_F(HelpEditTest, TextWithoutFormFeedGoesOutEmpty) {
+    editor("test -s \"$1\" && exit 1; printf 'fresh' > \"$1\"");
+    open_topic("x");
+    std::memset(help_text_buffer(), 'y', HELP_BUFFER_SIZE);
+    press({ENTER});  // "No FormFeed in buffer_size"
+    EXPECT_EQ(help_edit_text(), 1);
+    EXPECT_EQ(text(), "fresh");
+    help_close("e");
+}
+
+TEST_F(HelpEditTest, SetupDialogStepsEveryItemAndWraps) {
+    help_setup s{20, 60, 10, 4, 6, 15, 15, 1, 8};
+    box_style = 2;
+    shot placed = screen_when_keys_end([&s] { setup_dialog(s); });
+    EXPECT_EQ(placed.ch(14, 49), 0xD5);  // row min(22, 14), column min(64, 49), box style 1
+    EXPECT_EQ(placed.ch(14, 79), 0xB8);
+
+    press({SPACE, DOWN, SPACE, ENTER, SPACE, DOWN, SPACE, ESC});
+    setup_dialog(s);
+    EXPECT_EQ(s.box_style, 0);
+    EXPECT_EQ(s.box_attr, 0);
+    EXPECT_EQ(s.text_attr, 0);
+    EXPECT_EQ(s.tab, 1);
+    EXPECT_EQ(s.flag, 1);
+    EXPECT_EQ(box_style, 2);
+
+    press({UP, SPACE, END, DOWN, SPACE, HOME, DOWN, SPACE, ESC});
+    setup_dialog(s);
+    EXPECT_EQ(s.tab, 2);        // Up from the first item is the tab item
+    EXPECT_EQ(s.box_style, 1);  // Down from the last item is the first
+    EXPECT_EQ(s.box_attr, 1);
+    EXPECT_EQ(s.text_attr, 0);
+}
+
+}  // namespace
+}  // namespace dz

@@ -1,0 +1,351 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "runtime/help/help.h"
+#include "runtime/help/help_test_support.h"
+
+namespace dz {
+namespace {
+
+using namespace help_test;
+namespace fs = std::filesystem;
+
+struct HelpFileTest : HelpTest {
+    // A pair of n default topics, made the way the user makes it: F10 at the prompt.
+    void make_default_pair(int16_t n) {
+        press({F10});
+        ASSERT_EQ(help_open("dzview", n), 1);
+        ASSERT_EQ(help_close("dzview"), 1);
+    }
+    // Replaces topic n's text in an open pair, as an edit does.
+    static inline std::string next_text;
+    void store(int16_t n, const std::string& t) {
+        help_current_topic() = n;
+        ASSERT_EQ(read_entry(n), 1);
+        ASSERT_EQ(read_hdr(help_current_entry()), 1);
+        next_text = t;
+        EXPECT_EQ(store_topic_text([]() -> int16_t {
+                      next_text.copy(help_text_buffer(), next_text.size());
+                      return static_cast<int16_t>(next_text.size());
+                  }),
+                  1);
+    }
+    std::string topic_text(int16_t n) {
+        if (!read_entry(n) || !read_hdr(help_current_entry()) || !read_help(help_current_entry()))
+            return "<unreadable>";
+        return text();
+    }
+    int files_in_dir() {
+        int n = 0;
+        for (auto& e : fs::directory_iterator(dir)) (void)e, ++n;
+        return n;
+    }
+};
+
+TEST(HexDigits, EncodeAndDecodeAsWritten) {
+    struct {
+        const char* field;
+        int16_t width, value;
+    } gets[] = {{"0c", 2, 12}, {"50", 2, 80}, {"05", 2, 5}, {"A", 1, 17}, {"0A", 2, 17}, {"f", 1, 15}};
+    for (auto& g : gets) EXPECT_EQ(hex_get(g.field, g.width), g.value) << g.field;
+
+    struct {
+        int16_t value, width;
+        const char* field;
+    } puts[] = {{5, 2, "05"}, {12, 1, "c"}, {80, 2, "50"}, {0, 2, "00"}, {0x123, 2, "23"}};
+    for (auto& p : puts) {
+        char field[4] = {'x', 'x', 'x', 'x'};
+        hex_put(p.value, field, p.width);
+        EXPECT_EQ(std::string(field, p.width), p.field) << p.value;
+        EXPECT_EQ(field[p.width], 'x') << "wrote past the field for " << p.value;
+    }
+}
+
+TEST_F(HelpFileTest, F10CreatesDefaultTopicsByteForByte) {
+    make_default_pair(3);
+    EXPECT_EQ(read_all("dzview.HLP"), block("\r\n") + block("\r\n") + block("\r\n"));
+    EXPECT_EQ(read_all("dzview.NDX"), index_bytes(0, {{0, 3}, {43, 3}, {86, 3}}));
+    EXPECT_EQ(help_text_handle(), -1);
+    EXPECT_EQ(help_index_handle(), -1);
+}
+
+TEST_F(HelpFileTest, EnterAtThePromptCreatesNothing) {
+    press({letter('x'), ENTER});
+    EXPECT_EQ(help_open("dzview", 2), 0);
+    EXPECT_EQ(files_in_dir(), 0);
+}
+
+TEST_F(HelpFileTest, MissingIndexIsRebuiltInBlockOrderIgnoringATail) {
+    write_all("dzview.HLP", block("one") + block("two\r\n", "0201300501204") + block("three") + "junk");
+    help_compact_count() = 77;
+    ASSERT_EQ(help_open("dzview", 1), 1);
+    EXPECT_EQ(index_count(), 3);
+    EXPECT_EQ(topic_text(2), "two\r\n");
+    EXPECT_EQ(help_current_setup().row, 2);
+    EXPECT_EQ(help_current_setup().width, 48);
+    EXPECT_EQ(help_current_setup().text_attr, 2);
+    EXPECT_EQ(topic_text(3), "three");
+    EXPECT_EQ(read_entry(4), 0);
+    help_close("dzview");
+    EXPECT_EQ(read_all("dzview.NDX"), index_bytes(0, {{0, 4}, {44, 6}, {90, 6}}));
+}
+
+TEST_F(HelpFileTest, TopicSevenOfFiveAppendsSixAndSevenOnF10) {
+    make_default_pair(5);
+    press({F10, ESC});
+    EXPECT_EQ(help_request("dzview.hlp", 7), 1);
+    EXPECT_EQ(read_all("dzview.NDX"),
+              index_bytes(0, {{0, 3}, {43, 3}, {86, 3}, {129, 3}, {172, 3}, {215, 3}, {258, 3}}));
+}
+
+TEST_F(HelpFileTest, MissingHelpPromptsOnRow24) {
+    shot s = screen_when_keys_end([] { help_open("dzview", 1); });
+    EXPECT_EQ(s.row(24).substr(1, 78), " ERROR:  Help message not found, F10 to create         Press <CR> to continue ");
+}
+
+TEST_F(HelpFileTest, AddEmptyTopicsAppendsOnlyTheMissingOnes) {
+    make_default_pair(5);
+    ASSERT_EQ(help_open("dzview", 7), 1);
+    EXPECT_EQ(read_entry(7), 0);
+    ASSERT_EQ(add_empty_topics(7), 1);
+    ASSERT_EQ(add_empty_topics(7), 1);
+    help_close("dzview");
+    EXPECT_EQ(read_all("dzview.NDX"),
+              index_bytes(0, {{0, 3}, {43, 3}, {86, 3}, {129, 3}, {172, 3}, {215, 3}, {258, 3}}));
+    EXPECT_EQ(read_all("dzview.HLP").size(), 7u * 43);
+}
+
+TEST_F(HelpFileTest, FirstEditRaisesCountAndClosingCompactsIntoTopicOrder) {
+    make_default_pair(3);
+    ASSERT_EQ(help_open("dzview", 1), 1);
+    store(2, "new two");
+    EXPECT_EQ(help_compact_count(), 43);
+    EXPECT_EQ(read_all("dzview.NDX"), index_bytes(43, {{0, 3}, {129, 8}, {86, 3}}));
+    ASSERT_EQ(help_close("dzview"), 1);
+    EXPECT_EQ(read_all("dzview.hlp"), block("\r\n") + block("new two") + block("\r\n"));
+    EXPECT_EQ(read_all("dzview.ndx"), index_bytes(0, {{0, 3}, {43, 8}, {91, 3}}));
+    EXPECT_EQ(files_in_dir(), 2);
+}
+
+TEST_F(HelpFileTest, CompactCountRules) {
+    struct {
+        int16_t before, old_length, after;
+    } cases[] = {{0, 3, 43}, {0, 39, 79}, {0, 40, 41}, {5, 200, 41}, {20, 30, 50}, {39, 1, 40}, {40, 3, 40}, {41, 3, 41}};
+    for (auto& c : cases) {
+        remove_file("x.HLP");
+        remove_file("x.NDX");
+        write_all("x.HLP", block(std::string(c.old_length - 1, 'a')));
+        ASSERT_EQ(help_open("x", 1), 1);
+        help_compact_count() = c.before;
+        write_index_header();
+        help_current_topic() = 1;
+        ASSERT_EQ(read_entry(1), 1);
+        ASSERT_EQ(store_topic_text([]() -> int16_t { return 0; }), 1);
+        EXPECT_EQ(help_compact_count(), c.after) << c.before << " + " << c.old_length;
+        help_compact_count() = 0;
+        write_index_header();  // keep the pair as it is on close
+        help_close("x");
+    }
+}
+
+TEST_F(HelpFileTest, FortyExactlyDoesNotCompact) {
+    make_default_pair(2);
+    ASSERT_EQ(help_open("dzview", 1), 1);
+    help_compact_count() = 40;
+    write_index_header();
+    store(1, "edited");
+    EXPECT_EQ(help_compact_count(), 40);
+    help_close("dzview");
+    EXPECT_EQ(read_all("dzview.HLP"), block("\r\n") + block("\r\n") + block("edited"));
+}
+
+TEST_F(HelpFileTest, CaseVariantsAreOneFileAndSurviveCompaction) {
+    write_all("DzView.hLp", block("first") + block("second"));
+    ASSERT_EQ(help_open("dzview", 1), 1);
+    store(1, "changed");
+    help_close("dzview");
+    EXPECT_EQ(files_in_dir(), 2);
+    ASSERT_EQ(help_open("dzview", 1), 1);
+    EXPECT_EQ(topic_text(1), "changed");
+    EXPECT_EQ(topic_text(2), "second");
+    help_close("dzview");
+}
+
+TEST_F(HelpFileTest, FailedCompactionKeepsTheOldPairAndRemovesTheNewFiles) {
+    make_default_pair(3);
+    ASSERT_EQ(help_open("dzview", 1), 1);
+    store(2, std::string(100, 'z'));
+    std::string hlp = read_all("dzview.HLP"), ndx = read_all("dzview.NDX");
+    press_n(ENTER, 10);  // the write failure messages
+    {
+        file_size_limit limit(60);  // the new help text file cannot grow past its first block
+        EXPECT_EQ(help_close("dzview"), 0);
+    }
+    EXPECT_EQ(read_all("dzview.HLP"), hlp);
+    EXPECT_EQ(read_all("dzview.NDX"), ndx);
+    EXPECT_FALSE(exists("dzview.ohf"));
+    EXPECT_FALSE(exists("dzview.onf"));
+    ASSERT_EQ(help_open("dzview", 1), 1);
+    EXPECT_EQ(topic_text(2), std::string(100, 'z'));
+    help_close("dzview");  // compacts now, with room to grow
+    EXPECT_EQ(read_all("dzview.hlp"), block("\r\n") + block(std::string(100, 'z')) + block("\r\n"));
+}
+
+TEST_F(HelpFileTest, CompactionStoppedBetweenItsRenamesIsFinishedOnOpen) {
+    make_default_pair(3);
+    ASSERT_EQ(help_open("dzview", 1), 1);
+    store(1, "alpha");
+    store(3, "gamma");
+    help_close("dzview");  // compacted
+    ASSERT_EQ(help_open("dzview", 1), 1);
+    store(2, "beta");
+    std::string old_ndx = read_all("dzview.NDX");
+    help_close("dzview");
+    // The state after the new help text file replaced the old one and before the new index
+    // replaced the old index: the finished new index still waits as ".onf".
+    fs::rename(platform::file_lookup("dzview.ndx"), "dzview.onf");
+    write_all("dzview.ndx", old_ndx);
+    ASSERT_EQ(help_open("dzview", 1), 1);
+    EXPECT_EQ(topic_text(1), "alpha");
+    EXPECT_EQ(topic_text(2), "beta");
+    EXPECT_EQ(topic_text(3), "gamma");
+    help_close("dzview");
+    EXPECT_FALSE(exists("dzview.onf"));
+}
+
+TEST_F(HelpFileTest, LeftoversOfAnUnfinishedCompactionAreDiscarded) {
+    make_default_pair(2);
+    ASSERT_EQ(help_open("dzview", 1), 1);
+    store(1, "kept");
+    help_close("dzview");
+    std::string hlp = read_all("dzview.hlp"), ndx = read_all("dzview.ndx");
+    write_all("dzview.ohf", "half a copy");
+    write_all("dzview.onf", std::string(12, '\x7f'));
+    ASSERT_EQ(help_open("dzview", 1), 1);
+    EXPECT_EQ(topic_text(1), "kept");
+    help_close("dzview");
+    EXPECT_EQ(read_all("dzview.hlp"), hlp);
+    EXPECT_EQ(read_all("dzview.ndx"), ndx);
+    EXPECT_EQ(files_in_dir(), 2);
+
+    // An ".ohf" alone is stale too; the next compaction starts the new file empty.
+    write_all("dzview.ohf", "stale bytes");
+    ASSERT_EQ(help_open("dzview", 1), 1);
+    store(2, "two");
+    help_close("dzview");
+    EXPECT_EQ(read_all("dzview.hlp"), block("kept") + block("two"));
+}
+
+TEST_F(HelpFileTest, FailedTextWriteLeavesTheOldTextInForce) {
+    make_default_pair(2);
+    ASSERT_EQ(help_open("dzview", 1), 1);
+    help_current_topic() = 2;
+    ASSERT_EQ(read_entry(2), 1);
+    press({ENTER});
+    {
+        file_size_limit limit(read_all("dzview.HLP").size() + 50);  // header fits, text does not
+        next_text = std::string(200, 'q');
+        EXPECT_EQ(store_topic_text([]() -> int16_t {
+                      next_text.copy(help_text_buffer(), next_text.size());
+                      return static_cast<int16_t>(next_text.size());
+                  }),
+                  0);
+    }
+    EXPECT_EQ(topic_text(2), "\r\n");
+    help_close("dzview");
+}
+
+TEST_F(HelpFileTest, DamagedEntriesAndHeadersAreReadSafely) {
+    std::string hlp = block("good") + block("wide", "ff00ff007ff09") + std::string(40, '0') + "no form feed";
+    write_all("d.HLP", hlp);
+    write_all("d.NDX", index_bytes(0, {{0, 5}, {45, 5}, {5000, 5}, {90, 0xFFFF}, {45, 0x7FFF}}) + "abc");
+    ASSERT_EQ(help_open("d", 1), 1);
+    EXPECT_EQ(index_count(), 5);  // the cut record at the end is not a topic
+
+    ASSERT_EQ(read_entry(2), 1);
+    ASSERT_EQ(read_hdr(help_current_entry()), 1);
+    const help_setup& s = help_current_setup();
+    EXPECT_EQ(s.width, 80);
+    EXPECT_EQ(s.height, 4);
+    EXPECT_EQ(s.row, 20);
+    EXPECT_EQ(s.column, 1);
+    EXPECT_EQ(s.box_style, 0);  // 7 is no style
+    EXPECT_EQ(s.tab, 9);
+
+    press({ENTER, ENTER});
+    ASSERT_EQ(read_entry(3), 1);
+    EXPECT_EQ(read_hdr(help_current_entry()), 0);   // beyond the file
+    EXPECT_EQ(read_help(help_current_entry()), 0);
+    EXPECT_EQ(help_text_buffer()[0], '\f');
+
+    ASSERT_EQ(read_entry(4), 1);
+    EXPECT_EQ(help_current_entry().length, HELP_BUFFER_SIZE);
+    ASSERT_EQ(read_help(help_current_entry()), 1);
+    EXPECT_EQ(text(), "no form feed");
+    EXPECT_EQ(help_current_entry().length, 12);
+
+    write_all("t.HLP", block("tab\tzero", "0c01500c01100"));
+    help_close("d");
+    ASSERT_EQ(help_open("t", 1), 1);
+    ASSERT_EQ(read_entry(1), 1);
+    ASSERT_EQ(read_hdr(help_current_entry()), 1);
+    EXPECT_EQ(help_current_setup().tab, 1);
+    help_close("t");
+}
+
+TEST_F(HelpFileTest, IndexCutBeforeItsHeaderIsRebuilt) {
+    write_all("c.HLP", block("one") + block("two"));
+    write_all("c.NDX", "");
+    ASSERT_EQ(help_open("c", 1), 1);
+    EXPECT_EQ(index_count(), 2);
+    EXPECT_EQ(topic_text(2), "two");
+    help_close("c");
+}
+
+TEST_F(HelpFileTest, ScratchTextIsCleanedAsRead) {
+    write_all("s.txt", std::string("a\tb\r\nc\x01\x7f\xe9\x1b" "d\x0c" "e\x1a"));
+    EXPECT_EQ(read_text_file("s.txt"), 13);
+    EXPECT_EQ(std::string(help_text_buffer(), 14), std::string("a\tb\r\nc    d\x0c" "e\x0c"));
+
+    write_all("z.txt", "text\x1a");
+    EXPECT_EQ(read_text_file("z.txt"), 4);
+    EXPECT_EQ(text(), "text");
+
+    write_all("big.txt", std::string(40000, 'x'));
+    press({ENTER});
+    EXPECT_EQ(read_text_file("big.txt"), HELP_TEXT_MAX);
+    EXPECT_EQ(help_text_buffer()[HELP_TEXT_MAX], '\f');
+
+    press({ENTER});
+    EXPECT_EQ(read_text_file("absent.txt"), 0);
+    EXPECT_EQ(help_text_buffer()[0], '\f');
+    EXPECT_TRUE(keys.queue.empty());
+}
+
+TEST_F(HelpFileTest, WriteTextFileLeavesTheFormFeedOut) {
+    std::string t = "line\r\n\f";
+    t.copy(help_text_buffer(), t.size());
+    ASSERT_EQ(write_text_file("w.txt", 7), 1);
+    EXPECT_EQ(read_all("w.txt"), "line\r\n");
+    remove_file("w.txt");
+    ASSERT_EQ(write_text_file("w.txt", 1), 1);
+    EXPECT_EQ(read_all("w.txt"), "");
+}
+
+TEST_F(HelpFileTest, FullLengthTextRoundTripsThroughTheIndex) {
+    make_default_pair(1);
+    ASSERT_EQ(help_open("dzview", 1), 1);
+    store(1, std::string(HELP_TEXT_MAX, 'm'));
+    ASSERT_EQ(read_entry(1), 1);
+    EXPECT_EQ(help_current_entry().length, HELP_BUFFER_SIZE);
+    EXPECT_EQ(topic_text(1), std::string(HELP_TEXT_MAX, 'm'));
+    help_close("dzview");
+    ASSERT_EQ(help_open("dzview", 1), 1);
+    EXPECT_EQ(topic_text(1), std::string(HELP_TEXT_MAX, 'm'));
+    help_close("dzview");
+}
+
+}  // namespace
+}  // namespace dz
