@@ -314,6 +314,8 @@ void row_flush() {
         first_col = w->screen_col;
         count = w->shown_row_bytes / 2;
     }
+    // Screen row 25 belongs to whatever stood there; windows moved below row 24 are not shown.
+    if (screen_row < 0 || screen_row >= composed_rows) return;
     const uint8_t* cells = st.row_table[r];
     for (int c = 0; c < count; ++c) {
         if (cells[2 * c] != st.row_cache[2 * c] || cells[2 * c + 1] != st.row_cache[2 * c + 1])

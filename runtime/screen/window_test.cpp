@@ -386,6 +386,14 @@ TEST_F(WindowTest, CellsOutsideTheWindowOrTheScreenAreClipped) {
     win_move(30, 200);
     screen_update();
     EXPECT_TRUE(shows(3, 80, ' ', 1));
+    win_move(-3, -184);  // top row on screen row 25, which windows never reach
+    EXPECT_EQ(current_window->screen_row, 24);
+    EXPECT_EQ(current_window->screen_col, 0);
+    screen_update();
+    for (int c = 1; c <= 80; ++c) d.cells[24][c - 1] = {'.', 0x4E};
+    win_puts(1, 1, 2, "below");
+    screen_update();
+    EXPECT_EQ(at(25, 1).ch, '.');
     win_close();
     screen_update();
 }
