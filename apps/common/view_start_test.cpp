@@ -12,11 +12,6 @@
 #include "runtime/screen/setup_record.h"
 #include "runtime/screen/window.h"
 
-// Until the terminal key source reports resizes, tests have none to take.
-namespace dz::platform {
-__attribute__((weak)) bool take_resize_event() { return false; }
-}  // namespace dz::platform
-
 namespace dz {
 namespace {
 
