@@ -1,5 +1,7 @@
 // A key source fed by the test: BIOS pairs are queued and read in order.
-// When the queue is empty read() returns false: input has ended.
+// A read from an empty queue is a test whose script ran out: it fails the test process
+// (status 1), since the library would otherwise end the program orderly, which looks like
+// a pass. A test of the end-of-input path sets ended_is_input_end.
 #pragma once
 #include <deque>
 #include "runtime/platform/keyboard.h"
@@ -8,6 +10,7 @@ namespace dz::platform {
 
 struct scripted_keys final : key_source {
     std::deque<bios_key> queue;
+    bool ended_is_input_end = false;  // true: an empty queue reads as input ended
     bool read(bios_key& key) override;
     bool poll() override { return !queue.empty(); }
 

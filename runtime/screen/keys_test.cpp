@@ -77,6 +77,7 @@ TEST_F(GetKeyTest, PollReturnsZeroAtOnceWhenNoKeyWaits) {
 
 TEST_F(GetKeyTest, EndOfInputEndsTheProgramOrderly) {
     win_open(1, 1, 24, 80);
+    keys.ended_is_input_end = true;
     EXPECT_EXIT(get_key(), ::testing::ExitedWithCode(0), "");
 }
 
