@@ -1,6 +1,7 @@
 #include "runtime/platform/programs.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,6 +115,25 @@ TEST(RunCommand, SearchesPathAndReportsWhatCannotStart) {
     EXPECT_EQ(run_command(dir / "garbage"), -1);
     EXPECT_EQ(run_command("exits127"), 127);  // ran: its own status, not "cannot start"
     EXPECT_EQ(run_command("killself"), 128 + 9);
+}
+
+TEST(RunCommand, InterruptKeysReachTheChildNotTheCaller) {
+    temp_dir dir;
+    put(dir / "hitparent", "#!/bin/sh\nkill -INT $PPID\nkill -QUIT $PPID\nexit 3\n");
+    put(dir / "hitself", "#!/bin/sh\nkill -INT $$\nexit 0\n");
+    // The caller's own handling comes back afterwards: a caught SIGINT is still caught.
+    static volatile sig_atomic_t caught = 0;
+    struct sigaction catcher {};
+    catcher.sa_handler = [](int) { caught = 1; };
+    sigemptyset(&catcher.sa_mask);
+    struct sigaction old {};
+    ASSERT_EQ(::sigaction(SIGINT, &catcher, &old), 0);
+    EXPECT_EQ(run_command(dir / "hitparent"), 3);
+    EXPECT_EQ(caught, 0);
+    EXPECT_EQ(run_command(dir / "hitself"), 128 + SIGINT);
+    ::raise(SIGINT);
+    EXPECT_EQ(caught, 1);
+    ::sigaction(SIGINT, &old, nullptr);
 }
 
 TEST(RunProgram, PathSearchWithArgumentList) {
