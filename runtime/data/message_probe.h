@@ -40,6 +40,7 @@ inline std::string first_message(const std::function<void()>& scenario, int ente
         ::alarm(20);
         probe_detail::screen = &platform::use_memory_display();
         auto& keys = platform::use_scripted_keys();
+        keys.ended_is_input_end = true;
         for (int i = 0; i < enters; ++i) keys.push(13, 28);
         probe_detail::pipe_out = fds[1];
         std::atexit(probe_detail::send_row);
