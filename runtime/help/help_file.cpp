@@ -30,6 +30,8 @@ struct help_files {
     // One byte past the buffer stays a form feed, so no text walk can run off its end
     // whatever a damaged file put into the buffer.
     char buffer[HELP_BUFFER_SIZE + 1] = {FORM_FEED};
+
+    help_files() { buffer[HELP_BUFFER_SIZE] = FORM_FEED; }
 };
 
 help_files state;

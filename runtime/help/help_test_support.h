@@ -127,6 +127,7 @@ struct HelpTest : ::testing::Test {
         pid_t pid = fork();
         if (pid == 0) {
             in_test = false;
+            keys.ended_is_input_end = true;
             dump_path = path;
             std::atexit(dump_screen);
             body();

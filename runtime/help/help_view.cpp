@@ -147,7 +147,7 @@ int32_t count_lines(const char* text, int32_t n) {
 }
 
 void help_draw(help_setup& setup) {
-    char line[LINE_SIZE];
+    char line[LINE_SIZE] = "";
     char part[LINE_SIZE];
     const int16_t text_width = static_cast<int16_t>(setup.width - 2);
     const char* p = help_text_buffer();
