@@ -31,8 +31,8 @@ int run_program(const std::vector<std::string>& argv);
 
 // Replaces the running program by the one at `path`, with `path` as its only argument
 // (argument 0). Tries `path` unchanged, then (a name without an extension) with ".COM", then
-// with ".EXE" appended; when
-// `search_path` is true and `path` has no '/', each name is also looked for along PATH.
+// with ".EXE" appended; when `search_path` is true and `path` has no '/', each name is
+// looked for along PATH.
 // Names are matched without regard to letter case in their directory. The caller puts the
 // terminal in its normal mode first (screen_suspend), so the successor starts from it.
 // Returns only on failure (false).
