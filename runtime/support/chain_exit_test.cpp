@@ -137,6 +137,7 @@ TEST_F(ChainExitTest, WithoutVariableSearchesPath) {
 TEST_F(ChainExitTest, FailedStartShowsTheMessageOnRow24) {
     env_var valdex("VALDEX", "/nonexistent");
     // No key to answer with: the message is on the screen when the input ends.
+    keys.ended_is_input_end = true;
     EXPECT_EXIT((program_running(), chain_exit("valdex", "nothing")), ExitedWithCode(0),
                 "row24= Can't execute /nonexistent/nothing +CR to Continue ");
 }
