@@ -317,10 +317,16 @@ struct terminal_display::impl {
                 s.csi(n, 'X');
                 out.append(s.text, static_cast<size_t>(s.len));
             } else if (repeat < literal) {
+                // libvterm (and the terminals built on it) misplace the cursor when a
+                // repeat ends on the column before the last: end such a run literally.
+                int repeated = last == opt.cols - 2 ? n - 2 : n - 1;
                 out.append(glyph[v], static_cast<size_t>(gl));
-                seq s;
-                s.csi(n - 1, 'b');
-                out.append(s.text, static_cast<size_t>(s.len));
+                if (repeated > 0) {
+                    seq s;
+                    s.csi(repeated, 'b');
+                    out.append(s.text, static_cast<size_t>(s.len));
+                }
+                if (repeated < n - 1) out.append(glyph[v], static_cast<size_t>(gl));
                 advanced(r, last);
             } else {
                 for (int k = 0; k < n; ++k) out.append(glyph[v], static_cast<size_t>(gl));
