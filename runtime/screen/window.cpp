@@ -335,7 +335,12 @@ void put_cell(int16_t row, int16_t col, int16_t attr, uint8_t ch) {
 
 void screen_update() {
     row_flush();
-    if (!st.layout_dirty && !st.window_closed && !st.status_dirty) return;
+    // A caller that composes wants the result seen now (the wait window while a file
+    // opens), not at the next key read.
+    if (!st.layout_dirty && !st.window_closed && !st.status_dirty) {
+        platform::video().flush();
+        return;
+    }
     for (int i = 0; i < composed_rows; ++i) compose_row(i);
     st.layout_dirty = 0;
     st.window_closed = 0;
@@ -355,6 +360,7 @@ void screen_update() {
         st.pending_row = -1;
         st.pending_col = -1;
     }
+    platform::video().flush();
 }
 
 void win_set_cursor(int16_t row, int16_t col) {
