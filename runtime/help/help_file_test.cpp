@@ -349,3 +349,51 @@ TEST_F(HelpFileTest, FullLengthTextRoundTripsThroughTheIndex) {
 
 }  // namespace
 }  // namespace dz
+
+namespace dz {
+namespace {
+
+using namespace help_test;
+
+// A pair of 300 topics behind a dead block, due for compaction; the compaction is killed
+// at many moments and every text must still be there afterwards.
+TEST_F(HelpTest, KilledCompactionLeavesEveryText) {
+    auto text_of = [](int n) { return "topic " + std::to_string(n) + std::string(n % 50, '.') + "\r\n"; };
+    for (int round = 0; round < 24; ++round) {
+        for (const char* f : {"k.HLP", "k.NDX", "k.ohf", "k.onf"}) remove_file(f);
+        std::string hlp = block("dead");
+        std::string ndx = index_bytes(50, {});
+        for (int n = 1; n <= 300; ++n) {
+            std::string b = block(text_of(n));
+            ndx += index_bytes(0, {{static_cast<uint32_t>(hlp.size()), static_cast<int>(b.size() - 40)}}).substr(6);
+            hlp += b;
+        }
+        write_all("k.HLP", hlp);
+        write_all("k.NDX", ndx);
+
+        pid_t pid = fork();
+        if (pid == 0) {
+            help_open("k", 1);
+            help_close("k");
+            _exit(0);
+        }
+        usleep(static_cast<useconds_t>(round * round * 60));
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+
+        ASSERT_EQ(help_open("k", 1), 1) << "round " << round;
+        for (int16_t n = 1; n <= 300; ++n) {
+            ASSERT_EQ(read_entry(n), 1) << "round " << round << " topic " << n;
+            ASSERT_EQ(read_hdr(help_current_entry()), 1);
+            ASSERT_EQ(read_help(help_current_entry()), 1);
+            ASSERT_EQ(text(), text_of(n)) << "round " << round << " topic " << n;
+        }
+        EXPECT_EQ(read_entry(301), 0);
+        help_close("k");
+        EXPECT_FALSE(exists("k.ohf"));
+        EXPECT_FALSE(exists("k.onf"));
+    }
+}
+
+}  // namespace
+}  // namespace dz
