@@ -1,0 +1,121 @@
+// DZMAIN in a real terminal: the menu highlight, running the other programs, the exits.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/e2e/harness.h"
+
+namespace dz::e2e {
+namespace {
+
+constexpr int ITEM_ROWS[] = {7, 9, 11};
+constexpr int ITEM_COLS[] = {32, 30, 29};
+
+session::options menu_options(const temp_dir& dir) {
+    session::options opt;
+    opt.program = program_path("dzmain");
+    opt.cwd = dir.path();
+    return opt;
+}
+
+// The item drawn in attribute index 2 (yellow on blue), or -1 when none or several are.
+int highlighted_item(const session& s) {
+    int found = -1;
+    for (int i = 0; i < 3; ++i) {
+        const cell_info c = s.cell(ITEM_ROWS[i], ITEM_COLS[i]);
+        if (c.fg.pc() == 14 && c.bg.pc() == 1) {
+            if (found != -1) return -1;
+            found = i;
+        }
+    }
+    return found;
+}
+
+void start_menu(session& s) {
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(s.wait_for_text(24, "SELECT")) << s.dump();
+    s.settle();
+}
+
+TEST(Dzmain, LettersAndArrowsOnlyMoveTheHighlight) {
+    temp_dir dir;
+    session s(menu_options(dir));
+    start_menu(s);
+    EXPECT_EQ(highlighted_item(s), 0) << s.dump();
+
+    struct step {
+        std::string key;
+        int item;
+    };
+    const step steps[] = {
+        {"a", 1},  {"a", 0},  {"e", 2},  {"z", 2},  {"E", 2},      {"A", 0},
+        {keys::UP, 2},  {keys::DOWN, 0},  {" ", 1},  {keys::TAB, 0},  {keys::LEFT, 2},
+        {keys::RIGHT, 0},
+    };
+    for (const step& st : steps) {
+        s.press(st.key);
+        EXPECT_EQ(highlighted_item(s), st.item) << "after " << st.key << "\n" << s.dump();
+    }
+    EXPECT_TRUE(s.running());
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/DZFILE.DAT"));  // nothing ran
+}
+
+TEST(Dzmain, EnterRunsTheProgramAndTheScreenComesBack) {
+    temp_dir dir;
+    session s(menu_options(dir));
+    start_menu(s);
+    s.press("a");  // the maintenance item: the highlight is part of what must come back
+    const std::string before = s.screen_text();
+    ASSERT_EQ(highlighted_item(s), 1);
+
+    s.press("a");
+    s.send(keys::ENTER);  // DZVIEW, found beside dzmain without regard to case
+    ASSERT_TRUE(s.wait_for_text(0, "Key Selection")) << s.dump();
+    EXPECT_NE(s.row_text(1).find("DIALZONE REGISTRY"), std::string::npos);
+    s.press(keys::ESC);   // abandons the inquiry: the program ends
+    ASSERT_TRUE(s.wait_for_text(24, "SELECT")) << s.dump();
+    s.settle();
+    EXPECT_TRUE(std::filesystem::exists(dir.path() + "/DZFILE.DAT"))
+        << "the child ran in the menu's directory";
+    EXPECT_EQ(highlighted_item(s), 0);
+
+    s.press("a");
+    EXPECT_EQ(s.screen_text(), before);
+    s.send(keys::ENTER);  // DZEDIT
+    ASSERT_TRUE(s.wait_for_text(1, "MAINTENANCE")) << s.dump();
+    s.settle();
+    s.press("x");
+    ASSERT_TRUE(s.wait_for_text(24, "SELECT")) << s.dump();
+    s.settle();
+    EXPECT_EQ(s.screen_text(), before);
+    EXPECT_EQ(highlighted_item(s), 1);
+    s.press(keys::ESC);
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
+TEST(Dzmain, EscAndTheThirdItemEndWithStatusZero) {
+    const char* endings[] = {"\x1b", "e\r", "\x1b[A\r"};
+    for (const char* ending : endings) {
+        temp_dir dir;
+        session s(menu_options(dir));
+        start_menu(s);
+        s.send(ending);
+        EXPECT_EQ(s.wait_exit(), 0) << s.dump();
+    }
+}
+
+TEST(Dzmain, AnswersHelpAndVersionWithoutTheTerminal) {
+    for (const char* arg : {"--help", "--version"}) {
+        temp_dir dir;
+        session::options opt = menu_options(dir);
+        opt.args = {arg};
+        session s(opt);
+        ASSERT_TRUE(s.started());
+        EXPECT_EQ(s.wait_exit(), 0);
+        EXPECT_NE(s.output().find("dzmain"), std::string::npos);
+        EXPECT_EQ(s.output().find("\x1b[?1049h"), std::string::npos) << "alternate screen";
+    }
+}
+
+}  // namespace
+}  // namespace dz::e2e
