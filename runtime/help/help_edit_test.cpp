@@ -107,6 +107,20 @@ TEST_F(HelpEditTest, EscInEditorSelectionRunsNothing) {
     help_close("e");
 }
 
+TEST_F(HelpEditTest, NameTypedInEditorSelectionIsLookedUpOnPath) {
+    setup_record.editor_name[0] = '\0';
+    std::string path = (dir / "myed").string();
+    write_all(path, "#!/bin/sh\nprintf 'by myed' > \"$1\"\n");
+    chmod(path.c_str(), 0755);
+    setenv("PATH", (dir.string() + ":/usr/bin:/bin").c_str(), 1);
+    open_topic("text\r\n");
+    keys.push_text("myed\r");
+    EXPECT_EQ(help_edit_text(), 1);
+    EXPECT_STREQ(setup_record.editor_name, "myed");
+    EXPECT_EQ(text(), "by myed");
+    help_close("e");
+}
+
 TEST_F(HelpEditTest, TextWithoutFormFeedGoesOutEmpty) {
     editor("test -s \"$1\" && exit 1; printf 'fresh' > \"$1\"");
     open_topic("x");
