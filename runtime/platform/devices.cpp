@@ -5,6 +5,7 @@
 #include "runtime/platform/memory_display.h"
 #include "runtime/platform/scripted_keys.h"
 #include "runtime/platform/terminal.h"
+#include "runtime/platform/terminal_display.h"
 
 namespace dz::platform {
 namespace {
@@ -23,6 +24,8 @@ key_source& keyboard() {
     if (!state.keys) state.keys.reset(make_terminal_keys());
     return *state.keys;
 }
+
+void install_display(display* d) { state.screen.reset(d); }
 
 memory_display& use_memory_display() {
     auto* m = new memory_display;

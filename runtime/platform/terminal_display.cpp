@@ -163,82 +163,112 @@ struct terminal_display::impl {
         }
     }
 
+    // Byte costs of the cursor controls.
+    static int cup_cost(int r, int c) { return 3 + (r || c ? digits(r + 1) : 0) + (c ? 1 + digits(c + 1) : 0); }
+    static int cha_cost(int c) { return c ? 3 + digits(c + 1) : 3; }
+    static int vertical_cost(int dr) {
+        if (dr == 0) return 0;
+        if (dr > 0) return dr <= 3 ? dr : 3 + digits(dr);
+        return dr == -1 ? 2 : 3 + digits(-dr);
+    }
+    // From a known column to column c on row r: backspaces, CUB, CUF or rewriting the cells.
+    int horizontal_cost(int r, int from, int c) const {
+        int dc = c - from;
+        if (dc == 0) return 0;
+        if (dc < 0) return -dc <= 3 ? -dc : 3 + digits(-dc);
+        int forward = dc == 1 ? 3 : 3 + digits(dc);
+        int again = rewrite_cost(r, from, c);
+        return again < forward ? again : forward;
+    }
+
+    enum class move_kind : uint8_t { none, wrap, absolute, relative, from_cr, column };
+    struct move_plan {
+        move_kind kind;
+        int cost;
+    };
+
     // The shortest way from the cursor to (r, c); printing: a character follows at once
     // (so a pending wrap at the end of the row above reaches column 0 for free).
-    void best_move(int r, int c, bool printing, seq& best) const {
-        best.len = 0;
-        if (cr == r && cc == c) return;
+    move_plan plan_move(int r, int c, bool printing) const {
+        if (cr == r && cc == c && !wrap_pending) return {move_kind::none, 0};
         if (printing && wrap_pending && opt.caps.am && opt.caps.xenl && c == 0 && r == cr + 1 &&
             opt.cols == COLS && r < opt.rows)
-            return;
-        // Absolute.
-        best.add("\x1b[", 2);
-        if (r || c) best.num(r + 1);
-        if (c) best.add(';'), best.num(c + 1);
-        best.add('H');
-        if (cr < 0) return;
-
-        seq vertical;
-        int dr = r - cr;
-        if (dr > 0 && dr <= 3)
-            for (int i = 0; i < dr; ++i) vertical.add('\n');
-        else if (dr > 0)
-            vertical.csi(dr, 'B');
-        else if (dr == -1)
-            vertical.add("\x1bM", 2);
-        else if (dr < 0)
-            vertical.csi(-dr, 'A');
+            return {move_kind::wrap, 0};
+        move_plan best{move_kind::absolute, cup_cost(r, c)};
+        if (cr < 0) return best;
+        int v = vertical_cost(r - cr);
         // Vertical moves keep the column; CR and CHA set it whatever it was.
         if (cc >= 0 && !wrap_pending) {
-            seq s = vertical;
-            horizontal_from(s, r, cc, c);
-            if (s.len < best.len) best = s;
+            int cost = v + horizontal_cost(r, cc, c);
+            if (cost < best.cost) best = {move_kind::relative, cost};
         }
-        {
-            seq s = vertical;
-            s.add('\r');
-            horizontal_from(s, r, 0, c);
-            if (s.len < best.len) best = s;
-        }
-        {
-            seq s = vertical;
-            cha(s, c);
-            if (s.len < best.len) best = s;
-        }
+        int cost = v + 1 + horizontal_cost(r, 0, c);
+        if (cost < best.cost) best = {move_kind::from_cr, cost};
+        cost = v + cha_cost(c);
+        if (cost < best.cost) best = {move_kind::column, cost};
+        return best;
     }
-    static void cha(seq& s, int c) {
-        s.add("\x1b[", 2);
-        if (c) s.num(c + 1);
-        s.add('G');
-    }
-    // From a known column on row r to column c.
-    void horizontal_from(seq& s, int r, int from, int c) const {
-        int dc = c - from;
-        if (dc == 0) return;
-        if (dc < 0) {
-            if (dc >= -3)
-                for (int i = 0; i < -dc; ++i) s.add('\b');
-            else
-                s.csi(-dc, 'D');
-            return;
-        }
-        int rewrite_bytes = rewrite_cost(r, from, c);
-        int forward_bytes = dc == 1 ? 3 : 3 + digits(dc);
-        if (rewrite_bytes <= forward_bytes)
-            rewrite(s, r, from, c);
-        else
-            s.csi(dc, 'C');
-    }
-    int move_cost(int r, int c, bool printing) const {
+
+    void add_vertical(int dr) {
         seq s;
-        best_move(r, c, printing, s);
-        return s.len;
+        if (dr > 0 && dr <= 3)
+            for (int i = 0; i < dr; ++i) s.add('\n');
+        else if (dr > 0)
+            s.csi(dr, 'B');
+        else if (dr == -1)
+            s.add("\x1bM", 2);
+        else if (dr < 0)
+            s.csi(-dr, 'A');
+        out.append(s.text, static_cast<size_t>(s.len));
+    }
+    void add_horizontal(int r, int from, int c) {
+        int dc = c - from;
+        seq s;
+        if (dc < 0 && dc >= -3) {
+            for (int i = 0; i < -dc; ++i) s.add('\b');
+        } else if (dc < 0) {
+            s.csi(-dc, 'D');
+        } else if (dc > 0) {
+            int forward = dc == 1 ? 3 : 3 + digits(dc);
+            if (rewrite_cost(r, from, c) <= forward)
+                rewrite(s, r, from, c);
+            else
+                s.csi(dc, 'C');
+        }
+        out.append(s.text, static_cast<size_t>(s.len));
     }
 
     void move_to(int r, int c, bool printing) {
+        move_plan plan = plan_move(r, c, printing);
         seq s;
-        best_move(r, c, printing, s);
-        out.append(s.text, static_cast<size_t>(s.len));
+        switch (plan.kind) {
+            case move_kind::none:
+            case move_kind::wrap:
+                break;
+            case move_kind::absolute:
+                s.add("\x1b[", 2);
+                if (r || c) s.num(r + 1);
+                if (c) s.add(';'), s.num(c + 1);
+                s.add('H');
+                out.append(s.text, static_cast<size_t>(s.len));
+                break;
+            case move_kind::relative:
+                add_vertical(r - cr);
+                add_horizontal(r, cc, c);
+                break;
+            case move_kind::from_cr:
+                add_vertical(r - cr);
+                out.push_back('\r');
+                add_horizontal(r, 0, c);
+                break;
+            case move_kind::column:
+                add_vertical(r - cr);
+                s.add("\x1b[", 2);
+                if (c) s.num(c + 1);
+                s.add('G');
+                out.append(s.text, static_cast<size_t>(s.len));
+                break;
+        }
         cr = r;
         cc = c;
         wrap_pending = false;
@@ -300,9 +330,9 @@ struct terminal_display::impl {
                 cr = r;
                 cc = c;
                 wrap_pending = false;
-                after_erase = move_cost(r, next, true);
+                after_erase = plan_move(r, next, true).cost;
                 advanced(r, last);
-                after_write = move_cost(r, next, true);
+                after_write = plan_move(r, next, true).cost;
                 cr = save_r;
                 cc = save_c;
                 wrap_pending = save_w;
@@ -340,6 +370,73 @@ struct terminal_display::impl {
         }
         lo[r] = COLS;
         hi[r] = -1;
+    }
+
+    bool row_is(const cell* want_row, int shown_row) const {
+        for (int c = 0; c < COLS; ++c)
+            if (!known[shown_row][c] || !(shown[shown_row][c] == want_row[c])) return false;
+        return true;
+    }
+    int differing(int r) const {
+        int n = 0;
+        for (int c = 0; c < COLS; ++c) n += changed(r, c);
+        return n;
+    }
+
+    // A block of rows that moved up or down by one (a list scrolled by a line) is moved on
+    // the terminal with a scrolling region instead of being rewritten.
+    void scroll_moved_rows() {
+        if (!opt.caps.csr || opt.cols < COLS) return;
+        int last_row = rows() - 1;
+        for (int k : {1, -1}) {
+            int r = 0;
+            while (r <= last_row) {
+                // Rows r.. whose wanted contents stand one row further (k = 1: below) now.
+                int start = r;
+                int saved = 0;
+                while (r <= last_row && r + k >= 0 && r + k <= last_row && hi[r] >= 0 &&
+                       row_is(want[r], r + k)) {
+                    saved += differing(r);
+                    ++r;
+                }
+                int n = r - start;
+                if (n >= 2 && saved > 24) {
+                    int top = k == 1 ? start : start - 1;
+                    int bottom = k == 1 ? r : r - 1;
+                    scroll_region(top, bottom, k);
+                }
+                if (r == start) ++r;
+            }
+        }
+    }
+    // Scrolls rows top..bottom by one: k = 1 up (line feed at the bottom), -1 down.
+    void scroll_region(int top, int bottom, int k) {
+        seq s;
+        s.add("\x1b[", 2);
+        s.num(top + 1);
+        s.add(';');
+        s.num(bottom + 1);
+        s.add('r');
+        out.append(s.text, static_cast<size_t>(s.len));
+        cr = cc = 0;  // setting the region homes the cursor
+        wrap_pending = false;
+        // The new line is erased in the background in force: keep it the default.
+        if (!style_known || !(style == rendition{})) emit_sgr(rendition{});
+        move_to(k == 1 ? bottom : top, 0, false);
+        out.append(k == 1 ? "\n" : "\x1bM");
+        out.append("\x1b[r");
+        cr = cc = 0;
+        if (k == 1) {
+            std::memmove(&shown[top], &shown[top + 1], sizeof shown[0] * static_cast<size_t>(bottom - top));
+            std::memmove(&known[top], &known[top + 1], sizeof known[0] * static_cast<size_t>(bottom - top));
+            std::memset(known[bottom], 0, sizeof known[0]);
+        } else {
+            std::memmove(&shown[top + 1], &shown[top], sizeof shown[0] * static_cast<size_t>(bottom - top));
+            std::memmove(&known[top + 1], &known[top], sizeof known[0] * static_cast<size_t>(bottom - top));
+            std::memset(known[top], 0, sizeof known[0]);
+        }
+        // Every row of the region may now differ from what the program wants.
+        for (int r = top; r <= bottom; ++r) lo[r] = 0, hi[r] = COLS - 1;
     }
 
     void emit_clear() {
@@ -407,6 +504,7 @@ struct terminal_display::impl {
         if (tty::take_contents_lost()) lost();
         emit_cursor(true);
         if (clear_pending) emit_clear();
+        scroll_moved_rows();
         int n = rows();
         for (int r = 0; r < ROWS; ++r) {
             if (hi[r] < 0) continue;

@@ -15,6 +15,7 @@ constexpr int BOOL_AM = 1;
 constexpr int BOOL_XENL = 4;
 constexpr int BOOL_BCE = 28;
 constexpr int NUM_COLORS = 13;
+constexpr int STR_CSR = 3;
 constexpr int STR_ECH = 37;
 constexpr int STR_REP = 121;
 
@@ -81,6 +82,7 @@ bool parse(const std::vector<uint8_t>& d, terminal_caps& caps) {
     };
     // Only the plain ECMA-48 forms are used, so accept exactly those.
     caps.ech = string_cap(STR_ECH) == "\x1b[%p1%dX";
+    caps.csr = string_cap(STR_CSR) == "\x1b[%i%p1%d;%p2%dr";
     caps.rep = string_cap(STR_REP).find("\x1b[%p2%{1}%-%db") != std::string::npos;
     return true;
 }

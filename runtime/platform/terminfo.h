@@ -11,6 +11,7 @@ struct terminal_caps {
     bool ech = false;    // erase characters (CSI n X)
     bool rep = false;    // repeat the preceding character (CSI n b)
     bool bce = false;    // erasing fills with the current background colour
+    bool csr = false;    // scrolling region (CSI t;b r)
     bool am = true;      // writing the last column wraps ...
     bool xenl = true;    // ... only when the next character comes
 };
