@@ -152,7 +152,7 @@ TEST(terminal_display, unchanged_cells_send_nothing) {
     // One cell changed: a move and the character, the colours in force stay.
     d.store(3, 10, 'q', 0x1F);
     d.flush();
-    EXPECT_EQ(e.bytes.substr(before), "\x1b[4;11Hq");
+    EXPECT_EQ(e.bytes.substr(before), "\x1b[11Gq");  // same row: a column move
 }
 
 TEST(terminal_display, renditions_name_only_what_changed) {
