@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vterm.h>
 
@@ -320,6 +322,26 @@ int session::wait_exit(int max_ms) {
     while (pump(0)) {
     }
     return status_;
+}
+
+void session::send_signal(int sig) {
+    if (pid_ > 0 && !exited_) kill(pid_, sig);
+}
+
+void session::resize(int rows, int cols) {
+    rows_ = rows;
+    cols_ = cols;
+    vterm_set_size(vt_, rows, cols);
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(cols);
+    if (master_ >= 0) ioctl(master_, TIOCSWINSZ, &ws);
+}
+
+bool session::terminal_raw() const {
+    termios t{};
+    if (master_ < 0 || tcgetattr(master_, &t) != 0) return false;
+    return !(t.c_lflag & (ICANON | ECHO));
 }
 
 std::string session::dump() const {

@@ -120,6 +120,13 @@ public:
     int wait_exit(int max_ms = 5000);
     bool running();
 
+    // Sends a signal to the program.
+    void send_signal(int sig);
+    // Changes the terminal size (the program gets SIGWINCH).
+    void resize(int rows, int cols);
+    // True while the terminal is in the program's raw mode (no line editing, no echo).
+    bool terminal_raw() const;
+
     // Every byte the program wrote to the terminal.
     const std::string& output() const { return output_; }
     // The whole screen for failure messages.

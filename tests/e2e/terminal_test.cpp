@@ -1,0 +1,66 @@
+// The programs and the terminal: every way out gives the terminal back, and a size change
+// repaints the screen.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "tests/e2e/harness.h"
+
+namespace dz::e2e {
+namespace {
+
+bool left_alternate_screen(const std::string& out) {
+    size_t enter = out.rfind("\x1b[?1049h"), leave = out.rfind("\x1b[?1049l");
+    return leave != std::string::npos && (enter == std::string::npos || leave > enter);
+}
+
+class signal_exit : public testing::TestWithParam<int> {};
+
+TEST_P(signal_exit, restores_the_terminal) {
+    temp_dir dir;
+    session s(program_path("dzview"), {}, dir.path());
+    ASSERT_TRUE(s.wait_for_text(9, "Key Selection")) << s.dump();
+    ASSERT_TRUE(s.terminal_raw());
+    s.send_signal(GetParam());
+    EXPECT_EQ(s.wait_exit(), 128 + GetParam());
+    EXPECT_TRUE(left_alternate_screen(s.output()));
+    EXPECT_FALSE(s.terminal_raw());
+    EXPECT_NE(s.output().rfind("\x1b[?25h"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(signals, signal_exit, testing::Values(SIGTERM, SIGHUP, SIGINT, SIGSEGV, SIGABRT));
+
+TEST(terminal, orderly_exit_restores_the_terminal) {
+    temp_dir dir;
+    session s(program_path("dzview"), {}, dir.path());
+    ASSERT_TRUE(s.wait_for_text(9, "Key Selection")) << s.dump();
+    s.send(keys::ESC);
+    EXPECT_EQ(s.wait_exit(), 0);
+    EXPECT_TRUE(left_alternate_screen(s.output()));
+    EXPECT_FALSE(s.terminal_raw());
+}
+
+TEST(terminal, size_change_repaints_and_clips) {
+    temp_dir dir;
+    session s(program_path("dzview"), {}, dir.path());
+    ASSERT_TRUE(s.wait_for_text(9, "Key Selection")) << s.dump();
+    s.resize(24, 80);  // tmux's default size: rows 1-24 still show everything
+    ASSERT_TRUE(s.settle(100));
+    EXPECT_NE(s.row_text(1).find("DIALZONE REGISTRY"), std::string::npos) << s.dump();
+    EXPECT_NE(s.row_text(24).find("SELECT"), std::string::npos) << s.dump();
+    s.resize(20, 60);  // smaller: clipped, still running, no wrapped garbage
+    ASSERT_TRUE(s.settle(100));
+    EXPECT_NE(s.row_text(9).find("Key Selection"), std::string::npos) << s.dump();
+    EXPECT_EQ(s.cell(1, 60).text, "\u2550") << s.dump();  // cut at column 60, no corner
+    EXPECT_EQ(s.cell(2, 1).text, "\u2551") << s.dump();   // nothing wrapped into the next row
+    EXPECT_TRUE(s.running());
+    s.resize(25, 80);
+    ASSERT_TRUE(s.settle(100));
+    EXPECT_NE(s.row_text(1).find("DIALZONE REGISTRY"), std::string::npos) << s.dump();
+    EXPECT_NE(s.row_text(23).find("\u255d"), std::string::npos) << s.dump();
+    s.send(keys::ESC);
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
+}  // namespace
+}  // namespace dz::e2e
