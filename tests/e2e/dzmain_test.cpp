@@ -93,6 +93,24 @@ TEST(Dzmain, EnterRunsTheProgramAndTheScreenComesBack) {
     EXPECT_EQ(s.wait_exit(), 0);
 }
 
+TEST(Dzmain, F1ShowsTheMenuHelpAndTheMenuComesBack) {
+    temp_dir dir;
+    session s(menu_options(dir));
+    start_menu(s);
+    const std::string before = s.screen_text();
+    s.send(keys::f(1));
+    ASSERT_TRUE(s.wait_for_text(24, "Help message not found, F10 to create")) << s.dump();
+    s.send(keys::f(10));  // create the topic: its empty help window opens
+    ASSERT_TRUE(s.wait_for_text(24, "Scroll text")) << s.dump();
+    EXPECT_TRUE(std::filesystem::exists(dir.path() + "/dzmain.HLP"));
+    s.press(keys::ESC);
+    ASSERT_TRUE(s.wait_for_text(24, "SELECT")) << s.dump();
+    s.settle();
+    EXPECT_EQ(s.screen_text(), before);
+    s.press(keys::ESC);
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
 TEST(Dzmain, EscAndTheThirdItemEndWithStatusZero) {
     const char* endings[] = {"\x1b", "e\r", "\x1b[A\r"};
     for (const char* ending : endings) {
