@@ -90,19 +90,24 @@ bool attr_invisible(uint8_t attr, colour_model model) {
 
 int sgr_change(const rendition* from, const rendition& to, colour_model model, char* out) {
     static const rendition reset{};
+    if (from && *from == to) return 0;
+    if (from && reachable_without_reset(*from, to)) {
+        params changes;
+        name_changes(*from, to, model, changes);
+        // "CSI m" alone is the shortest way back to plain; otherwise a change of one or
+        // two short parameters cannot be beaten by a reset that names everything again.
+        if (to == reset && changes.len > 0) return emit(params{}, out);
+        if (changes.len <= 3) return emit(changes, out);
+        params with_reset;
+        with_reset.number(0);
+        name_changes(reset, to, model, with_reset);
+        return emit(changes.len <= with_reset.len ? changes : with_reset, out);
+    }
     // A reset, then everything that differs from the terminal default ("CSI m" alone).
     params with_reset;
     with_reset.number(0);
     name_changes(reset, to, model, with_reset);
     if (with_reset.len == 1) with_reset.len = 0;
-    if (from) {
-        if (*from == to) return 0;
-        if (reachable_without_reset(*from, to)) {
-            params changes;
-            name_changes(*from, to, model, changes);
-            if (changes.len <= with_reset.len) return emit(changes, out);
-        }
-    }
     return emit(with_reset, out);
 }
 

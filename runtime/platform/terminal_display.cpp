@@ -148,7 +148,8 @@ struct terminal_display::impl {
     // Cost of rewriting the unchanged cells between the cursor and column c on row r
     // instead of moving over them: only while they show in the rendition in force.
     int rewrite_cost(int r, int from, int c) const {
-        if (!style_known || from < 0 || c - from > 8) return FAR;
+        // A forward move costs at most 5 bytes, so only a short gap can be cheaper.
+        if (!style_known || from < 0 || c - from > 4) return FAR;
         int cost = 0;
         for (int g = from; g < c; ++g) {
             if (!known[r][g] || !(target(shown[r][g]) == style)) return FAR;
