@@ -64,8 +64,17 @@ TEST(Dzedit, AddRefusesADuplicateAtOnceAndAgainOnWrite) {
     temp_dir dir;
     session a(dzedit(dir));
     wait_menu(a);
-    add_records(a, "201\rNJ\rJERSEY CITY\r");
-    EXPECT_EQ(form(a), "___|__|_______________") << "cleared for the next record";
+    add_records(a, "201\t");
+    EXPECT_EQ(a.cursor_col(), 37) << "Tab on the area code stays there";
+    a.send("201\r");
+    a.settle();
+    EXPECT_EQ(a.cursor_col(), 51);
+    a.press(keys::TAB);
+    EXPECT_EQ(a.cursor_col(), 37) << "Tab on the state goes back to the area code";
+    EXPECT_EQ(form(a), "201|  |_______________");
+    a.send("\rNJ\rJERSEY CITY\r");
+    a.settle();
+    EXPECT_EQ(form(a), "___|__|_______________") << "written and cleared for the next record";
 
     a.send("201\r");
     expect_message(a, "Record Exists - Duplicate Key Value");
