@@ -40,6 +40,23 @@ TEST(terminal, orderly_exit_restores_the_terminal) {
     EXPECT_FALSE(s.terminal_raw());
 }
 
+TEST(terminal, stop_gives_the_terminal_back_and_continue_repaints) {
+    temp_dir dir;
+    session s(program_path("dzview"), {}, dir.path());
+    ASSERT_TRUE(s.wait_for_text(9, "Key Selection")) << s.dump();
+    s.send_signal(SIGTSTP);
+    ASSERT_TRUE(s.settle(100));
+    EXPECT_FALSE(s.terminal_raw());
+    EXPECT_TRUE(left_alternate_screen(s.output()));
+    s.send_signal(SIGCONT);
+    ASSERT_TRUE(s.wait_for_text(9, "Key Selection")) << s.dump();
+    ASSERT_TRUE(s.settle(100));
+    EXPECT_TRUE(s.terminal_raw());
+    EXPECT_NE(s.row_text(1).find("DIALZONE REGISTRY"), std::string::npos) << s.dump();
+    s.send(keys::ESC);
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
 TEST(terminal, size_change_repaints_and_clips) {
     temp_dir dir;
     session s(program_path("dzview"), {}, dir.path());
