@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "tests/e2e/harness.h"
@@ -110,6 +111,20 @@ TEST(Dzview, WaitWindowGoesAndEscEndsTheProgram) {
     EXPECT_EQ(s.row_text(23).rfind("╚═", 0), 0u) << s.row_text(23);
     s.press(keys::ESC);
     EXPECT_EQ(s.wait_exit(), 0) << s.dump();
+}
+
+TEST(Dzview, AFileThatCannotBeOpenedEndsWithStatusZero) {
+    temp_dir dir;
+    {
+        std::ofstream junk(dir.path() + "/dzfile.dat");  // found without regard to case
+        junk << "not a data file of this system\n";
+    }
+    session s(program("dzview", dir));
+    ASSERT_TRUE(s.wait_for_text(24, "CR to Continue")) << s.dump();
+    const std::string message = s.row_text(24);
+    s.send(keys::ENTER);
+    EXPECT_EQ(s.wait_exit(), 0) << message;
+    EXPECT_EQ(s.output().find("Key Selection"), std::string::npos) << "nothing else ran";
 }
 
 class DzviewBrowse : public ::testing::Test {
