@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/harness.h"
 
@@ -111,6 +112,22 @@ TEST(Dzview, WaitWindowGoesAndEscEndsTheProgram) {
     EXPECT_EQ(s.row_text(23).rfind("╚═", 0), 0u) << s.row_text(23);
     s.press(keys::ESC);
     EXPECT_EQ(s.wait_exit(), 0) << s.dump();
+}
+
+TEST(Dzview, EscBeforeTheSearchEndsWithStatusZero) {
+    const std::vector<std::string> ways[] = {
+        {keys::ESC},                 // in the key menu
+        {"a", keys::ESC, keys::ESC},  // the match dialog goes back to the key menu first
+        {"a", "p", keys::ESC},        // in the search value: the search is abandoned
+    };
+    for (const auto& way : ways) {
+        temp_dir dir;
+        session s(program("dzview", dir));
+        ASSERT_TRUE(s.wait_for_text(0, "Key Selection")) << s.dump();
+        for (const std::string& key : way) s.press(key);
+        EXPECT_EQ(s.wait_exit(), 0) << s.dump();
+        EXPECT_EQ(s.output().find("CR to Continue"), std::string::npos) << "no message";
+    }
 }
 
 TEST(Dzview, AFileThatCannotBeOpenedEndsWithStatusZero) {
