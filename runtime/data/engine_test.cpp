@@ -12,6 +12,7 @@
 #include "runtime/data/btrv.h"
 #include "runtime/data/engine_test_util.h"
 #include "runtime/data/file_layout.h"
+#include "runtime/data/record_lock.h"
 #include "runtime/data/record_sql.h"
 
 namespace dz {
@@ -494,6 +495,35 @@ TEST_F(two_process, concurrent_writers_never_see_busy) {
     ASSERT_EQ(btrv(B_GET_EQUAL, pb, r.b, &len, kb, 0), BS_OK);
     EXPECT_EQ(r.b[18], static_cast<uint8_t>(writers * each));  // no update lost
     btrv(B_CLOSE, pb, nullptr, &len, nullptr, 0);
+}
+
+}  // namespace
+}  // namespace dz
+
+namespace dz {
+namespace {
+
+TEST_F(two_process, change_counter_is_shared_through_the_lock_file) {
+    record_lock_file a, b;
+    ASSERT_TRUE(a.open(lock_file_name("DZFILE.DAT")));
+    ASSERT_TRUE(b.open(lock_file_name("DZFILE.DAT")));
+    const int64_t before = a.changes();
+    ASSERT_GE(before, 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        record_lock_file c;
+        if (!c.open(lock_file_name("DZFILE.DAT"))) ::_exit(2);
+        c.note_change();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(b.changes(), before + 1);
+    // Record locks of two opens exclude each other even within one process.
+    EXPECT_TRUE(a.try_lock(7));
+    EXPECT_FALSE(b.try_lock(7));
+    a.unlock(7);
+    EXPECT_TRUE(b.try_lock(7));
 }
 
 }  // namespace

@@ -99,8 +99,17 @@ struct open_file {
         if (db) sqlite3_close_v2(db);
     }
 
-    sqlite3_stmt* prepare(sqlite3_stmt*& slot, const std::string& sql) {
-        if (!slot) sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &slot, nullptr);
+    sqlite3_stmt* prepare(sqlite3_stmt*& slot, const char* sql) {
+        if (!slot) sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &slot, nullptr);
+        return slot;
+    }
+    // The statement text is built only the first time: these run on every call.
+    template <typename Build>
+    sqlite3_stmt* prepare_built(sqlite3_stmt*& slot, Build build) {
+        if (!slot) {
+            const std::string sql = build();
+            sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &slot, nullptr);
+        }
         return slot;
     }
     int key_count() const { return static_cast<int>(layout.keys.size()); }
@@ -314,7 +323,8 @@ int16_t sqlite_engine_impl::open(uint8_t* pb, void* key_buffer) {
     // Nothing is written before the file is known to be ours: a foreign file stays as it was.
     if (int16_t s = read_meta(f->db, f->layout, f->spec); s != BS_OK) return s;
     if (exec(f->db, "PRAGMA journal_mode=WAL") != SQLITE_OK ||
-        exec(f->db, "PRAGMA synchronous=FULL") != SQLITE_OK)
+        exec(f->db, "PRAGMA synchronous=FULL") != SQLITE_OK ||
+        exec(f->db, "PRAGMA mmap_size=268435456") != SQLITE_OK)
         return BS_FILE_IN_USE;
     if (!f->locks.open(lock_file_name(path))) return BS_IO_ERROR;
     f->reads.assign(f->layout.keys.size(), {});
@@ -443,14 +453,11 @@ int16_t sqlite_engine_impl::insert(open_file& f, void* data, int16_t* data_lengt
         key_value(f.layout.keys[static_cast<size_t>(k)], rec, raw);
         encode_key(f.layout.keys[static_cast<size_t>(k)], raw.bytes, enc[static_cast<size_t>(k)]);
     }
-    auto* ins = f.prepare(f.insert, "INSERT INTO dz_records(id, data" + column_list(keys, "k", "s") +
-                                        ") VALUES (?1, ?2" + [&] {
-                                            std::string p;
-                                            for (int k = 0; k < keys; ++k)
-                                                p += ", ?" + std::to_string(3 + 2 * k) + ", ?" +
-                                                     std::to_string(4 + 2 * k);
-                                            return p;
-                                        }() + ")");
+    auto* ins = f.prepare_built(f.insert, [&] {
+        std::string sql = "INSERT INTO dz_records(id, data" + column_list(keys, "k", "s") + ") VALUES (?1, ?2";
+        for (int k = 0; k < keys; ++k) sql += ", ?" + std::to_string(3 + 2 * k) + ", ?" + std::to_string(4 + 2 * k);
+        return sql + ")";
+    });
     auto* get = f.prepare(f.meta_get, "SELECT seq, count FROM dz_meta WHERE id = 1");
     auto* put = f.prepare(f.meta_put, "UPDATE dz_meta SET seq = ?1, count = ?2 WHERE id = 1");
     if (!ins || !get || !put) return BS_IO_ERROR;
@@ -510,12 +517,15 @@ int16_t sqlite_engine_impl::update(open_file& f, void* data, int16_t* data_lengt
     if (int16_t s = lock_for_write(f, id, temporary); s != BS_OK) return s;
 
     const auto* rec = static_cast<const uint8_t*>(data);
-    auto* old = f.prepare(f.by_id, "SELECT data" + column_list(keys, "k", "s") + " FROM dz_records WHERE id = ?1");
-    std::string set = "UPDATE dz_records SET data = ?2";
-    for (int k = 0; k < keys; ++k)
-        set += ", k" + std::to_string(k) + " = ?" + std::to_string(3 + 2 * k) + ", s" + std::to_string(k) +
-               " = ?" + std::to_string(4 + 2 * k);
-    auto* upd = f.prepare(f.update, set + " WHERE id = ?1");
+    auto* old = f.prepare_built(
+        f.by_id, [&] { return "SELECT data" + column_list(keys, "k", "s") + " FROM dz_records WHERE id = ?1"; });
+    auto* upd = f.prepare_built(f.update, [&] {
+        std::string set = "UPDATE dz_records SET data = ?2";
+        for (int k = 0; k < keys; ++k)
+            set += ", k" + std::to_string(k) + " = ?" + std::to_string(3 + 2 * k) + ", s" + std::to_string(k) +
+                   " = ?" + std::to_string(4 + 2 * k);
+        return set + " WHERE id = ?1";
+    });
     auto* get = f.prepare(f.meta_get, "SELECT seq, count FROM dz_meta WHERE id = 1");
     auto* put = f.prepare(f.meta_put, "UPDATE dz_meta SET seq = ?1, count = ?2 WHERE id = 1");
     int16_t status = (old && upd && get && put) ? begin(f) : BS_IO_ERROR;
@@ -584,6 +594,7 @@ int16_t sqlite_engine_impl::update(open_file& f, void* data, int16_t* data_lengt
         if (temporary) f.locks.unlock(id);
         return status;
     }
+    f.locks.note_change();
     if (temporary) f.locks.unlock(id);
     release(f);
     f.positioned = f.on_record = true;
@@ -627,6 +638,7 @@ int16_t sqlite_engine_impl::remove(open_file& f) {
         status = status_of(sqlite3_step(put));
     }
     end(f, status == BS_OK, status);
+    if (status == BS_OK) f.locks.note_change();
     if (temporary) f.locks.unlock(id);
     if (status != BS_OK) return status;
     release(f);
@@ -652,18 +664,18 @@ int16_t sqlite_engine_impl::get(open_file& f, read_kind kind, bool lock, void* d
     }
     const int64_t search_s = f.pos_s;
     auto& slot = f.reads[static_cast<size_t>(key)][kind];
-    auto* s = f.prepare(slot, read_sql(kind, key));
+    auto* s = f.prepare_built(slot, [&] { return read_sql(kind, key); });
     if (!s) return BS_IO_ERROR;
 
     const int16_t reclen = f.layout.record_length;
-    std::vector<uint8_t> rec(static_cast<size_t>(reclen));
+    uint8_t rec[MAX_RECORD_LENGTH];
     key_bytes found_k;
     int64_t found_s = 0, found_id = 0;
-    bool have = false;
     // A record locked by another is waited for, then read again: it may have changed or
-    // gone while we waited. Every lock taken is followed by a fresh read for the same
-    // reason (a whole update can slip in between the read and the lock).
-    for (int attempt = 0; !have; ++attempt) {
+    // gone while we waited. A lock taken at once needs the fresh read too when any writer
+    // committed since our read began (a whole update can slip in between read and lock).
+    for (int attempt = 0;; ++attempt) {
+        const int64_t changes_before = lock ? f.locks.changes() : 0;
         {
             stmt_use u(s);
             if (kind != READ_FIRST && kind != READ_LAST)
@@ -678,33 +690,32 @@ int16_t sqlite_engine_impl::get(open_file& f, read_kind kind, bool lock, void* d
             found_id = sqlite3_column_int64(s, 0);
             const int n = sqlite3_column_bytes(s, 1);
             if (n != reclen) return BS_IO_ERROR;
-            std::memcpy(rec.data(), sqlite3_column_blob(s, 1), static_cast<size_t>(reclen));
+            std::memcpy(rec, sqlite3_column_blob(s, 1), static_cast<size_t>(reclen));
             found_k.length = sqlite3_column_bytes(s, 2);
             if (found_k.length > MAX_KEY_LENGTH) return BS_IO_ERROR;
             std::memcpy(found_k.bytes, sqlite3_column_blob(s, 2), static_cast<size_t>(found_k.length));
             found_s = sqlite3_column_int64(s, 3);
         }
         // Unlocked reads take what they found; a record locked by this open is fresh.
-        if (!lock || found_id == f.locked) {
-            have = true;
-            break;
-        }
+        if (!lock || found_id == f.locked) break;
         release(f);
         if (held_elsewhere(f, found_id)) return BS_RECORD_IN_USE;
-        if (!f.locks.try_lock(found_id) && !f.locks.wait_lock(found_id)) return BS_IO_ERROR;
+        const bool at_once = f.locks.try_lock(found_id);
+        if (!at_once && !f.locks.wait_lock(found_id)) return BS_IO_ERROR;
         f.locked = found_id;
+        if (at_once && changes_before >= 0 && f.locks.changes() == changes_before) break;
     }
 
     const int16_t room = *data_length;
     const int16_t n = room < reclen ? room : reclen;
-    std::memcpy(data, rec.data(), static_cast<size_t>(n > 0 ? n : 0));
+    std::memcpy(data, rec, static_cast<size_t>(n > 0 ? n : 0));
     *data_length = n > 0 ? n : 0;
     f.positioned = f.on_record = true;
     f.pos_key = key;
     f.pos_k = found_k;
     f.pos_s = found_s;
     f.pos_id = found_id;
-    reply_key(f, key, rec.data(), key_buffer);
+    reply_key(f, key, rec, key_buffer);
     return room < reclen ? BS_BUFFER_SHORT : BS_OK;
 }
 
