@@ -596,6 +596,9 @@ terminal_options options_from_environment() {
     terminal_options o;
     const char* term = std::getenv("TERM");
     o.caps = read_terminal_caps(term);
+    // Inside tmux or screen the emulator is the multiplexer whatever TERM says, and
+    // tmux 3.3 and screen ignore CSI b: a user's TERM=xterm-256color there would garble rows.
+    if (std::getenv("TMUX") || std::getenv("STY")) o.caps.rep = false;
     const char* no_colour = std::getenv("NO_COLOR");
     bool dumb = !term || !*term || std::strcmp(term, "dumb") == 0;
     bool mono = (no_colour && *no_colour) || dumb || o.caps.colors < 8;

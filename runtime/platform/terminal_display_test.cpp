@@ -248,3 +248,24 @@ TEST(terminal_display, contents_lost_repaints_every_written_row) {
 
 }  // namespace
 }  // namespace dz::platform
+
+namespace dz::platform {
+namespace {
+
+// tmux and screen ignore the repeat sequence even when TERM names a terminal that has it.
+TEST(terminal_display, no_repeat_inside_a_multiplexer) {
+    setenv("TERM", "xterm-256color", 1);
+    unsetenv("TMUX");
+    unsetenv("STY");
+    bool plain = options_from_environment().caps.rep;
+    setenv("TMUX", "/tmp/tmux-0/default,1,0", 1);
+    EXPECT_FALSE(options_from_environment().caps.rep);
+    unsetenv("TMUX");
+    setenv("STY", "1.pts-0.host", 1);
+    EXPECT_FALSE(options_from_environment().caps.rep);
+    unsetenv("STY");
+    EXPECT_EQ(options_from_environment().caps.rep, plain);
+}
+
+}  // namespace
+}  // namespace dz::platform
