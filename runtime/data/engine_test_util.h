@@ -3,6 +3,7 @@
 #pragma once
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -45,7 +46,7 @@ struct seg_spec {
 
 inline std::vector<uint8_t> make_spec(int16_t record_length, int16_t keys,
                                       const std::vector<seg_spec>& segs, int16_t page = 512) {
-    std::vector<uint8_t> spec(FILE_SPEC_LENGTH, 0);
+    std::vector<uint8_t> spec(std::max<size_t>(FILE_SPEC_LENGTH, 16 + 16 * segs.size()), 0);
     auto put = [&](int at, int v) {
         spec[static_cast<size_t>(at)] = static_cast<uint8_t>(v & 0xFF);
         spec[static_cast<size_t>(at) + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
