@@ -1,5 +1,6 @@
 #include <sqlite3.h>
 #include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <array>
@@ -524,6 +525,50 @@ TEST_F(two_process, change_counter_is_shared_through_the_lock_file) {
     EXPECT_FALSE(b.try_lock(7));
     a.unlock(7);
     EXPECT_TRUE(b.try_lock(7));
+}
+
+}  // namespace
+}  // namespace dz
+
+namespace dz {
+namespace {
+
+TEST_F(two_process, acknowledged_inserts_survive_a_killed_writer) {
+    int up[2];
+    ASSERT_EQ(::pipe(up), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(up[0]);
+        alarm(20);
+        uint8_t pb[POSITION_BLOCK_SIZE]{};
+        uint8_t kb[255]{};
+        int16_t len = 20;
+        if (test::open_file(pb, "DZFILE.DAT") != BS_OK) ::_exit(2);
+        for (int16_t i = 0; i < 50; ++i) {
+            rec r(static_cast<int16_t>(300 + i), "KS", "WICHITA");
+            if (btrv(B_INSERT, pb, r.b, &len, kb, 0) != BS_OK) ::_exit(3);
+        }
+        (void)!::write(up[1], "A", 1);
+        for (;;) ::pause();  // killed here, never closing the file
+    }
+    ::close(up[1]);
+    char c = 0;
+    ASSERT_EQ(::read(up[0], &c, 1), 1);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    uint8_t pb[POSITION_BLOCK_SIZE]{};
+    ASSERT_EQ(test::open_file(pb, "DZFILE.DAT"), BS_OK);
+    std::vector<uint8_t> st(FILE_SPEC_LENGTH);
+    int16_t len = FILE_SPEC_LENGTH;
+    ASSERT_EQ(btrv(B_STAT, pb, st.data(), &len, nullptr, 0), BS_OK);
+    EXPECT_EQ(st[6] | st[7] << 8, 51);
+    rec r(349, "", "");
+    uint8_t kb[255]{};
+    std::memcpy(kb, r.b, 2);
+    len = 20;
+    EXPECT_EQ(btrv(B_GET_EQUAL, pb, r.b, &len, kb, 0), BS_OK);
+    btrv(B_CLOSE, pb, nullptr, &len, nullptr, 0);
 }
 
 }  // namespace
