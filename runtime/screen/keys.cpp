@@ -37,6 +37,15 @@ constexpr char_entry char_table[] = {
 
 constexpr int8_t ctrl_c = 3;
 
+// A repaint asked for at a prompt changes nothing else: screen_resume restores the shape of
+// the last suspend (hidden when there was none), which would take the cursor away from a
+// field being typed into, so the shape in force is put back.
+void repaint() {
+    const int16_t shape = cursor_shape(0);
+    screen_resume();
+    cursor_shape(shape);
+}
+
 // The keyboard is gone for good (terminal hung up, input closed): nobody can answer any
 // prompt, so the program ends as an orderly end does, with the terminal given back.
 // exit() rather than _exit(): buffered record files are flushed and closed on the way.
@@ -63,7 +72,7 @@ int16_t get_key() {
     for (;;) {
         screen_update();
         if (platform::take_resize_event()) {
-            screen_resume();
+            repaint();
             continue;
         }
         platform::video().flush();
@@ -71,13 +80,13 @@ int16_t get_key() {
         if (!platform::keyboard().read(key)) input_ended();
         if (platform::take_resize_event()) {
             // The source may wake up for the resize alone, reporting a key of no meaning.
-            screen_resume();
+            repaint();
             if (key.ch == 0 && key.scan == 0) continue;
         }
         auto c = static_cast<int8_t>(key.ch);
         if (c > 31 && c != 127) return c;
         if (c == ctrl_c) {
-            screen_resume();
+            repaint();
             continue;
         }
         return key_translate(key.scan, key.ch);

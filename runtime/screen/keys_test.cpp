@@ -68,6 +68,19 @@ TEST_F(GetKeyTest, CtrlCRepaintsAndKeepsWaiting) {
     EXPECT_EQ(d.cells[3][3].attr, active_palette[1]);
 }
 
+TEST_F(GetKeyTest, CtrlCKeepsTheCursorShapeInForce) {
+    win_open(1, 1, 24, 80);
+    for (int16_t shape : {int16_t{1}, int16_t{0}}) {
+        cursor_shape(shape);
+        const uint16_t shown = d.shape;
+        keys.push(3, 46);
+        keys.push('y', 21);
+        EXPECT_EQ(get_key(), 'y');
+        EXPECT_EQ(d.shape, shown) << shape;
+        EXPECT_EQ(cursor_shape(shape), shape);
+    }
+}
+
 TEST_F(GetKeyTest, PollReturnsZeroAtOnceWhenNoKeyWaits) {
     win_open(1, 1, 24, 80);
     keys.push(0, 72);
