@@ -91,8 +91,8 @@ const char* validate_real(char* text, char modifier) {
     const char* p = text + (lead ? 1 : 0);
     int digits = 0;
     while (is_digit(*p)) ++p, ++digits;
-    // After the whole digits only a ".", a trailing "-" or the end may come.
-    if (*p != '\0' && *p != '.' && *p != '-') return MSG_REAL_CHAR;
+    // After the whole digits only a "." or the end may come; a trailing "-" follows a ".".
+    if (*p != '\0' && *p != '.') return MSG_REAL_CHAR;
     if (*p == '.') {
         ++p;
         while (is_digit(*p)) ++p, ++digits;

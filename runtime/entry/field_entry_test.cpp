@@ -118,7 +118,10 @@ TEST(FieldValidate, TableOfTypes) {
         {"L", "99999999999999999999", nullptr, "Overflow ... Number Too Large"},
         {"F", "1.5-", "-1.5", nullptr},
         {"F", " 12.5- ", "-12.5", nullptr},
-        {"F", "15-", "-15", nullptr},
+        {"F", "15.-", "-15.", nullptr},
+        {"F", "15-", nullptr, "Unacceptable character in Real Number"},   // a "-" comes after a "."
+        {"F", "-5-", nullptr, "Unacceptable character in Real Number"},
+        {"F", "--", nullptr, "Unacceptable character in Real Number"},
         {"F", ".5", ".5", nullptr},
         {"F", "5.", "5.", nullptr},
         {"F", "123456789012345678901234567890", "123456789012345678901234567890", nullptr},
