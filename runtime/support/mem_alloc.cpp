@@ -1,5 +1,6 @@
 #include "runtime/support/mem_alloc.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +10,8 @@
 namespace dz {
 
 void* mem_alloc(size_t size) {
-    void* p = std::malloc(size + 4);
+    // A size the request cannot hold (size + 4 would wrap) is exhaustion, not a tiny block.
+    void* p = size <= SIZE_MAX - 4 ? std::malloc(size + 4) : nullptr;
     if (!p) {
         std::fputs("\nOut of memory", stderr);
         std::fflush(stderr);
