@@ -47,9 +47,14 @@ int fill_part(char* out, const char* pic, int start, int end, int step, const ch
         const int next = i + step;
         const bool has_next = next != end;
         const char next_c = has_next ? pic[next] : '\0';
-        if (f.floating && f.floating_symbol != 0 && c == f.floating_symbol && !f.symbol_placed) {
-            f.symbol_placed = true;
-            place_moved(out, i, start, step, c);
+        if (f.floating && f.floating_symbol != 0 && c == f.floating_symbol) {
+            // Only the first one floats; later ones are literals, whatever other rule they fit.
+            if (f.symbol_placed) {
+                out[i] = c;
+            } else {
+                f.symbol_placed = true;
+                place_moved(out, i, start, step, c);
+            }
         } else if (f.floating && c == '(' && !f.open_placed) {
             f.open_placed = true;
             f.sign_placed = true;

@@ -55,6 +55,8 @@ constexpr pic_case cases[] = {
     {"ZZZZZZZZZZZ", INT32_MIN, false, "-2147483648"},  // settled: true magnitude
     {"ZZZZZZZZZ9", INT32_MIN, false, "?147483648"},
     {"$ZZZ9", 0, true, "   $0"},
+    {")ZZ9)", 5, true, ")  5)"},           // a later floating symbol is a literal, even a ")"
+    {"$Z$Z9", 5, true, "$  $5"},
     {"", 5, false, ""},
 };
 
