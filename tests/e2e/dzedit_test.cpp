@@ -159,6 +159,50 @@ TEST(Dzedit, DeleteAsksAndNoKeepsTheRecord) {
     EXPECT_EQ(s.wait_exit(), 0);
 }
 
+TEST(Dzedit, TabInTheSearchValueReadsTheRecordBeforeThePosition) {
+    temp_dir dir;
+    session s(dzedit(dir));
+    wait_menu(s);
+    add_records(s, "201\rNJ\rJERSEY CITY\r209\rCA\rSTOCKTON\r212\rNY\rNEW YORK\r");
+    s.press(keys::ESC);
+    wait_menu(s);
+
+    // Change (partial match): after 212 is written back, Tab reads 209 instead of searching.
+    command(s, "c", "a", "p");
+    s.send("212\r");
+    ASSERT_TRUE(s.wait_for_text(24, "CHANGE")) << s.dump();
+    s.press(keys::ESC);
+    s.press(keys::TAB);
+    EXPECT_EQ(form(s), "209|CA|STOCKTON       ") << s.dump();
+    EXPECT_EQ(s.cursor_col(), 51) << "editing the record read";
+    s.press(keys::ESC);
+    s.press(keys::ESC);
+    wait_menu(s);
+
+    // Delete: NO leaves 212 in place; Tab then offers 209, and NO keeps it too.
+    command(s, "d", "a", "p");
+    s.send("212\r");
+    ASSERT_TRUE(s.wait_for_text(24, "Really Delete This Record ? YES")) << s.dump();
+    s.press("n");
+    ASSERT_TRUE(s.wait_for_text(24, "DELETE")) << s.dump();
+    s.send(keys::TAB);
+    ASSERT_TRUE(s.wait_for_text(24, "Really Delete This Record ? YES")) << s.dump();
+    EXPECT_EQ(form(s), "209|CA|STOCKTON       ");
+    s.press("n");
+    s.press(keys::ESC);
+    wait_menu(s);
+
+    command(s, "i", "a", "p");
+    s.send("\r");
+    s.settle();
+    EXPECT_EQ(form(s), "201|NJ|JERSEY CITY    ") << "both records are still there";
+    s.press(keys::ENTER);
+    EXPECT_EQ(form(s), "209|CA|STOCKTON       ");
+    s.press(keys::ENTER);
+    EXPECT_EQ(form(s), "212|NY|NEW YORK       ");
+    leave(s);
+}
+
 TEST(Dzedit, InquireStepsAfterPartialAndExactSearches) {
     temp_dir dir;
     session s(dzedit(dir));

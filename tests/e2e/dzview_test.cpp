@@ -223,6 +223,16 @@ TEST_F(DzviewBrowse, ScrollsByOneAtTheEdgesAndDigitsJump) {
         EXPECT_TRUE(list_highlighted(s, 5));
     }
     EXPECT_EQ(list_code(s, 6), "   ");
+    // Key codes act the same: 619 on the second row moves to the top row.
+    for (const char* key : {keys::PGUP, keys::PGDN, keys::HOME, keys::END, keys::BACKSPACE}) {
+        s.press("5");
+        s.press(keys::DOWN);
+        ASSERT_TRUE(list_highlighted(s, 6)) << s.dump();
+        s.press(key);
+        EXPECT_EQ(list_code(s, 5), "619") << s.dump();
+        EXPECT_TRUE(list_highlighted(s, 5));
+        EXPECT_EQ(list_code(s, 6), "   ");
+    }
     s.press(keys::ENTER);
     EXPECT_EQ(s.wait_exit(), 0);
 }
