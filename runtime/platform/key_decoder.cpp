@@ -77,8 +77,22 @@ bios_key special(key_id k, int modifier) {
     return {0, s.plain};  // Shift gives the plain key
 }
 
-// "CSI n ~" numbers; rxvt's shifted F3..F10 come as 25..34.
-key_id tilde_key(int n) {
+// "CSI n ~" numbers; rxvt's shifted F3..F10 come as 25..34, the Linux console's shifted
+// F1..F8 as the same numbers.
+key_id tilde_key(int n, bool console) {
+    if (console) {
+        switch (n) {
+            case 25: return F1;
+            case 26: return F2;
+            case 28: return F3;
+            case 29: return F4;
+            case 31: return F5;
+            case 32: return F6;
+            case 33: return F7;
+            case 34: return F8;
+            default: break;
+        }
+    }
     switch (n) {
         case 1: case 7: return HOME;
         case 2: return INS;
@@ -173,7 +187,7 @@ numbers read_numbers(const uint8_t* p, size_t n) {
     return r;
 }
 
-parsed decode_csi(const uint8_t* b, size_t n) {
+parsed decode_csi(const uint8_t* b, size_t n, bool console) {
     // Linux console F1-F5: ESC [ [ A..E
     if (n >= 3 && b[2] == '[') {
         if (n < 4) return more();
@@ -198,7 +212,7 @@ parsed decode_csi(const uint8_t* b, size_t n) {
     int modifier = num.get(1, 1);
 
     if (f == '~' || f == '$' || f == '^' || f == '@') {
-        key_id k = tilde_key(num.get(0, 0));
+        key_id k = tilde_key(num.get(0, 0), console);
         if (k == NONE) return drop(used);
         if (f == '$') return key(used, special(k, 1));      // rxvt Shift
         if (f == '^' || f == '@') return key(used, special(k, 5));  // rxvt Ctrl
@@ -250,12 +264,12 @@ parsed decode_text(const uint8_t* b, size_t n, size_t at, bool utf8) {
     return key(at + len, unicode_to_cp437_high(cp), 0);
 }
 
-parsed decode(const uint8_t* b, size_t n, uint8_t erase, bool utf8) {
+parsed decode(const uint8_t* b, size_t n, uint8_t erase, bool utf8, bool console) {
     uint8_t c = b[0];
     if (c == ESC) {
         if (n < 2) return more();
         uint8_t d = b[1];
-        if (d == '[') return decode_csi(b, n);
+        if (d == '[') return decode_csi(b, n, console);
         if (d == 'O') return decode_ss3(b, n);
         if (d == ESC) return key(1, 27, 1);  // Esc, and the next one starts over
         if (d >= 0x80) {
@@ -273,8 +287,8 @@ parsed decode(const uint8_t* b, size_t n, uint8_t erase, bool utf8) {
 
 }  // namespace
 
-key_decoder::key_decoder(uint8_t erase, bool utf8, long esc_delay_ms)
-    : erase_(erase), utf8_(utf8), delay_(esc_delay_ms) {}
+key_decoder::key_decoder(uint8_t erase, bool utf8, long esc_delay_ms, bool linux_console)
+    : erase_(erase), utf8_(utf8), delay_(esc_delay_ms), console_(linux_console) {}
 
 void key_decoder::feed(const uint8_t* data, size_t len, long now_ms) {
     if (len > room()) len = room();
@@ -286,7 +300,7 @@ void key_decoder::feed(const uint8_t* data, size_t len, long now_ms) {
 
 bool key_decoder::next(bios_key& out, long now_ms) {
     while (len_ > 0) {
-        parsed p = decode(buf_, len_, erase_, utf8_);
+        parsed p = decode(buf_, len_, erase_, utf8_, console_);
         if (p.what == outcome::more) {
             if (now_ms - last_ms_ < delay_) return false;
             // Timed out: a lone Esc is the Esc key; ESC [ and ESC O alone are Alt keys;
@@ -313,6 +327,11 @@ long key_decoder::wait_ms(long now_ms) const {
     if (len_ == 0) return -1;
     long left = delay_ - (now_ms - last_ms_);
     return left > 0 ? left : 0;
+}
+
+bool linux_console_from_environment() {
+    const char* term = std::getenv("TERM");
+    return term && std::strncmp(term, "linux", 5) == 0;
 }
 
 long esc_delay_from_environment() {

@@ -12,8 +12,9 @@ namespace dz::platform {
 class key_decoder {
 public:
     // erase: the byte the terminal sends for Backspace; utf8: input is UTF-8 (else Latin-1);
-    // esc_delay_ms: how long an incomplete sequence waits for its next byte.
-    key_decoder(uint8_t erase, bool utf8, long esc_delay_ms);
+    // esc_delay_ms: how long an incomplete sequence waits for its next byte; linux_console:
+    // CSI 25~..34~ are the console's shifted F1..F8 (elsewhere rxvt's shifted F3..F10).
+    key_decoder(uint8_t erase, bool utf8, long esc_delay_ms, bool linux_console = false);
 
     // Bytes read at time now_ms (milliseconds on any steady clock); at most room() are kept.
     size_t room() const { return CAPACITY - len_; }
@@ -32,7 +33,11 @@ private:
     uint8_t erase_;
     bool utf8_;
     long delay_;
+    bool console_;
 };
+
+// True when TERM names the Linux console.
+bool linux_console_from_environment();
 
 // The Esc delay this session wants: 25 ms, 100 ms over SSH.
 long esc_delay_from_environment();

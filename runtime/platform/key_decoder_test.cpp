@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,29 @@ INSTANTIATE_TEST_SUITE_P(keys, decoder_table, testing::ValuesIn(cases), [](const
 TEST(key_decoder, erase_character_decides_backspace) {
     EXPECT_EQ(decode("\b", 8), (pairs{{8, 14}}));
     EXPECT_EQ(decode("\x7f", 8), (pairs{{127, 14}}));
+}
+
+// The Linux console sends shifted F1..F8 with the numbers rxvt uses for shifted F3..F10.
+TEST(key_decoder, shifted_function_keys_by_terminal_family) {
+    struct row {
+        const char* bytes;
+        int console_scan, rxvt_scan;
+    };
+    const row rows[] = {
+        {"\x1b[25~", 59, 61}, {"\x1b[26~", 60, 62}, {"\x1b[28~", 61, 63}, {"\x1b[29~", 62, 64},
+        {"\x1b[31~", 63, 65}, {"\x1b[32~", 64, 66}, {"\x1b[33~", 65, 67}, {"\x1b[34~", 66, 68},
+        {"\x1b[15~", 63, 63}, {"\x1b[[A", 59, 59},
+    };
+    for (const auto& r : rows) {
+        for (bool console : {true, false}) {
+            key_decoder d(127, true, 25, console);
+            d.feed(reinterpret_cast<const uint8_t*>(r.bytes), std::strlen(r.bytes), 0);
+            bios_key k{};
+            ASSERT_TRUE(d.next(k, 0)) << r.bytes + 1;
+            EXPECT_EQ(k.ch, 0);
+            EXPECT_EQ(k.scan, console ? r.console_scan : r.rxvt_scan) << r.bytes + 1 << " console=" << console;
+        }
+    }
 }
 
 TEST(key_decoder, latin1_input_without_utf8) {

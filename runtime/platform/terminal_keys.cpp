@@ -32,7 +32,8 @@ void apply_size_change() {
 
 class terminal_keys final : public key_source {
 public:
-    terminal_keys() : decoder_(tty::erase_char(), locale_is_utf8(), esc_delay_from_environment()) {}
+    terminal_keys() : decoder_(tty::erase_char(), locale_is_utf8(), esc_delay_from_environment(),
+                                linux_console_from_environment()) {}
 
     bool read(bios_key& key) override {
         if (terminal_display* d = active_terminal_display()) d->flush();
