@@ -126,4 +126,50 @@ int file_rename(const std::string& from, const std::string& to) {
     return ::rename(file_lookup(from).c_str(), file_lookup(to).c_str()) == 0 ? 0 : -1;
 }
 
+bool file_is(int fd, const std::string& path) {
+    struct stat open_file, named;
+    if (::fstat(fd, &open_file) != 0 || ::stat(file_lookup(path).c_str(), &named) != 0) return false;
+    return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
+
+file_lock::file_lock(const std::string& path) {
+    for (;;) {
+        std::string real = file_lookup(path);
+        int fd;
+        do {
+            fd = ::open(real.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) return;
+        struct flock whole{};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        int r;
+        do {
+            r = ::fcntl(fd, F_OFD_SETLKW, &whole);
+        } while (r != 0 && errno == EINTR);
+        if (r != 0) {
+            int err = errno;
+            ::close(fd);
+            errno = err;
+            return;
+        }
+        // The holder before us removes the file before it lets go: a lock on a file no longer
+        // at the path excludes nobody, so take the one there now.
+        if (file_is(fd, real)) {
+            fd_ = fd;
+            path_ = real;
+            return;
+        }
+        ::close(fd);
+    }
+}
+
+void file_lock::release() {
+    if (fd_ < 0) return;
+    // Removed while still locked, so no newcomer can lock the old file and think it holds the lock.
+    ::unlink(path_.c_str());
+    ::close(fd_);
+    fd_ = -1;
+}
+
 }  // namespace dz::platform

@@ -48,6 +48,33 @@ int file_delete(const std::string& path);
 // case is the one replaced). Replacing an existing target is atomic. Returns 0 or -1.
 int file_rename(const std::string& from, const std::string& to);
 
+// True when the open descriptor and the looked-up path are the same file (device and inode):
+// false once the path was renamed over or removed since the descriptor was opened.
+bool file_is(int fd, const std::string& path);
+
+// An exclusive advisory lock on a lock file, held from construction until destruction, so
+// that writers sharing a set of files in one directory take turns. The lock belongs to the
+// open file description (fcntl F_OFD_SETLKW), so it excludes every other holder, in other
+// processes and in this one; it vanishes with a process that dies holding it. Construction
+// waits for the lock. The lock file exists only while held: the holder removes it before
+// releasing, and a waiter that then finds its file gone from the path starts again on the new
+// one. held() is false when the file could not be created or locked (errno kept).
+class file_lock {
+public:
+    file_lock() = default;
+    explicit file_lock(const std::string& path);
+    file_lock(const file_lock&) = delete;
+    file_lock& operator=(const file_lock&) = delete;
+    ~file_lock() { release(); }
+
+    bool held() const { return fd_ >= 0; }
+    void release();
+
+private:
+    int fd_ = -1;
+    std::string path_;
+};
+
 // Owns one descriptor and closes it on scope exit.
 class unique_fd {
 public:

@@ -3,9 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <sstream>
 
@@ -140,6 +144,74 @@ TEST(FileRename, ReplacesTargetOfAnyCaseAndDeletes) {
     EXPECT_FALSE(file_exists(dir / "dzview.hlp"));
     EXPECT_LT(file_delete(dir / "dzview.hlp"), 0);
     EXPECT_LT(file_rename(dir / "missing", dir / "other"), 0);
+}
+
+
+TEST(FileIs, SameFileUntilRenamedOver) {
+    temp_dir dir;
+    put(dir / "a.ndx", "old");
+    unique_fd fd(file_open(dir / "A.NDX", open_mode::read));
+    ASSERT_TRUE(fd);
+    EXPECT_TRUE(file_is(fd.get(), dir / "a.ndx"));
+    put(dir / "a.onf", "new");
+    ASSERT_EQ(file_rename(dir / "a.onf", dir / "a.ndx"), 0);
+    EXPECT_FALSE(file_is(fd.get(), dir / "a.ndx"));
+    ASSERT_EQ(file_delete(dir / "a.ndx"), 0);
+    EXPECT_FALSE(file_is(fd.get(), dir / "a.ndx"));
+}
+
+// A second holder, here a child process, gets the lock only once the first lets go; the
+// lock file is gone afterwards, and one left by a holder that died is taken over. (Children
+// are forked before the parent locks: a child forked while the lock is held shares its open
+// file description, and so the lock.)
+TEST(FileLock, ExcludesAnotherHolderUntilReleased) {
+    temp_dir dir;
+    auto got = [](int fd, int ms) {
+        pollfd p{fd, POLLIN, 0};
+        char c = 0;
+        return poll(&p, 1, ms) == 1 && read(fd, &c, 1) == 1 && c == 'y';
+    };
+    int go[2], report[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(report), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        char c;
+        if (read(go[0], &c, 1) != 1) _exit(1);
+        bool held;
+        {
+            file_lock second(dir / "x.lck");
+            held = second.held();
+        }
+        (void)!write(report[1], held ? "y" : "n", 1);
+        _exit(0);
+    }
+    auto first = std::make_unique<file_lock>(dir / "x.lck");
+    ASSERT_TRUE(first->held());
+    (void)!write(go[1], "g", 1);
+    EXPECT_FALSE(got(report[0], 200));  // still waiting
+    first.reset();
+    EXPECT_TRUE(got(report[0], 30000));
+    waitpid(child, nullptr, 0);
+    EXPECT_FALSE(file_exists(dir / "x.lck"));
+
+    // A holder killed while holding leaves its file behind; the lock itself died with it.
+    pid_t dead = fork();
+    if (dead == 0) {
+        file_lock held(dir / "x.lck");
+        (void)!write(report[1], held.held() ? "y" : "n", 1);
+        for (;;) pause();
+    }
+    EXPECT_TRUE(got(report[0], 30000));
+    kill(dead, SIGKILL);
+    waitpid(dead, nullptr, 0);
+    EXPECT_TRUE(file_exists(dir / "x.lck"));
+    {
+        file_lock again(dir / "x.lck");
+        EXPECT_TRUE(again.held());
+    }
+    EXPECT_FALSE(file_exists(dir / "x.lck"));
+    for (int fd : {go[0], go[1], report[0], report[1]}) close(fd);
 }
 
 }  // namespace
