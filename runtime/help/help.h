@@ -77,6 +77,9 @@ int16_t add_empty_topics(int16_t n);
 // The index entry is repointed only after header and text are written.
 int16_t store_topic_text(int16_t (*place_text)());
 
+// "Save setup": writes the current setup over the current topic's header, in place.
+int16_t store_topic_header();
+
 // The one-line prompt over screen row 24 for missing help (kind 0: Enter or F10) or a help
 // file that cannot be created (kind 1: Enter). Returns the key that ended it.
 int16_t help_prompt(int16_t kind);

@@ -27,6 +27,7 @@ struct help_files {
     help_setup setup{};
     int16_t compact_count = 0;
     int16_t topic = 0;
+    std::string base;    // base name of the open pair, for its lock and for reopening
     // One byte past the buffer stays a form feed, so no text walk can run off its end
     // whatever a damaged file put into the buffer.
     char buffer[HELP_BUFFER_SIZE + 1] = {FORM_FEED};
@@ -261,6 +262,86 @@ bool compact(const char* base) {
     return false;
 }
 
+// Several users of one directory share a program's help pair. Everything that writes it
+// (storing a text or a header, adding topics, rebuilding the index, compacting, finishing an
+// interrupted compaction) and the opening of the pair run under one exclusive lock on a lock
+// file beside it, so that no two appends meet at one offset and no compaction swaps the pair
+// under another writer. Readers between those moments read a consistent pair: a block is
+// always complete before the index record that points to it, and a replaced pair stays
+// intact, unlinked, for whoever still has it open. No lock is held while the user is asked
+// anything, only while a pause message reports a failed transfer.
+struct pair_lock {
+    platform::file_lock lock;
+    explicit pair_lock(const std::string& base) : lock(base + ".lck") {
+        finish_interrupted_compaction(base.c_str());
+    }
+};
+
+// Under the lock: the open handles must be the files now at the pair's names. A compaction
+// by another user since they were opened renamed a new pair over them, and anything written
+// to the old ones would be lost; reopen, and find the current topic's entry in the new index.
+// False (after a message) when the pair can no longer be opened.
+bool reattach() {
+    if (state.text < 0 || state.index < 0) return false;
+    std::string hlp = with_ext(state.base.c_str(), ".HLP"), ndx = with_ext(state.base.c_str(), ".NDX");
+    if (platform::file_is(state.text, hlp) && platform::file_is(state.index, ndx)) return true;
+    int16_t text = -1, index = -1;
+    recfile_open(hlp.c_str(), 1, HELP_HEADER_SIZE, &text);
+    recfile_open(ndx.c_str(), 1, HELP_INDEX_RECORD, &index);
+    if (text < 0 || index < 0) {
+        if (text >= 0) recfile_close(text);
+        if (index >= 0) recfile_close(index);
+        pause_message("help files cannot be reopened (%d)", errno);
+        return false;
+    }
+    recfile_close(state.text);
+    recfile_close(state.index);
+    state.text = text;
+    state.index = index;
+    if (state.topic > 0) read_entry_on(state.index, state.topic, state.entry);
+    return true;
+}
+
+int16_t add_topics(int16_t n) {
+    int16_t count = index_count_on(state.index);
+    if (count == -1) return 0;
+    state.setup = HELP_SETUP_DEFAULT;
+    state.buffer[0] = '\r';
+    state.buffer[1] = '\n';
+    state.buffer[2] = FORM_FEED;
+    while (count < n) {
+        int32_t size = fsize(state.text);
+        if (size < 0) return 0;
+        state.entry = {static_cast<uint32_t>(size), 3};
+        // The block goes in before the record that points to it.
+        if (!write_hdr(state.entry) || !write_help(state.entry)) return 0;
+        write_entry(++count);
+    }
+    return 1;
+}
+
+// Opens the pair that exists (rebuilding a missing index); -1 when the help text file does
+// not open, 0 when the index can be neither opened nor created, 1 when open.
+int16_t open_existing(const std::string& hlp, const std::string& ndx) {
+    if (recfile_open(hlp.c_str(), 1, HELP_HEADER_SIZE, &state.text) < 0) {
+        state.text = -1;
+        return -1;
+    }
+    if (recfile_open(ndx.c_str(), 1, HELP_INDEX_RECORD, &state.index) >= 0) {
+        // An index without its header record was cut right after being created.
+        if (index_count() < 0) build_index();
+        return 1;
+    }
+    if (recfile_open(ndx.c_str(), 2, HELP_INDEX_RECORD, &state.index) >= 0) {
+        build_index();
+        return 1;
+    }
+    state.index = -1;
+    recfile_close(state.text);
+    state.text = -1;
+    return 0;
+}
+
 }  // namespace
 
 help_setup& help_current_setup() { return state.setup; }
@@ -378,63 +459,53 @@ int16_t build_index() {
 }
 
 int16_t add_empty_topics(int16_t n) {
-    int16_t count = index_count();
-    if (count == -1) return 0;
-    state.setup = HELP_SETUP_DEFAULT;
-    state.buffer[0] = '\r';
-    state.buffer[1] = '\n';
-    state.buffer[2] = FORM_FEED;
-    while (count < n) {
-        int32_t size = fsize(state.text);
-        if (size < 0) return 0;
-        state.entry = {static_cast<uint32_t>(size), 3};
-        // The block goes in before the record that points to it.
-        if (!write_hdr(state.entry) || !write_help(state.entry)) return 0;
-        write_entry(++count);
-    }
-    return 1;
+    pair_lock lock(state.base);
+    if (!reattach()) return 0;
+    return add_topics(n);
 }
 
 int16_t help_open(const char* base_name, int16_t topic) {
-    finish_interrupted_compaction(base_name);
+    state.base = base_name;
     std::string hlp = with_ext(base_name, ".HLP"), ndx = with_ext(base_name, ".NDX");
-
-    if (recfile_open(hlp.c_str(), 1, HELP_HEADER_SIZE, &state.text) >= 0) {
-        if (recfile_open(ndx.c_str(), 1, HELP_INDEX_RECORD, &state.index) >= 0) {
-            // An index without its header record was cut right after being created.
-            if (index_count() < 0) build_index();
+    int16_t opened;
+    {
+        pair_lock lock(state.base);
+        opened = open_existing(hlp, ndx);
+    }
+    if (opened == 1) return 1;
+    if (opened == 0 || help_prompt(0) != KEY_F10) {
+        if (opened == 0) help_prompt(1);
+        return 0;
+    }
+    {
+        pair_lock lock(state.base);
+        // Another user may have created the pair while this one was asked: add to theirs.
+        opened = open_existing(hlp, ndx);
+        if (opened == 1) {
+            add_topics(topic);
             return 1;
         }
-        if (recfile_open(ndx.c_str(), 2, HELP_INDEX_RECORD, &state.index) >= 0) {
-            build_index();
-            return 1;
+        if (opened == -1 && recfile_open(hlp.c_str(), 2, HELP_HEADER_SIZE, &state.text) >= 0) {
+            if (platform::file_exists(ndx)) platform::file_delete(ndx);
+            if (recfile_open(ndx.c_str(), 2, HELP_INDEX_RECORD, &state.index) >= 0) {
+                write_index_header();
+                add_topics(topic);
+                return 1;
+            }
+            state.index = -1;
+            recfile_close(state.text);
         }
-        recfile_close(state.text);
         state.text = -1;
-        help_prompt(1);
-        return 0;
     }
-    state.text = -1;
-    if (help_prompt(0) != KEY_F10) return 0;
-    if (recfile_open(hlp.c_str(), 2, HELP_HEADER_SIZE, &state.text) < 0) {
-        state.text = -1;
-        help_prompt(1);
-        return 0;
-    }
-    if (platform::file_exists(ndx)) platform::file_delete(ndx);
-    if (recfile_open(ndx.c_str(), 2, HELP_INDEX_RECORD, &state.index) < 0) {
-        state.index = -1;
-        recfile_close(state.text);
-        state.text = -1;
-        help_prompt(1);
-        return 0;
-    }
-    write_index_header();
-    add_empty_topics(topic);
-    return 1;
+    help_prompt(1);
+    return 0;
 }
 
 int16_t help_close(const char* base_name) {
+    pair_lock lock(base_name);
+    // The count that decides is the one of the pair now in force, not of one replaced since.
+    state.base = base_name;
+    if (state.index >= 0 && state.text >= 0) reattach();
     if (state.index >= 0) read_index_header();
     if (state.text >= 0) recfile_close(state.text);
     if (state.index >= 0) recfile_close(state.index);
@@ -444,6 +515,11 @@ int16_t help_close(const char* base_name) {
 }
 
 int16_t store_topic_text(int16_t (*place_text)()) {
+    pair_lock lock(state.base);
+    if (!reattach()) {
+        place_text();  // the scratch file is still read and removed
+        return 0;
+    }
     if (state.compact_count < HELP_COMPACT_LIMIT) {
         if (state.entry.length >= HELP_COMPACT_LIMIT) {
             state.compact_count = HELP_COMPACT_LIMIT + 1;
@@ -464,6 +540,12 @@ int16_t store_topic_text(int16_t (*place_text)()) {
     state.entry = fresh;
     write_entry(state.topic);
     return 1;
+}
+
+int16_t store_topic_header() {
+    pair_lock lock(state.base);
+    if (!reattach()) return 0;
+    return write_hdr(state.entry);
 }
 
 int16_t read_text_file(const char* name) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <filesystem>
 #include <string>
 
@@ -393,6 +395,130 @@ TEST_F(HelpTest, KilledCompactionLeavesEveryText) {
         EXPECT_FALSE(exists("k.ohf"));
         EXPECT_FALSE(exists("k.onf"));
     }
+}
+
+}  // namespace
+}  // namespace dz
+
+namespace dz {
+namespace {
+
+using namespace help_test;
+
+// Two users of one directory: each process stands for one, with its own handles and state.
+struct SharedHelpTest : HelpTest {
+    static inline std::string next_text;
+
+    // Stores t as topic n's text in the open pair, as an edit does; no test macros, since it
+    // also runs in the children.
+    static bool store_plain(int16_t n, const std::string& t) {
+        help_current_topic() = n;
+        if (!read_entry(n) || !read_hdr(help_current_entry())) return false;
+        next_text = t;
+        return store_topic_text([]() -> int16_t {
+                   next_text.copy(help_text_buffer(), next_text.size());
+                   return static_cast<int16_t>(next_text.size());
+               }) == 1;
+    }
+    std::string topic_text(int16_t n) {
+        if (!read_entry(n) || !read_hdr(help_current_entry()) || !read_help(help_current_entry()))
+            return "<unreadable>";
+        return text();
+    }
+    static pid_t spawn(const std::function<bool()>& body) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            in_test = false;
+            _exit(body() ? 0 : 1);
+        }
+        return pid;
+    }
+    // Waits a bounded time for the child (killing it after that); true when it ended well.
+    static bool ended_well(pid_t pid, int seconds = 60) {
+        for (int i = 0; i < seconds * 100; ++i) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            usleep(10000);
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return false;
+    }
+    // One byte through a pipe, waiting a bounded time for it.
+    static bool wait_byte(int fd, int seconds = 30) {
+        pollfd p{fd, POLLIN, 0};
+        char c;
+        return poll(&p, 1, seconds * 1000) == 1 && read(fd, &c, 1) == 1;
+    }
+    static void send_byte(int fd) { (void)!write(fd, "x", 1); }
+};
+
+TEST_F(SharedHelpTest, StoreAfterAnotherUsersCompactionReachesTheNewPair) {
+    press({F10});
+    ASSERT_EQ(help_open("dzview", 3), 1);
+    ASSERT_EQ(help_close("dzview"), 1);
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    // The other user opened the pair and is editing topic 1 ...
+    pid_t other = spawn([&] {
+        if (!help_open("dzview", 1)) return false;
+        send_byte(ready[1]);
+        if (!wait_byte(go[0])) return false;
+        bool ok = store_plain(1, "from the other user");
+        return help_close("dzview") == 1 && ok;
+    });
+    ASSERT_TRUE(wait_byte(ready[0]));
+    // ... while this one stores topic 2 and, closing, compacts: a new pair replaces the old.
+    ASSERT_EQ(help_open("dzview", 2), 1);
+    ASSERT_TRUE(store_plain(2, "from this user"));
+    ASSERT_EQ(help_close("dzview"), 1);
+    send_byte(go[1]);
+    ASSERT_TRUE(ended_well(other));
+
+    ASSERT_EQ(help_open("dzview", 1), 1);
+    EXPECT_EQ(topic_text(1), "from the other user");
+    EXPECT_EQ(topic_text(2), "from this user");
+    EXPECT_EQ(topic_text(3), "\r\n");
+    help_close("dzview");
+    EXPECT_FALSE(exists("dzview.lck"));
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+}
+
+TEST_F(SharedHelpTest, RacingStoresAndCompactionsLoseNothing) {
+    constexpr int16_t topics = 8;
+    constexpr int rounds = 40;
+    press({F10});
+    ASSERT_EQ(help_open("dzview", topics), 1);
+    ASSERT_EQ(help_close("dzview"), 1);
+    auto text_of = [](int user, int round, int topic) {
+        return "user " + std::to_string(user) + " round " + std::to_string(round) + " topic " +
+               std::to_string(topic) + std::string(static_cast<size_t>(topic * 7 + round % 5), '-') + "\r\n";
+    };
+    // Each user owns every other topic, stores all of them each round and closes the pair,
+    // which compacts it every other round.
+    auto user = [&](int u) {
+        return spawn([&, u] {
+            for (int r = 0; r < rounds; ++r) {
+                if (!help_open("dzview", 1)) return false;
+                for (int16_t t = static_cast<int16_t>(1 + u); t <= topics; t = static_cast<int16_t>(t + 2))
+                    if (!store_plain(t, text_of(u, r, t))) return false;
+                if (help_close("dzview") != 1) return false;
+            }
+            return true;
+        });
+    };
+    pid_t first = user(0), second = user(1);
+    EXPECT_TRUE(ended_well(first));
+    EXPECT_TRUE(ended_well(second));
+
+    ASSERT_EQ(help_open("dzview", 1), 1);
+    EXPECT_EQ(index_count(), topics);
+    for (int16_t t = 1; t <= topics; ++t) EXPECT_EQ(topic_text(t), text_of((t - 1) % 2, rounds - 1, t)) << "topic " << t;
+    help_close("dzview");
+    EXPECT_FALSE(exists("dzview.ohf"));
+    EXPECT_FALSE(exists("dzview.onf"));
+    EXPECT_FALSE(exists("dzview.lck"));
 }
 
 }  // namespace

@@ -328,7 +328,7 @@ void help_options(help_setup& setup) {
             current = OPT_SAVE;
             break;
         case OPT_SAVE:
-            write_hdr(help_current_entry());
+            store_topic_header();
             win_close();
             return;
         default:
