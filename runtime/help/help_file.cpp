@@ -511,7 +511,11 @@ int16_t help_close(const char* base_name) {
     if (state.index >= 0) recfile_close(state.index);
     state.text = state.index = -1;
     if (state.compact_count <= HELP_COMPACT_LIMIT) return 1;
-    return compact(base_name) ? 1 : 0;
+    if (!compact(base_name)) return 0;
+    // The count in memory follows the index just written, so the next edit of this run raises
+    // it again and its dead block goes at the next close.
+    state.compact_count = 0;
+    return 1;
 }
 
 int16_t store_topic_text(int16_t (*place_text)()) {

@@ -131,6 +131,16 @@ TEST_F(HelpFileTest, FirstEditRaisesCountAndClosingCompactsIntoTopicOrder) {
     EXPECT_EQ(files_in_dir(), 2);
 }
 
+TEST_F(HelpFileTest, EveryEditOfARunIsCompactedOnClose) {
+    make_default_pair(2);
+    for (const char* t : {"first edit", "second edit"}) {
+        ASSERT_EQ(help_open("dzview", 1), 1);
+        store(1, t);
+        ASSERT_EQ(help_close("dzview"), 1);
+        EXPECT_EQ(read_all("dzview.hlp"), block(t) + block("\r\n")) << t;
+    }
+}
+
 TEST_F(HelpFileTest, CompactCountRules) {
     struct {
         int16_t before, old_length, after;
