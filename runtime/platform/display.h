@@ -32,6 +32,9 @@ struct display {
     // Output is buffered; flushed before key reads, beep and child programs.
     virtual void flush() {}
 
+    // The bell, on the display's own terminal (standard output may be redirected).
+    virtual void bell() {}
+
     // Terminal modes off (child program, editor) and back on.
     virtual void suspend() {}
     virtual void resume() {}

@@ -20,6 +20,7 @@ struct memory_display final : display {
     int cursor_row = 0, cursor_col = 0;
     long shape_calls = 0;       // BIOS cursor-shape loads
     long clears = 0;
+    long bells = 0;
 
     int16_t video_mode() override { return mode; }
     int16_t columns() override { return cols; }
@@ -29,6 +30,7 @@ struct memory_display final : display {
     void set_cursor_shape(uint16_t s) override { shape = s; ++shape_calls; }
     void set_cursor(int row, int col) override { cursor_row = row; cursor_col = col; }
     void clear(uint8_t attr) override;
+    void bell() override { ++bells; }
 
     // Row text (characters 0..79 of a 0-based row) for assertions.
     const char* row_text(int row) const;

@@ -564,6 +564,11 @@ void terminal_display::clear(uint8_t attr) {
 
 void terminal_display::flush() { p_->flush(); }
 
+void terminal_display::bell() {
+    p_->flush();
+    p_->sink.write("\a", 1);
+}
+
 void terminal_display::suspend() {
     if (p_->suspended) return;
     p_->flush();

@@ -47,6 +47,7 @@ public:
     void set_cursor(int row, int col) override;
     void clear(uint8_t attr) override;
     void flush() override;
+    void bell() override;
     void suspend() override;
     void resume() override;
 

@@ -39,9 +39,7 @@ void status_line(const char* text) {
 
 void beep() {
     screen_update();
-    platform::video().flush();
-    std::fputc('\a', stdout);
-    std::fflush(stdout);
+    platform::video().bell();
 }
 
 int16_t pause_message(const char* format, ...) {

@@ -81,9 +81,8 @@ TEST_F(MessageTest, PauseMessageShowsBeepsAndWaitsForEnter) {
     keys.push('x', 45);
     keys.push(27, 1);
     keys.push(13, 28);
-    ::testing::internal::CaptureStdout();
     EXPECT_EQ(pause_message("Batch Error %d", 7), 1);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\a");
+    EXPECT_EQ(d.bells, 1);
     EXPECT_TRUE(keys.queue.empty());  // Esc did not end it
     // Closed but not composed yet: row 24 still shows the message as it stood.
     std::string row = d.row_text(23);
@@ -104,6 +103,22 @@ TEST_F(MessageTest, PauseMessageCutsLongTextsAt64Characters) {
     std::string row = d.row_text(23);
     EXPECT_EQ(row.substr(1, 64), std::string(64, 'm'));
     EXPECT_EQ(row.substr(65), "CR to Continue ");
+}
+
+}  // namespace
+}  // namespace dz
+
+namespace dz {
+namespace {
+
+// The bell goes to the display's terminal, after the screen is complete.
+TEST(BeepTest, ComposesThenRingsTheDisplaysBell) {
+    platform::memory_display& d = platform::use_memory_display();
+    win_open(2, 3, 1, 5);
+    win_putc(1, 1, 1, 'x');
+    beep();
+    EXPECT_EQ(d.bells, 1);
+    EXPECT_EQ(d.cells[1][2].ch, 'x');
 }
 
 }  // namespace
