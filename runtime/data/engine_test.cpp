@@ -504,23 +504,11 @@ TEST_F(two_process, concurrent_writers_never_see_busy) {
 namespace dz {
 namespace {
 
-TEST_F(two_process, change_counter_is_shared_through_the_lock_file) {
+TEST_F(two_process, record_locks_of_two_opens_exclude_each_other) {
     record_lock_file a, b;
     ASSERT_TRUE(a.open(lock_file_name("DZFILE.DAT")));
     ASSERT_TRUE(b.open(lock_file_name("DZFILE.DAT")));
-    const int64_t before = a.changes();
-    ASSERT_GE(before, 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        record_lock_file c;
-        if (!c.open(lock_file_name("DZFILE.DAT"))) ::_exit(2);
-        c.note_change();
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_EQ(b.changes(), before + 1);
-    // Record locks of two opens exclude each other even within one process.
+    // Even within one process.
     EXPECT_TRUE(a.try_lock(7));
     EXPECT_FALSE(b.try_lock(7));
     a.unlock(7);
@@ -568,6 +556,60 @@ TEST_F(two_process, acknowledged_inserts_survive_a_killed_writer) {
     std::memcpy(kb, r.b, 2);
     len = 20;
     EXPECT_EQ(btrv(B_GET_EQUAL, pb, r.b, &len, kb, 0), BS_OK);
+    btrv(B_CLOSE, pb, nullptr, &len, nullptr, 0);
+}
+
+}  // namespace
+}  // namespace dz
+
+namespace dz {
+namespace {
+
+// A writer in another process locks record 201, commits a new city and dies before doing
+// anything else, all between our locked read's read and its lock: the lock then comes at
+// once, and the read must still return the committed record, never the one read before.
+void writer_commits_and_dies() {
+    test::between_read_and_lock = nullptr;  // once
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        alarm(20);
+        record_lock_file locks;
+        sqlite3* db = nullptr;
+        if (!locks.open(lock_file_name("DZFILE.DAT")) || !locks.try_lock(1)) ::_exit(2);
+        if (sqlite3_open_v2("DZFILE.DAT", &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) ::_exit(3);
+        sqlite3_busy_timeout(db, 10000);
+        test::rec r(201, "NJ", "CHANGED");
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, "UPDATE dz_records SET data = ?1, k2 = ?2 WHERE id = 1", -1, &s, nullptr);
+        sqlite3_bind_blob(s, 1, r.b, 20, SQLITE_STATIC);
+        sqlite3_bind_blob(s, 2, r.b + 4, 15, SQLITE_STATIC);
+        if (!s || sqlite3_step(s) != SQLITE_DONE || sqlite3_changes(db) != 1) ::_exit(4);
+        ::_exit(0);  // committed; dies holding the lock, which the kernel then drops
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer exit " << WEXITSTATUS(status);
+}
+
+TEST_F(two_process, commit_between_read_and_lock_is_seen_even_when_its_writer_died) {
+    uint8_t pb[POSITION_BLOCK_SIZE]{};
+    ASSERT_EQ(test::open_file(pb, "DZFILE.DAT"), BS_OK);
+    uint8_t kb[255]{};
+    int16_t len = 20;
+    rec r(201, "", "");
+    std::memcpy(kb, r.b, 2);
+    test::between_read_and_lock = writer_commits_and_dies;
+    ASSERT_EQ(btrv(B_GET_EQUAL + B_LOCK_BIAS, pb, r.b, &len, kb, 0), BS_OK);
+    EXPECT_EQ(test::between_read_and_lock, nullptr);  // the writer ran
+    EXPECT_EQ(r.city(), "CHANGED");
+    // An update from that buffer keeps the other's change.
+    std::memcpy(r.b + 2, "NY", 2);
+    ASSERT_EQ(btrv(B_UPDATE, pb, r.b, &len, kb, 0), BS_OK);
+    rec back(201, "", "");
+    std::memcpy(kb, back.b, 2);
+    ASSERT_EQ(btrv(B_GET_EQUAL, pb, back.b, &len, kb, 0), BS_OK);
+    EXPECT_EQ(back.state(), "NY");
+    EXPECT_EQ(back.city(), "CHANGED");
     btrv(B_CLOSE, pb, nullptr, &len, nullptr, 0);
 }
 

@@ -18,6 +18,9 @@
 
 namespace dz::test {
 
+// Called by a locked read of the engine between its read and taking the record's lock.
+extern void (*between_read_and_lock)();
+
 // Runs the test inside a fresh directory, removed afterwards.
 class scratch_dir : public ::testing::Test {
 protected:

@@ -1,7 +1,6 @@
 #include "runtime/data/record_lock.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,21 +37,12 @@ bool record_lock_file::open(const std::string& path) {
         return false;
     }
     fd_ = fd;
-    // Record ids start at 1, so byte 0's page can hold the change counter. The file only
-    // ever grows to this size; growing it twice at once is harmless.
-    constexpr off_t page = 4096;
-    if (st.st_size >= page || ::ftruncate(fd, page) == 0) {
-        void* m = ::mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (m != MAP_FAILED) counter_ = static_cast<uint64_t*>(m);
-    }
     dev_ = static_cast<uint64_t>(st.st_dev);
     ino_ = static_cast<uint64_t>(st.st_ino);
     return true;
 }
 
 void record_lock_file::close() {
-    if (counter_) ::munmap(counter_, 4096);
-    counter_ = nullptr;
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
 }
@@ -79,15 +69,6 @@ bool record_lock_file::wait_lock(int64_t id) {
 void record_lock_file::unlock(int64_t id) {
     struct flock fl = byte_at(id, F_UNLCK);
     ::fcntl(fd_, F_OFD_SETLK, &fl);
-}
-
-int64_t record_lock_file::changes() const {
-    if (!counter_) return -1;
-    return static_cast<int64_t>(__atomic_load_n(counter_, __ATOMIC_SEQ_CST) & 0x3FFFFFFFFFFFFFFF);
-}
-
-void record_lock_file::note_change() {
-    if (counter_) __atomic_fetch_add(counter_, 1, __ATOMIC_SEQ_CST);
 }
 
 }  // namespace dz

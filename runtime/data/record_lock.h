@@ -28,16 +28,8 @@ public:
     bool wait_lock(int64_t id);
     void unlock(int64_t id);
 
-    // A counter shared by every process that has the file open, raised by each writer
-    // after its commit while it still holds the record's lock. A reader that took a lock
-    // without waiting and sees the counter unchanged since before its read knows the record
-    // it read is current. -1 when the counter is not available (always read again then).
-    int64_t changes() const;
-    void note_change();
-
 private:
     int fd_ = -1;
-    uint64_t* counter_ = nullptr;
     uint64_t dev_ = 0, ino_ = 0;
 };
 

@@ -18,6 +18,10 @@
 
 namespace dz {
 
+namespace test {
+void (*between_read_and_lock)() = nullptr;
+}  // namespace test
+
 namespace {
 
 constexpr const char* FORMAT_TAG = "DIALZONE KEYED FILE 1";
@@ -80,6 +84,10 @@ struct open_file {
     sqlite3_stmt* begin = nullptr;
     sqlite3_stmt* commit = nullptr;
     sqlite3_stmt* rollback = nullptr;
+    sqlite3_stmt* data_version = nullptr;
+    // Commits by other connections as this connection last counted them (before any read
+    // that the next locked read has to judge); -1 when unknown.
+    int64_t commits_seen = -1;
 
     // Position: the key and its (value, sequence) stay valid after the record is gone,
     // so next and previous go on from where it stood.
@@ -94,7 +102,7 @@ struct open_file {
     ~open_file() {
         for (auto& per_key : reads)
             for (auto* s : per_key) sqlite3_finalize(s);
-        for (auto* s : {by_id, insert, update, remove, meta_get, meta_put, begin, commit, rollback})
+        for (auto* s : {by_id, insert, update, remove, meta_get, meta_put, begin, commit, rollback, data_version})
             sqlite3_finalize(s);
         if (db) sqlite3_close_v2(db);
     }
@@ -131,6 +139,16 @@ std::string bounded_name(const void* key_buffer) {
 }
 
 int exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+
+// SQLite's own count of commits by other connections, read in a fresh read transaction:
+// it moves for every such commit, also one by a process that died right after it. -1 when
+// it cannot be read.
+int64_t foreign_commits(open_file& f) {
+    auto* s = f.prepare(f.data_version, "PRAGMA data_version");
+    if (!s) return -1;
+    stmt_use u(s);
+    return sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : -1;
+}
 
 // Reads and checks the metadata of an opened database; 0 when it is a file of ours.
 int16_t read_meta(sqlite3* db, file_layout& layout, std::vector<uint8_t>& spec) {
@@ -327,6 +345,7 @@ int16_t sqlite_engine_impl::open(uint8_t* pb, void* key_buffer) {
         exec(f->db, "PRAGMA mmap_size=268435456") != SQLITE_OK)
         return BS_FILE_IN_USE;
     if (!f->locks.open(lock_file_name(path))) return BS_IO_ERROR;
+    f->commits_seen = foreign_commits(*f);
     f->reads.assign(f->layout.keys.size(), {});
 
     auto& s = state();
@@ -594,7 +613,6 @@ int16_t sqlite_engine_impl::update(open_file& f, void* data, int16_t* data_lengt
         if (temporary) f.locks.unlock(id);
         return status;
     }
-    f.locks.note_change();
     if (temporary) f.locks.unlock(id);
     release(f);
     f.positioned = f.on_record = true;
@@ -638,7 +656,6 @@ int16_t sqlite_engine_impl::remove(open_file& f) {
         status = status_of(sqlite3_step(put));
     }
     end(f, status == BS_OK, status);
-    if (status == BS_OK) f.locks.note_change();
     if (temporary) f.locks.unlock(id);
     if (status != BS_OK) return status;
     release(f);
@@ -672,10 +689,11 @@ int16_t sqlite_engine_impl::get(open_file& f, read_kind kind, bool lock, void* d
     key_bytes found_k;
     int64_t found_s = 0, found_id = 0;
     // A record locked by another is waited for, then read again: it may have changed or
-    // gone while we waited. A lock taken at once needs the fresh read too when any writer
-    // committed since our read began (a whole update can slip in between read and lock).
+    // gone while we waited. A lock taken at once needs the fresh read too when another
+    // connection committed since before our read (a whole update can slip in between read
+    // and lock). Writers change a record only under its lock, so once we hold it and no
+    // commit came in since before the read, what we read is what is stored.
     for (int attempt = 0;; ++attempt) {
-        const int64_t changes_before = lock ? f.locks.changes() : 0;
         {
             stmt_use u(s);
             if (kind != READ_FIRST && kind != READ_LAST)
@@ -698,12 +716,15 @@ int16_t sqlite_engine_impl::get(open_file& f, read_kind kind, bool lock, void* d
         }
         // Unlocked reads take what they found; a record locked by this open is fresh.
         if (!lock || found_id == f.locked) break;
+        if (test::between_read_and_lock) test::between_read_and_lock();
         release(f);
         if (held_elsewhere(f, found_id)) return BS_RECORD_IN_USE;
         const bool at_once = f.locks.try_lock(found_id);
         if (!at_once && !f.locks.wait_lock(found_id)) return BS_IO_ERROR;
         f.locked = found_id;
-        if (at_once && changes_before >= 0 && f.locks.changes() == changes_before) break;
+        const int64_t seen = f.commits_seen;
+        f.commits_seen = foreign_commits(f);
+        if (at_once && seen >= 0 && f.commits_seen == seen) break;
     }
 
     const int16_t room = *data_length;
