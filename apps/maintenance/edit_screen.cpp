@@ -1,52 +1,57 @@
 #include "apps/common/area_code.h"
+#include "apps/common/screen_table.h"
 #include "apps/maintenance/edit.h"
 #include "runtime/screen/draw.h"
-#include "runtime/screen/window.h"
 
 namespace dz {
 
 namespace {
 
-// Style 3 (double) and style 1 (double horizontal, single vertical) line-drawing codes.
-constexpr uint8_t D_TR = 34, D_TL = 35, D_BL = 36, D_BR = 37, D_H = 40, D_V = 41;
-constexpr uint8_t S_TR = 12, S_TL = 13, S_BL = 14, S_BR = 15, S_H = 18, S_V = 19;
-constexpr int16_t line(int16_t attr) { return attr + ATTR_LINE; }
+// Row, column, cells, code, attribute index, direction.
+constexpr line_run title_lines[] = {
+    // The outer frame, broken on row 1 for the title.
+    {1, 1, 1, S3_TL, 3, across},
+    {1, 2, 22, S3_H, 3, across},
+    {1, 54, 26, S3_H, 3, across},
+    {1, 80, 1, S3_TR, 3, across},
+    {2, 1, 21, S3_V, 3, down},
+    {2, 80, 21, S3_V, 3, down},
+    // The box of the record form.
+    {10, 24, 1, S3_TL, 2, across},
+    {10, 25, 29, S3_H, 2, across},
+    {10, 54, 1, S3_TR, 2, across},
+    {11, 24, 3, S3_V, 2, down},
+    {11, 54, 3, S3_V, 2, down},
+    {14, 24, 1, S3_BL, 2, across},
+    {14, 25, 29, S3_H, 2, across},
+    {14, 54, 1, S3_BR, 2, across},
+    // The box of the notice.
+    {19, 22, 1, S1_TL, 1, across},
+    {19, 23, 33, S1_H, 1, across},
+    {19, 56, 1, S1_TR, 1, across},
+    {20, 22, 2, S1_V, 1, down},
+    {20, 56, 2, S1_V, 1, down},
+    {22, 22, 1, S1_BL, 1, across},
+    {22, 23, 33, S1_H, 1, across},
+    {22, 56, 1, S1_BR, 1, across},
+    {23, 1, 1, S3_BL, 3, across},
+    {23, 2, 78, S3_H, 3, across},
+    {23, 80, 1, S3_BR, 3, across},
+};
+
+// Row, column, centring width (0: as it stands), text, attribute index.
+constexpr text_run title_texts[] = {
+    {1, 24, 0, " ", 3},
+    {1, 25, 0, "DIALZONE REGISTRY MAINTENANCE", 3},
+    {20, 24, 31, "(C) DialZone Registry", 1},
+    {21, 24, 31, "All rights reserved.", 1},
+};
 
 }  // namespace
 
 void edit_title() {
-    win_putc(1, 1, line(3), D_TL);
-    win_hline(1, 2, line(3), 22, D_H);
-    win_putc(1, 24, 3, ' ');
-    win_puts(1, 25, 3, "DIALZONE REGISTRY MAINTENANCE");
-    win_hline(1, 54, line(3), 26, D_H);
-    win_putc(1, 80, line(3), D_TR);
-    win_vline(2, 1, line(3), 21, D_V);
-    win_vline(2, 80, line(3), 21, D_V);
-
-    win_putc(10, 24, line(2), D_TL);
-    win_hline(10, 25, line(2), 29, D_H);
-    win_putc(10, 54, line(2), D_TR);
-    win_vline(11, 24, line(2), 3, D_V);
-    win_vline(11, 54, line(2), 3, D_V);
-    win_putc(14, 24, line(2), D_BL);
-    win_hline(14, 25, line(2), 29, D_H);
-    win_putc(14, 54, line(2), D_BR);
-
-    win_putc(19, 22, line(1), S_TL);
-    win_hline(19, 23, line(1), 33, S_H);
-    win_putc(19, 56, line(1), S_TR);
-    win_vline(20, 22, line(1), 2, S_V);
-    win_vline(20, 56, line(1), 2, S_V);
-    win_center(20, 24, 1, 31, "(C) DialZone Registry");
-    win_center(21, 24, 1, 31, "All rights reserved.");
-    win_putc(22, 22, line(1), S_BL);
-    win_hline(22, 23, line(1), 33, S_H);
-    win_putc(22, 56, line(1), S_BR);
-
-    win_putc(23, 1, line(3), D_BL);
-    win_hline(23, 2, line(3), 78, D_H);
-    win_putc(23, 80, line(3), D_BR);
+    draw_lines(title_lines);
+    draw_texts(title_texts);
 }
 
 void edit_screen() {

@@ -1,55 +1,59 @@
+#include "apps/common/screen_table.h"
 #include "apps/menu/menu.h"
 #include "runtime/screen/draw.h"
-#include "runtime/screen/window.h"
 
 namespace dz {
 
 namespace {
 
-// Style 3 (double) and style 1 (double horizontal, single vertical) line-drawing codes.
-constexpr uint8_t D_TR = 34, D_TL = 35, D_BL = 36, D_BR = 37, D_H = 40, D_V = 41;
-constexpr uint8_t S_TR = 12, S_TL = 13, S_BL = 14, S_BR = 15, S_H = 18, S_V = 19;
-constexpr int16_t line(int16_t attr) { return attr + ATTR_LINE; }
+// Row, column, cells, code, attribute index, direction.
+constexpr line_run title_lines[] = {
+    // The outer frame, broken on row 1 for the title.
+    {1, 1, 1, S3_TL, 3, across},
+    {1, 2, 29, S3_H, 3, across},
+    {1, 50, 30, S3_H, 3, across},
+    {1, 80, 1, S3_TR, 3, across},
+    {2, 1, 21, S3_V, 3, down},
+    {2, 80, 21, S3_V, 3, down},
+    // The box of the menu items.
+    {5, 27, 1, S3_TL, 1, across},
+    {5, 28, 25, S3_H, 1, across},
+    {5, 53, 1, S3_TR, 1, across},
+    {6, 27, 7, S3_V, 1, down},
+    {6, 53, 7, S3_V, 1, down},
+    {13, 27, 1, S3_BL, 1, across},
+    {13, 28, 25, S3_H, 1, across},
+    {13, 53, 1, S3_BR, 1, across},
+    // The box of the notice.
+    {18, 23, 1, S1_TL, 1, across},
+    {18, 24, 33, S1_H, 1, across},
+    {18, 57, 1, S1_TR, 1, across},
+    {19, 23, 2, S1_V, 1, down},
+    {19, 57, 2, S1_V, 1, down},
+    {21, 23, 1, S1_BL, 1, across},
+    {21, 24, 33, S1_H, 1, across},
+    {21, 57, 1, S1_BR, 1, across},
+    {23, 1, 1, S3_BL, 3, across},
+    {23, 2, 78, S3_H, 3, across},
+    {23, 80, 1, S3_BR, 3, across},
+};
+
+// Row, column, centring width (0: as it stands), text, attribute index.
+constexpr text_run title_texts[] = {
+    {1, 31, 0, " ", 3},
+    {1, 32, 0, "DIALZONE REGISTRY", 3},
+    {1, 49, 0, " ", 3},
+    {2, 35, 0, "VERSION 1", 1},
+    {2, 44, 0, ".1", 1},
+    {19, 25, 31, "(C) DialZone Registry", 1},
+    {20, 25, 31, "All rights reserved.", 1},
+};
 
 }  // namespace
 
 void menu_title() {
-    win_putc(1, 1, line(3), D_TL);
-    win_hline(1, 2, line(3), 29, D_H);
-    win_putc(1, 31, 3, ' ');
-    win_puts(1, 32, 3, "DIALZONE REGISTRY");
-    win_putc(1, 49, 3, ' ');
-    win_hline(1, 50, line(3), 30, D_H);
-    win_putc(1, 80, line(3), D_TR);
-    win_puts(2, 35, 1, "VERSION 1");
-    win_putc(2, 44, 1, '.');
-    win_putc(2, 45, 1, '1');
-    win_vline(2, 1, line(3), 21, D_V);
-    win_vline(2, 80, line(3), 21, D_V);
-
-    win_putc(5, 27, line(1), D_TL);
-    win_hline(5, 28, line(1), 25, D_H);
-    win_putc(5, 53, line(1), D_TR);
-    win_vline(6, 27, line(1), 7, D_V);
-    win_vline(6, 53, line(1), 7, D_V);
-    win_putc(13, 27, line(1), D_BL);
-    win_hline(13, 28, line(1), 25, D_H);
-    win_putc(13, 53, line(1), D_BR);
-
-    win_putc(18, 23, line(1), S_TL);
-    win_hline(18, 24, line(1), 33, S_H);
-    win_putc(18, 57, line(1), S_TR);
-    win_vline(19, 23, line(1), 2, S_V);
-    win_vline(19, 57, line(1), 2, S_V);
-    win_center(19, 25, 1, 31, "(C) DialZone Registry");
-    win_center(20, 25, 1, 31, "All rights reserved.");
-    win_putc(21, 23, line(1), S_BL);
-    win_hline(21, 24, line(1), 33, S_H);
-    win_putc(21, 57, line(1), S_BR);
-
-    win_putc(23, 1, line(3), D_BL);
-    win_hline(23, 2, line(3), 78, D_H);
-    win_putc(23, 80, line(3), D_BR);
+    draw_lines(title_lines);
+    draw_texts(title_texts);
 }
 
 void menu_items_draw(const main_menu_item* items, int16_t group) {
