@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "apps/common/palettes.h"
+#include "apps/common/screen_picture_test_util.h"
 #include "apps/menu/menu.h"
 #include "runtime/platform/memory_display.h"
 #include "runtime/platform/scripted_keys.h"
@@ -65,36 +65,6 @@ const char* const attrs[24] = {
     "11111111111111111111111111111111111111111111111111111111111111111111111111111111",
 };
 
-// Line glyphs in the pictures: style 3 (double) { } [ ] = !, style 1 (double horizontal,
-// single vertical) # % & * - |. Attributes are indexes, one digit per cell.
-uint8_t cp437(char c) {
-    switch (c) {
-        case '{': return 0xC9;
-        case '}': return 0xBB;
-        case '[': return 0xC8;
-        case ']': return 0xBC;
-        case '=': return 0xCD;
-        case '!': return 0xBA;
-        case '#': return 0xD5;
-        case '%': return 0xB8;
-        case '&': return 0xD4;
-        case '*': return 0xBE;
-        case '-': return 0xCD;
-        case '|': return 0xB3;
-        default: return static_cast<uint8_t>(c);
-    }
-}
-
-void expect_screen(const platform::memory_display& d) {
-    for (int row = 1; row <= 23; ++row)
-        for (int col = 1; col <= 80; ++col) {
-            const auto& cell = d.cells[row - 1][col - 1];
-            ASSERT_EQ(cell.ch, cp437(picture[row - 1][col - 1])) << row << "," << col;
-            ASSERT_EQ(cell.attr, app_palette_colour[attrs[row - 1][col - 1] - '0'])
-                << row << "," << col;
-        }
-}
-
 TEST(MenuMain, TitleScreenCellForCellAndTheEditorPreset) {
     auto& d = platform::use_memory_display();
     auto& keys = platform::use_scripted_keys();
@@ -102,7 +72,7 @@ TEST(MenuMain, TitleScreenCellForCellAndTheEditorPreset) {
     menu_main();
     screen_update();
     EXPECT_STREQ(setup_record.editor_name, "spfpc");
-    expect_screen(d);
+    screen_picture::expect_screen(d, picture, attrs);
     EXPECT_STREQ(d.row_text(23),
                  " F1 Help  Arrows Select  Enter Invoke  Esc Exit                         SELECT  ");
 }
