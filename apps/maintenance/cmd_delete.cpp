@@ -1,9 +1,5 @@
-#include "apps/common/area_code.h"
 #include "apps/maintenance/edit.h"
 #include "runtime/data/db.h"
-#include "runtime/data/key_select.h"
-#include "runtime/data/status.h"
-#include "runtime/screen/keys.h"
 #include "runtime/screen/message.h"
 
 namespace dz {
@@ -17,27 +13,15 @@ int16_t confirm_delete() {
 }
 
 void cmd_delete() {
-    int16_t key = -1;
-    int16_t match = MATCH_PARTIAL;
-    key_select(dzfile_labels, DZFILE_KEY_COUNT, key, match);
-    if (key == -1) return;
-    db_set_key(edit_slot, key);
+    int16_t key, match;
+    if (!choose_key(key, match)) return;
     status_line("^F1^ Help  ^Tab^ Back  ^Enter^ Accept  ^Esc^ Exit> DELETE ");
     // Not cleared between searches: a new search starts from the values left by the last.
     edit_clear_record();
     for (;;) {
-        edit_blank_fields();
-        const int16_t exit_key = enter_search_value(key);
-        if (exit_key == KEY_ESC) {
-            edit_blank_fields();
-            return;
-        }
-        const int16_t result = search_read(exit_key, match);
-        edit_show_record();
-        if (result != 0) {
-            show_status(result);
-            continue;
-        }
+        const search_end end = search_record(key, match);
+        if (end == search_end::escaped) return;
+        if (end == search_end::failed) continue;
         if (confirm_delete())
             db_delete(edit_slot);
         else

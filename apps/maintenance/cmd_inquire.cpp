@@ -1,7 +1,5 @@
-#include "apps/common/area_code.h"
 #include "apps/maintenance/edit.h"
 #include "runtime/data/db.h"
-#include "runtime/data/key_select.h"
 #include "runtime/data/status.h"
 #include "runtime/screen/keys.h"
 #include "runtime/screen/message.h"
@@ -17,11 +15,8 @@ int16_t prompt_next_prev() {
 }
 
 void cmd_inquire() {
-    int16_t key = -1;
-    int16_t match = MATCH_PARTIAL;
-    key_select(dzfile_labels, DZFILE_KEY_COUNT, key, match);
-    if (key == -1) return;
-    db_set_key(edit_slot, key);
+    int16_t key, match;
+    if (!choose_key(key, match)) return;
     status_line("^F1^ Help  ^Tab^ Previous ^Enter^ Next  ^Esc^ Exit> INQUIRE ");
     edit_clear_record();
     for (;;) {

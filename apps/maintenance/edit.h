@@ -39,9 +39,18 @@ int16_t enter_search_value(int16_t key);
 // KEY_TAB: the field before; KEY_ESC: -1; anything else (Enter): the field after.
 int16_t next_field(int16_t exit_key, int16_t field);
 
+// The key selection of Change, Delete and Inquire; the chosen key becomes the slot's
+// current key. false when the user escaped.
+bool choose_key(int16_t& key, int16_t& match_type);
 // The read that follows a search value: Enter searches (exact or partial by match type),
 // Tab reads the record before the present position. The layer result.
 int16_t search_read(int16_t exit_key, int16_t match_type);
+
+enum class search_end : uint8_t { found, failed, escaped };
+// One search of Change and Delete: the placeholders, the search value, the read and the
+// record shown. A failed read's message has been confirmed; after Esc the placeholders are
+// back. A found record holds the read's lock.
+search_end search_record(int16_t key, int16_t match_type);
 
 int16_t add_fields();
 int16_t check_area_code(int16_t exit_key, int16_t field);

@@ -1,6 +1,4 @@
 #include "apps/maintenance/edit.h"
-#include "runtime/data/db.h"
-#include "runtime/data/key_select.h"
 #include "runtime/screen/keys.h"
 
 namespace dz {
@@ -17,12 +15,6 @@ int16_t next_field(int16_t exit_key, int16_t field) {
     if (exit_key == KEY_TAB) return static_cast<int16_t>(field - 1);
     if (exit_key == KEY_ESC) return -1;
     return static_cast<int16_t>(field + 1);
-}
-
-int16_t search_read(int16_t exit_key, int16_t match_type) {
-    if (exit_key == KEY_TAB) return db_get_prev(edit_slot, edit_record);
-    if (match_type == MATCH_EXACT) return db_get_exact(edit_slot, edit_record);
-    return db_get_partial(edit_slot, edit_record);
 }
 
 }  // namespace dz
