@@ -36,3 +36,25 @@ function(dz_folder_library name)
     dz_add_test(${name}_tests SOURCES ${tests} LIBS ${name} ${F_TEST_LIBS})
   endif()
 endfunction()
+
+# dz_program(name LIBS ...): a program folder. Its main.cpp becomes the program name;
+# everything else goes into the library name_parts, so the pure pieces have unit tests
+# beside them, and when tests are on, the *_test.cpp files into name_tests.
+function(dz_program name)
+  cmake_parse_arguments(P "" "" "LIBS" ${ARGN})
+  file(GLOB parts CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(tests ${parts})
+  list(FILTER parts EXCLUDE REGEX "(_test|/main)\\.cpp$")
+  list(FILTER tests INCLUDE REGEX "_test\\.cpp$")
+
+  add_library(${name}_parts STATIC ${parts})
+  target_link_libraries(${name}_parts PUBLIC ${P_LIBS})
+
+  add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
+  target_link_libraries(${name} PRIVATE ${name}_parts)
+  install(TARGETS ${name} RUNTIME DESTINATION bin)
+
+  if(DZ_TESTS AND tests)
+    dz_add_test(${name}_tests SOURCES ${tests} LIBS ${name}_parts)
+  endif()
+endfunction()
