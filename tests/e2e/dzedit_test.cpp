@@ -4,22 +4,10 @@
 #include <string>
 
 #include "tests/e2e/harness.h"
+#include "tests/e2e/program_screen.h"
 
 namespace dz::e2e {
 namespace {
-
-session::options dzedit(const temp_dir& dir) {
-    session::options opt;
-    opt.program = program_path("dzedit");
-    opt.cwd = dir.path();
-    return opt;
-}
-
-std::string cells(const session& s, int row, int col, int n) {
-    std::string text;
-    for (int c = col; c < col + n; ++c) text += s.cell(row, c).text;
-    return text;
-}
 
 // The form: area code, state and city as shown.
 std::string form(const session& s) {
@@ -62,7 +50,7 @@ void leave(session& s) {
 
 TEST(Dzedit, AddRefusesADuplicateAtOnceAndAgainOnWrite) {
     temp_dir dir;
-    session a(dzedit(dir));
+    session a(program_options("dzedit", dir));
     wait_menu(a);
     add_records(a, "201\t");
     EXPECT_EQ(a.cursor_col(), 37) << "Tab on the area code stays there";
@@ -85,7 +73,7 @@ TEST(Dzedit, AddRefusesADuplicateAtOnceAndAgainOnWrite) {
     a.send("555\r");
     a.settle();
     {
-        session b(dzedit(dir));
+        session b(program_options("dzedit", dir));
         wait_menu(b);
         add_records(b, "555\rXX\rOTHER\r");
         leave(b);
@@ -97,7 +85,7 @@ TEST(Dzedit, AddRefusesADuplicateAtOnceAndAgainOnWrite) {
 
 TEST(Dzedit, ChangeSkipsTheAreaCodeAndEscWrites) {
     temp_dir dir;
-    session s(dzedit(dir));
+    session s(program_options("dzedit", dir));
     wait_menu(s);
     add_records(s, "201\rNJ\rJERSEY CITY\r202\rDC\rWASHINGTON\r");
     s.press(keys::ESC);
@@ -133,7 +121,7 @@ TEST(Dzedit, ChangeSkipsTheAreaCodeAndEscWrites) {
 
 TEST(Dzedit, DeleteAsksAndNoKeepsTheRecord) {
     temp_dir dir;
-    session s(dzedit(dir));
+    session s(program_options("dzedit", dir));
     wait_menu(s);
     add_records(s, "203\rCT\rNEW HAVEN\r");
     s.press(keys::ESC);
@@ -161,7 +149,7 @@ TEST(Dzedit, DeleteAsksAndNoKeepsTheRecord) {
 
 TEST(Dzedit, TabInTheSearchValueReadsTheRecordBeforeThePosition) {
     temp_dir dir;
-    session s(dzedit(dir));
+    session s(program_options("dzedit", dir));
     wait_menu(s);
     add_records(s, "201\rNJ\rJERSEY CITY\r209\rCA\rSTOCKTON\r212\rNY\rNEW YORK\r");
     s.press(keys::ESC);
@@ -205,7 +193,7 @@ TEST(Dzedit, TabInTheSearchValueReadsTheRecordBeforeThePosition) {
 
 TEST(Dzedit, InquireStepsAfterPartialAndExactSearches) {
     temp_dir dir;
-    session s(dzedit(dir));
+    session s(program_options("dzedit", dir));
     wait_menu(s);
     add_records(s, "201\rNJ\rJERSEY CITY\r209\rCA\rSTOCKTON\r212\rNY\rNEW YORK\r"
                    "213\rCA\rLOS ANGELES\r");

@@ -4,19 +4,13 @@
 #include <filesystem>
 
 #include "tests/e2e/harness.h"
+#include "tests/e2e/program_screen.h"
 
 namespace dz::e2e {
 namespace {
 
 constexpr int ITEM_ROWS[] = {7, 9, 11};
 constexpr int ITEM_COLS[] = {32, 30, 29};
-
-session::options menu_options(const temp_dir& dir) {
-    session::options opt;
-    opt.program = program_path("dzmain");
-    opt.cwd = dir.path();
-    return opt;
-}
 
 // The item drawn in attribute index 2 (yellow on blue), or -1 when none or several are.
 int highlighted_item(const session& s) {
@@ -39,7 +33,7 @@ void start_menu(session& s) {
 
 TEST(Dzmain, LettersAndArrowsOnlyMoveTheHighlight) {
     temp_dir dir;
-    session s(menu_options(dir));
+    session s(program_options("dzmain", dir));
     start_menu(s);
     EXPECT_EQ(highlighted_item(s), 0) << s.dump();
 
@@ -62,7 +56,7 @@ TEST(Dzmain, LettersAndArrowsOnlyMoveTheHighlight) {
 
 TEST(Dzmain, EnterRunsTheProgramAndTheScreenComesBack) {
     temp_dir dir;
-    session s(menu_options(dir));
+    session s(program_options("dzmain", dir));
     start_menu(s);
     s.press("a");  // the maintenance item: the highlight is part of what must come back
     const std::string before = s.screen_text();
@@ -95,7 +89,7 @@ TEST(Dzmain, EnterRunsTheProgramAndTheScreenComesBack) {
 
 TEST(Dzmain, F1ShowsTheMenuHelpAndTheMenuComesBack) {
     temp_dir dir;
-    session s(menu_options(dir));
+    session s(program_options("dzmain", dir));
     start_menu(s);
     const std::string before = s.screen_text();
     s.send(keys::f(1));
@@ -115,7 +109,7 @@ TEST(Dzmain, EscAndTheThirdItemEndWithStatusZero) {
     const char* endings[] = {"\x1b", "e\r", "\x1b[A\r"};
     for (const char* ending : endings) {
         temp_dir dir;
-        session s(menu_options(dir));
+        session s(program_options("dzmain", dir));
         start_menu(s);
         s.send(ending);
         EXPECT_EQ(s.wait_exit(), 0) << s.dump();
@@ -125,7 +119,7 @@ TEST(Dzmain, EscAndTheThirdItemEndWithStatusZero) {
 TEST(Dzmain, AnswersHelpAndVersionWithoutTheTerminal) {
     for (const char* arg : {"--help", "--version"}) {
         temp_dir dir;
-        session::options opt = menu_options(dir);
+        session::options opt = program_options("dzmain", dir);
         opt.args = {arg};
         session s(opt);
         ASSERT_TRUE(s.started());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/e2e/harness.h"
+#include "tests/e2e/program_screen.h"
 
 namespace dz::e2e {
 namespace {
@@ -31,20 +32,6 @@ constexpr area areas[] = {
 };
 constexpr int AREA_COUNT = sizeof areas / sizeof areas[0];
 
-session::options program(const char* name, const temp_dir& dir) {
-    session::options opt;
-    opt.program = program_path(name);
-    opt.cwd = dir.path();
-    return opt;
-}
-
-// Cells [col, col + n) of a row as text.
-std::string cells(const session& s, int row, int col, int n) {
-    std::string text;
-    for (int c = col; c < col + n; ++c) text += s.cell(row, c).text;
-    return text;
-}
-
 std::string list_code(const session& s, int row) { return cells(s, row, 20, 3); }
 std::string list_city(const session& s, int row) { return cells(s, row, 47, 15); }
 bool list_highlighted(const session& s, int row) { return s.cell(row, 20).fg.pc() == 14; }
@@ -61,7 +48,7 @@ std::string code_cells(const char* code) {
 
 // Types every record into DZEDIT's Add command.
 void seed(const temp_dir& dir) {
-    session s(program("dzedit", dir));
+    session s(program_options("dzedit", dir));
     ASSERT_TRUE(s.wait_for_text(24, "SELECT")) << s.dump();
     s.press("a");
     std::string typed;
@@ -91,7 +78,7 @@ TEST(Dzview, MissingFileIsCreatedAndSearchesFindNothing) {
     const empty_case cases[] = {{"p", "End of File"}, {"e", "Record Does Not Exist"}};
     for (const empty_case& c : cases) {
         temp_dir dir;
-        session s(program("dzview", dir));
+        session s(program_options("dzview", dir));
         search(s, "a", c.match, "");
         EXPECT_NE(s.output().find("Opening Files ... Please Wait"), std::string::npos);
         EXPECT_TRUE(std::filesystem::exists(dir.path() + "/DZFILE.DAT"));
@@ -104,7 +91,7 @@ TEST(Dzview, MissingFileIsCreatedAndSearchesFindNothing) {
 
 TEST(Dzview, WaitWindowGoesAndEscEndsTheProgram) {
     temp_dir dir;
-    session s(program("dzview", dir));
+    session s(program_options("dzview", dir));
     ASSERT_TRUE(s.wait_for_text(0, "Key Selection")) << s.dump();
     s.settle();
     EXPECT_EQ(s.screen_text().find("Opening Files"), std::string::npos);
@@ -122,7 +109,7 @@ TEST(Dzview, EscBeforeTheSearchEndsWithStatusZero) {
     };
     for (const auto& way : ways) {
         temp_dir dir;
-        session s(program("dzview", dir));
+        session s(program_options("dzview", dir));
         ASSERT_TRUE(s.wait_for_text(0, "Key Selection")) << s.dump();
         for (const std::string& key : way) s.press(key);
         EXPECT_EQ(s.wait_exit(), 0) << s.dump();
@@ -136,7 +123,7 @@ TEST(Dzview, AFileThatCannotBeOpenedEndsWithStatusZero) {
         std::ofstream junk(dir.path() + "/dzfile.dat");  // found without regard to case
         junk << "not a data file of this system\n";
     }
-    session s(program("dzview", dir));
+    session s(program_options("dzview", dir));
     ASSERT_TRUE(s.wait_for_text(24, "CR to Continue")) << s.dump();
     const std::string message = s.row_text(24);
     s.send(keys::ENTER);
@@ -159,7 +146,7 @@ protected:
 temp_dir* DzviewBrowse::dir_ = nullptr;
 
 TEST_F(DzviewBrowse, ExactByStateListsOnlyThatState) {
-    session s(program("dzview", *dir_));
+    session s(program_options("dzview", *dir_));
     search(s, "s", "e", "ca");  // upper-cased after typing
     const char* expected[] = {"209", "213", "408", "415", "619"};
     for (int i = 0; i < 5; ++i) EXPECT_EQ(list_code(s, 5 + i), expected[i]) << s.dump();
@@ -173,7 +160,7 @@ TEST_F(DzviewBrowse, ExactByStateListsOnlyThatState) {
 }
 
 TEST_F(DzviewBrowse, PartialByCityRunsToTheEndOfTheFile) {
-    session s(program("dzview", *dir_));
+    session s(program_options("dzview", *dir_));
     search(s, "m", "p", "SAN");
     const char* expected[] = {"SAN ANTONIO", "SAN DIEGO",   "SAN FRANCISCO", "SAN JOSE",
                               "SEATTLE",     "SILVER SPRING", "SMALLTOWN",   "SPRINGFIELD",
@@ -186,7 +173,7 @@ TEST_F(DzviewBrowse, PartialByCityRunsToTheEndOfTheFile) {
 }
 
 TEST_F(DzviewBrowse, ScrollsByOneAtTheEdgesAndDigitsJump) {
-    session s(program("dzview", *dir_));
+    session s(program_options("dzview", *dir_));
     search(s, "a", "p", "");
     ASSERT_EQ(list_code(s, 5), code_cells(areas[0].code)) << s.dump();
     for (int i = 0; i < 14; ++i) s.send(keys::DOWN);
