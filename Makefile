@@ -35,7 +35,7 @@ bench: deps
 	$(BUILD)/bin/data_bench
 
 install: build
-	cmake --install $(BUILD)
+	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
 clean:
 	rm -rf $(BUILD) $(ASAN)
