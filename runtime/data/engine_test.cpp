@@ -255,6 +255,61 @@ TEST_F(engine, locks_within_one_process_refuse_instead_of_hanging) {
     btrv(B_CLOSE, other, nullptr, &len, nullptr, 0);
 }
 
+// A locked walk reads the record after the one it returns ahead of time; what another
+// open changes before the next step must still be what that step returns.
+TEST_F(engine, locked_walk_sees_changes_made_between_its_steps) {
+    uint8_t other[POSITION_BLOCK_SIZE]{};
+    ASSERT_EQ(test::open_file(other, "DZFILE.DAT"), BS_OK);
+    uint8_t okb[255]{};
+    auto other_op = [&](int16_t code, int16_t ac, const char* city) {
+        rec o(ac, "ST", city);
+        std::memcpy(okb, o.b, 2);
+        int16_t len = 20;
+        if (code != B_INSERT) {
+            rec found(ac, "", "");
+            if (int16_t s = btrv(B_GET_EQUAL + B_LOCK_BIAS, other, found.b, &len, okb, 0); s != BS_OK) return s;
+        }
+        return btrv(code, other, o.b, &len, okb, 0);
+    };
+    struct row {
+        const char* what;
+        int16_t code;      // done by the other open at base + ac
+        int16_t ac;
+        int16_t want_ac;   // the step after base + 200 returns base + want_ac
+        const char* want_city;
+    };
+    const row rows[] = {
+        {"nothing changed", -1, 0, 300, "CITY"},
+        {"next record updated", B_UPDATE, 300, 300, "CHANGED"},
+        {"record inserted before it", B_INSERT, 250, 250, "CHANGED"},
+        {"next record deleted", B_DELETE, 300, 400, "CITY"},
+    };
+    int16_t base = 0;
+    for (const auto& r : rows) {
+        base = static_cast<int16_t>(base + 1000);
+        for (int16_t ac : {100, 200, 300, 400}) ASSERT_EQ(add(static_cast<int16_t>(base + ac), "ST", "CITY"), BS_OK);
+        rec w(static_cast<int16_t>(base + 100), "", "");
+        std::memcpy(kb, w.b, 2);
+        ASSERT_EQ(op(B_GET_EQUAL + B_LOCK_BIAS, w, 0), BS_OK) << r.what;
+        ASSERT_EQ(op(B_GET_NEXT + B_LOCK_BIAS, w, 0), BS_OK) << r.what;
+        ASSERT_EQ(w.ac(), base + 200) << r.what;
+        if (r.code >= 0) {
+            ASSERT_EQ(other_op(r.code, static_cast<int16_t>(base + r.ac), "CHANGED"), BS_OK) << r.what;
+        }
+        ASSERT_EQ(op(B_GET_NEXT + B_LOCK_BIAS, w, 0), BS_OK) << r.what;
+        EXPECT_EQ(w.ac(), base + r.want_ac) << r.what;
+        EXPECT_EQ(w.city(), r.want_city) << r.what;
+        // The record returned is locked against the other open.
+        rec o(w.ac(), "", "");
+        std::memcpy(okb, o.b, 2);
+        int16_t len = 20;
+        EXPECT_EQ(btrv(B_GET_EQUAL + B_LOCK_BIAS, other, o.b, &len, okb, 0), BS_RECORD_IN_USE) << r.what;
+        ASSERT_EQ(op(B_UNLOCK, w, 0), BS_OK);
+    }
+    int16_t len = 0;
+    btrv(B_CLOSE, other, nullptr, &len, nullptr, 0);
+}
+
 TEST(file_layout, encodings_keep_the_order) {
     struct row {
         uint8_t type;
@@ -610,6 +665,34 @@ TEST_F(two_process, commit_between_read_and_lock_is_seen_even_when_its_writer_di
     ASSERT_EQ(btrv(B_GET_EQUAL, pb, back.b, &len, kb, 0), BS_OK);
     EXPECT_EQ(back.state(), "NY");
     EXPECT_EQ(back.city(), "CHANGED");
+    btrv(B_CLOSE, pb, nullptr, &len, nullptr, 0);
+}
+
+}  // namespace
+}  // namespace dz
+
+namespace dz {
+namespace {
+
+// The same writer, between two steps of a locked walk: the record the walk read ahead is
+// the one it changed.
+TEST_F(two_process, commit_between_steps_of_a_locked_walk_is_seen_even_when_its_writer_died) {
+    uint8_t pb[POSITION_BLOCK_SIZE]{};
+    ASSERT_EQ(test::open_file(pb, "DZFILE.DAT"), BS_OK);
+    uint8_t kb[255]{};
+    int16_t len = 20;
+    for (int16_t ac : {100, 150}) {
+        rec r(ac, "NJ", "TRENTON");
+        ASSERT_EQ(btrv(B_INSERT, pb, r.b, &len, kb, 0), BS_OK);
+    }
+    rec r;
+    ASSERT_EQ(btrv(B_GET_FIRST + B_LOCK_BIAS, pb, r.b, &len, kb, 0), BS_OK);
+    ASSERT_EQ(btrv(B_GET_NEXT + B_LOCK_BIAS, pb, r.b, &len, kb, 0), BS_OK);
+    ASSERT_EQ(r.ac(), 150);
+    writer_commits_and_dies();
+    ASSERT_EQ(btrv(B_GET_NEXT + B_LOCK_BIAS, pb, r.b, &len, kb, 0), BS_OK);
+    EXPECT_EQ(r.ac(), 201);
+    EXPECT_EQ(r.city(), "CHANGED");
     btrv(B_CLOSE, pb, nullptr, &len, nullptr, 0);
 }
 

@@ -67,6 +67,22 @@ std::string column_list(int keys, const char* prefix_k, const char* prefix_s) {
     return out;
 }
 
+// A record as a read statement returned it.
+struct found_row {
+    int64_t id = 0;
+    key_bytes k;
+    int64_t s = 0;
+    uint8_t rec[MAX_RECORD_LENGTH];
+};
+
+void copy_row(found_row& to, const found_row& from, int16_t reclen) {
+    to.id = from.id;
+    to.s = from.s;
+    to.k.length = from.k.length;
+    std::memcpy(to.k.bytes, from.k.bytes, static_cast<size_t>(from.k.length));
+    std::memcpy(to.rec, from.rec, static_cast<size_t>(reclen));
+}
+
 struct open_file {
     uint32_t generation = 0;
     sqlite3* db = nullptr;
@@ -85,9 +101,21 @@ struct open_file {
     sqlite3_stmt* commit = nullptr;
     sqlite3_stmt* rollback = nullptr;
     sqlite3_stmt* data_version = nullptr;
-    // Commits by other connections as this connection last counted them (before any read
-    // that the next locked read has to judge); -1 when unknown.
-    int64_t commits_seen = -1;
+
+    // A locked next or previous read also reads the record after the one it returns, in the
+    // snapshot it checked under the lock. The following read of the walk takes that record
+    // as its candidate (no read before its lock) when it goes on from the same place and
+    // nothing was committed since that snapshot: by another connection (the count of
+    // foreign commits then is `version`) or by this one (every write drops it).
+    struct read_ahead {
+        bool valid = false;
+        read_kind kind = READ_NEXT;
+        int16_t key = 0;
+        key_bytes from_k;
+        int64_t from_s = 0;
+        int64_t version = -1;
+        found_row row;
+    } ahead;
 
     // Position: the key and its (value, sequence) stay valid after the record is gone,
     // so next and previous go on from where it stood.
@@ -140,15 +168,28 @@ std::string bounded_name(const void* key_buffer) {
 
 int exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
 
-// SQLite's own count of commits by other connections, read in a fresh read transaction:
-// it moves for every such commit, also one by a process that died right after it. -1 when
-// it cannot be read.
-int64_t foreign_commits(open_file& f) {
-    auto* s = f.prepare(f.data_version, "PRAGMA data_version");
-    if (!s) return -1;
-    stmt_use u(s);
-    return sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : -1;
-}
+// One read snapshot over several statements, begun by reading SQLite's own count of commits
+// by other connections: the count moves for every such commit, also one by a process that
+// died right after it. The count's statement stays on its row, so the implicit read
+// transaction it began lasts (and the statements stepped meanwhile read in it) until the
+// scope ends and it is reset: nothing stays open beyond the call.
+class snapshot {
+public:
+    explicit snapshot(open_file& f) : s_(f.prepare(f.data_version, "PRAGMA data_version")) {
+        if (s_ && sqlite3_step(s_) == SQLITE_ROW) commits_ = sqlite3_column_int64(s_, 0);
+    }
+    ~snapshot() {
+        if (s_) sqlite3_reset(s_);
+    }
+    // -1 when it could not be read (the statements then read without a common snapshot).
+    int64_t foreign_commits() const { return commits_; }
+    snapshot(const snapshot&) = delete;
+    snapshot& operator=(const snapshot&) = delete;
+
+private:
+    sqlite3_stmt* s_;
+    int64_t commits_ = -1;
+};
 
 // Reads and checks the metadata of an opened database; 0 when it is a file of ours.
 int16_t read_meta(sqlite3* db, file_layout& layout, std::vector<uint8_t>& spec) {
@@ -345,7 +386,6 @@ int16_t sqlite_engine_impl::open(uint8_t* pb, void* key_buffer) {
         exec(f->db, "PRAGMA mmap_size=268435456") != SQLITE_OK)
         return BS_FILE_IN_USE;
     if (!f->locks.open(lock_file_name(path))) return BS_IO_ERROR;
-    f->commits_seen = foreign_commits(*f);
     f->reads.assign(f->layout.keys.size(), {});
 
     auto& s = state();
@@ -461,6 +501,7 @@ int16_t sqlite_engine_impl::stat(open_file& f, void* data, int16_t* data_length)
 
 int16_t sqlite_engine_impl::insert(open_file& f, void* data, int16_t* data_length, void* key_buffer,
                                    int16_t key) {
+    f.ahead.valid = false;
     const int16_t reclen = f.layout.record_length;
     if (!data || !data_length || *data_length < reclen) return BS_BUFFER_SHORT;
     if (key < 0 || key >= f.key_count()) return BS_BAD_KEY_NUMBER;
@@ -526,6 +567,7 @@ int16_t sqlite_engine_impl::insert(open_file& f, void* data, int16_t* data_lengt
 
 int16_t sqlite_engine_impl::update(open_file& f, void* data, int16_t* data_length, void* key_buffer,
                                    int16_t key) {
+    f.ahead.valid = false;
     const int16_t reclen = f.layout.record_length;
     if (!f.on_record) return BS_NO_POSITION;
     if (!data || !data_length || *data_length < reclen) return BS_BUFFER_SHORT;
@@ -624,6 +666,7 @@ int16_t sqlite_engine_impl::update(open_file& f, void* data, int16_t* data_lengt
 }
 
 int16_t sqlite_engine_impl::remove(open_file& f) {
+    f.ahead.valid = false;
     if (!f.on_record) return BS_NO_POSITION;
     const int64_t id = f.pos_id;
     bool temporary = false;
@@ -663,8 +706,38 @@ int16_t sqlite_engine_impl::remove(open_file& f) {
     return BS_OK;
 }
 
+// Steps the read of `kind` by `key` from (search, search_s) once: BS_OK with `found` set
+// and `out` filled, BS_OK with `found` clear at the end of the key, or the error.
+int16_t read_one(open_file& f, read_kind kind, int16_t key, const key_bytes& search, int64_t search_s,
+                 found_row& out, bool& found) {
+    found = false;
+    auto& slot = f.reads[static_cast<size_t>(key)][kind];
+    auto* s = f.prepare_built(slot, [&] { return read_sql(kind, key); });
+    if (!s) return BS_IO_ERROR;
+    stmt_use u(s);
+    if (kind != READ_FIRST && kind != READ_LAST)
+        sqlite3_bind_blob(s, 1, search.bytes, search.length, SQLITE_STATIC);
+    if (kind == READ_NEXT || kind == READ_PREV) sqlite3_bind_int64(s, 2, search_s);
+    const int rc = sqlite3_step(s);
+    if (rc == SQLITE_DONE) return BS_OK;
+    if (rc != SQLITE_ROW) return status_of(rc) == BS_OK ? BS_IO_ERROR : status_of(rc);
+    const int16_t reclen = f.layout.record_length;
+    out.id = sqlite3_column_int64(s, 0);
+    if (sqlite3_column_bytes(s, 1) != reclen) return BS_IO_ERROR;
+    std::memcpy(out.rec, sqlite3_column_blob(s, 1), static_cast<size_t>(reclen));
+    out.k.length = sqlite3_column_bytes(s, 2);
+    if (out.k.length > MAX_KEY_LENGTH) return BS_IO_ERROR;
+    std::memcpy(out.k.bytes, sqlite3_column_blob(s, 2), static_cast<size_t>(out.k.length));
+    out.s = sqlite3_column_int64(s, 3);
+    found = true;
+    return BS_OK;
+}
+
 int16_t sqlite_engine_impl::get(open_file& f, read_kind kind, bool lock, void* data, int16_t* data_length,
                                 void* key_buffer, int16_t key) {
+    // Taken by this read or dropped: a read-ahead is only ever good for the very next read.
+    const bool had_ahead = f.ahead.valid;
+    f.ahead.valid = false;
     if (key < 0 || key >= f.key_count()) return BS_BAD_KEY_NUMBER;
     if (kind == READ_NEXT || kind == READ_PREV) {
         if (!f.positioned) return BS_NO_POSITION;
@@ -680,63 +753,86 @@ int16_t sqlite_engine_impl::get(open_file& f, read_kind kind, bool lock, void* d
         search = f.pos_k;
     }
     const int64_t search_s = f.pos_s;
-    auto& slot = f.reads[static_cast<size_t>(key)][kind];
-    auto* s = f.prepare_built(slot, [&] { return read_sql(kind, key); });
-    if (!s) return BS_IO_ERROR;
-
     const int16_t reclen = f.layout.record_length;
-    uint8_t rec[MAX_RECORD_LENGTH];
-    key_bytes found_k;
-    int64_t found_s = 0, found_id = 0;
-    // A record locked by another is waited for, then read again: it may have changed or
-    // gone while we waited. A lock taken at once needs the fresh read too when another
-    // connection committed since before our read (a whole update can slip in between read
-    // and lock). Writers change a record only under its lock, so once we hold it and no
-    // commit came in since before the read, what we read is what is stored.
-    for (int attempt = 0;; ++attempt) {
-        {
-            stmt_use u(s);
-            if (kind != READ_FIRST && kind != READ_LAST)
-                sqlite3_bind_blob(s, 1, search.bytes, search.length, SQLITE_STATIC);
-            if (kind == READ_NEXT || kind == READ_PREV) sqlite3_bind_int64(s, 2, search_s);
-            const int rc = sqlite3_step(s);
-            if (rc == SQLITE_DONE) {
-                if (lock && f.locked >= 0 && attempt > 0) release(f);
-                return kind == READ_EQUAL ? BS_KEY_NOT_FOUND : BS_END_OF_FILE;
-            }
-            if (rc != SQLITE_ROW) return status_of(rc) == BS_OK ? BS_IO_ERROR : status_of(rc);
-            found_id = sqlite3_column_int64(s, 0);
-            const int n = sqlite3_column_bytes(s, 1);
-            if (n != reclen) return BS_IO_ERROR;
-            std::memcpy(rec, sqlite3_column_blob(s, 1), static_cast<size_t>(reclen));
-            found_k.length = sqlite3_column_bytes(s, 2);
-            if (found_k.length > MAX_KEY_LENGTH) return BS_IO_ERROR;
-            std::memcpy(found_k.bytes, sqlite3_column_blob(s, 2), static_cast<size_t>(found_k.length));
-            found_s = sqlite3_column_int64(s, 3);
+    const int16_t not_found = kind == READ_EQUAL ? BS_KEY_NOT_FOUND : BS_END_OF_FILE;
+    found_row row;
+    bool found = false;
+
+    if (!lock) {
+        if (int16_t st = read_one(f, kind, key, search, search_s, row, found); st != BS_OK) return st;
+        if (!found) return not_found;
+    } else {
+        // The record found is locked, then judged in a read transaction begun under the
+        // lock: writers change a record only under its lock, so when no other connection
+        // committed since the snapshot the record was read in (a whole update can slip in
+        // between read and lock, its writer may even have died since), what we read is
+        // what is stored. Otherwise, or after a wait, it is read again in that transaction,
+        // and a different record found there is locked in turn.
+        // Foreign commits counted at or before the snapshot `row` was read in (earlier only
+        // costs a needless second read); -1 when unknown.
+        int64_t read_version = -1;
+        bool have = false;
+        if (had_ahead && f.ahead.kind == kind && f.ahead.key == key && f.ahead.from_s == search_s &&
+            f.ahead.from_k.length == search.length &&
+            std::memcmp(f.ahead.from_k.bytes, search.bytes, static_cast<size_t>(search.length)) == 0) {
+            copy_row(row, f.ahead.row, reclen);
+            read_version = f.ahead.version;
+            have = true;
         }
-        // Unlocked reads take what they found; a record locked by this open is fresh.
-        if (!lock || found_id == f.locked) break;
-        if (test::between_read_and_lock) test::between_read_and_lock();
-        release(f);
-        if (held_elsewhere(f, found_id)) return BS_RECORD_IN_USE;
-        const bool at_once = f.locks.try_lock(found_id);
-        if (!at_once && !f.locks.wait_lock(found_id)) return BS_IO_ERROR;
-        f.locked = found_id;
-        const int64_t seen = f.commits_seen;
-        f.commits_seen = foreign_commits(f);
-        if (at_once && seen >= 0 && f.commits_seen == seen) break;
+        if (!have) {
+            const snapshot t(f);
+            read_version = t.foreign_commits();
+            if (int16_t st = read_one(f, kind, key, search, search_s, row, found); st != BS_OK) return st;
+            if (!found) return not_found;
+        }
+        for (;;) {
+            // A record locked by this open since before it was read is fresh.
+            if (row.id == f.locked) break;
+            if (test::between_read_and_lock) test::between_read_and_lock();
+            release(f);
+            if (held_elsewhere(f, row.id)) return BS_RECORD_IN_USE;
+            const bool at_once = f.locks.try_lock(row.id);
+            if (!at_once && !f.locks.wait_lock(row.id)) return BS_IO_ERROR;
+            f.locked = row.id;
+
+            const snapshot t(f);
+            const int64_t now = t.foreign_commits();
+            if (!(at_once && read_version >= 0 && now == read_version)) {
+                const int64_t locked_id = row.id;
+                if (int16_t st = read_one(f, kind, key, search, search_s, row, found); st != BS_OK) return st;
+                if (!found) {
+                    release(f);
+                    return not_found;
+                }
+                read_version = now;
+                if (row.id != locked_id) continue;  // another record took its place
+            }
+            // Fresh under the lock; a walk's next step reads ahead in the same snapshot.
+            if ((kind == READ_NEXT || kind == READ_PREV) && now >= 0) {
+                bool next_found = false;
+                if (read_one(f, kind, key, row.k, row.s, f.ahead.row, next_found) == BS_OK && next_found) {
+                    f.ahead.valid = true;
+                    f.ahead.kind = kind;
+                    f.ahead.key = key;
+                    f.ahead.from_k = row.k;
+                    f.ahead.from_s = row.s;
+                    f.ahead.version = now;
+                }
+            }
+            break;
+        }
     }
 
     const int16_t room = *data_length;
     const int16_t n = room < reclen ? room : reclen;
-    std::memcpy(data, rec, static_cast<size_t>(n > 0 ? n : 0));
+    std::memcpy(data, row.rec, static_cast<size_t>(n > 0 ? n : 0));
     *data_length = n > 0 ? n : 0;
     f.positioned = f.on_record = true;
     f.pos_key = key;
-    f.pos_k = found_k;
-    f.pos_s = found_s;
-    f.pos_id = found_id;
-    reply_key(f, key, rec, key_buffer);
+    f.pos_k = row.k;
+    f.pos_s = row.s;
+    f.pos_id = row.id;
+    reply_key(f, key, row.rec, key_buffer);
     return room < reclen ? BS_BUFFER_SHORT : BS_OK;
 }
 
