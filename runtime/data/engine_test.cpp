@@ -1,4 +1,5 @@
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <csignal>
 #include <unistd.h>
@@ -407,6 +408,30 @@ TEST_F(foreign_file, is_refused_and_left_alone) {
     const std::string before = test::file_bytes("DZFILE.DAT");
     uint8_t pb[POSITION_BLOCK_SIZE]{};
     EXPECT_EQ(test::open_file(pb, "DZFILE.DAT"), BS_NOT_DATA_FILE);
+    EXPECT_EQ(test::file_bytes("DZFILE.DAT"), before);
+}
+
+// Our own file where this user may not write (a read-only directory): the open fails
+// as an I/O error, never as "not a data file", and the file stays as it was.
+TEST_F(foreign_file, own_file_in_a_read_only_directory_is_an_io_error) {
+    ASSERT_EQ(test::create_file("DZFILE.DAT", test::area_spec()), BS_OK);
+    const std::string before = test::file_bytes("DZFILE.DAT");
+    ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // Root writes anywhere; drop to an ordinary user so the directory's mode counts.
+        if (::geteuid() == 0 && (::setresgid(65534, 65534, 65534) != 0 ||
+                                 ::setresuid(65534, 65534, 65534) != 0))
+            ::_exit(100);
+        uint8_t pb[POSITION_BLOCK_SIZE]{};
+        ::_exit(test::open_file(pb, "DZFILE.DAT"));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::chmod(dir_.c_str(), 0700);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), BS_IO_ERROR);
     EXPECT_EQ(test::file_bytes("DZFILE.DAT"), before);
 }
 

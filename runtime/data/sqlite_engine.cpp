@@ -198,8 +198,10 @@ int16_t read_meta(sqlite3* db, file_layout& layout, std::vector<uint8_t>& spec) 
     if (rc != SQLITE_OK) {
         sqlite3_finalize(s);
         // "no such table" (an empty file, another database) or a header that is not SQLite's.
-        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) return BS_FILE_IN_USE;
-        return BS_NOT_DATA_FILE;
+        if (rc == SQLITE_ERROR || rc == SQLITE_NOTADB) return BS_NOT_DATA_FILE;
+        // A file that cannot be read here (a read-only directory, an I/O fault) may well be
+        // ours: calling it foreign would invite its deletion.
+        return status_of(rc);
     }
     int16_t st = BS_NOT_DATA_FILE;
     rc = sqlite3_step(s);
@@ -212,8 +214,8 @@ int16_t read_meta(sqlite3* db, file_layout& layout, std::vector<uint8_t>& spec) 
             spec.assign(blob, blob + n);
             st = BS_OK;
         }
-    } else if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
-        st = BS_FILE_IN_USE;
+    } else if (rc != SQLITE_DONE) {
+        st = status_of(rc);
     }
     sqlite3_finalize(s);
     return st;
