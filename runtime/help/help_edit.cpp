@@ -24,6 +24,7 @@ namespace {
 
 constexpr char FORM_FEED = 0x0C;
 constexpr int16_t EDITOR_NAME_MAX = 10;
+constexpr const char* HELP_SCRATCH_LOCK = "valdhelp.lck";
 
 constexpr menu_item setup_menu[] = {
     {3, 3, "Style of box     "},
@@ -108,6 +109,17 @@ int16_t store_edited_text() {
 }
 
 int16_t help_edit_text() {
+    // The scratch files have one name per directory, shared by every program and user there:
+    // a second edit would delete or overwrite the first one's file while its editor has it,
+    // and one of the two texts would be lost or stored under the other's topic. One edit at a
+    // time; the lock is refused at once rather than waited for, since the other user may stay
+    // in the editor for long. (Where no lock file can be made, the scratch file cannot be
+    // written either, and that is reported below.)
+    platform::file_lock edit_lock(HELP_SCRATCH_LOCK, platform::lock_wait::no_wait);
+    if (edit_lock.busy()) {
+        pause_message("Help text is being edited by another user");
+        return 0;
+    }
     delete_scratch_files();
     std::vector<std::string> command = editor_command();
     if (command.empty()) {

@@ -132,7 +132,7 @@ bool file_is(int fd, const std::string& path) {
     return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }
 
-file_lock::file_lock(const std::string& path) {
+file_lock::file_lock(const std::string& path, lock_wait how) {
     for (;;) {
         std::string real = file_lookup(path);
         int fd;
@@ -145,11 +145,12 @@ file_lock::file_lock(const std::string& path) {
         whole.l_whence = SEEK_SET;
         int r;
         do {
-            r = ::fcntl(fd, F_OFD_SETLKW, &whole);
+            r = ::fcntl(fd, how == lock_wait::wait ? F_OFD_SETLKW : F_OFD_SETLK, &whole);
         } while (r != 0 && errno == EINTR);
         if (r != 0) {
             int err = errno;
             ::close(fd);
+            busy_ = how == lock_wait::no_wait && (err == EAGAIN || err == EACCES);
             errno = err;
             return;
         }

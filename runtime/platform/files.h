@@ -59,19 +59,25 @@ bool file_is(int fd, const std::string& path);
 // waits for the lock. The lock file exists only while held: the holder removes it before
 // releasing, and a waiter that then finds its file gone from the path starts again on the new
 // one. held() is false when the file could not be created or locked (errno kept).
+// With lock_wait::no_wait construction does not wait: a lock that another holder has leaves
+// held() false and busy() true.
+enum class lock_wait { wait, no_wait };
+
 class file_lock {
 public:
     file_lock() = default;
-    explicit file_lock(const std::string& path);
+    explicit file_lock(const std::string& path, lock_wait how = lock_wait::wait);
     file_lock(const file_lock&) = delete;
     file_lock& operator=(const file_lock&) = delete;
     ~file_lock() { release(); }
 
     bool held() const { return fd_ >= 0; }
+    bool busy() const { return busy_; }
     void release();
 
 private:
     int fd_ = -1;
+    bool busy_ = false;
     std::string path_;
 };
 

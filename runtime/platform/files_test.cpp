@@ -214,5 +214,22 @@ TEST(FileLock, ExcludesAnotherHolderUntilReleased) {
     for (int fd : {go[0], go[1], report[0], report[1]}) close(fd);
 }
 
+// Without waiting: a lock another holder has (another open file description, here in this
+// same process) is refused at once and reported busy; once released it is taken.
+TEST(FileLock, NoWaitRefusesAHeldLockAtOnce) {
+    temp_dir dir;
+    auto first = std::make_unique<file_lock>(dir / "x.lck");
+    ASSERT_TRUE(first->held());
+    {
+        file_lock second(dir / "x.lck", lock_wait::no_wait);
+        EXPECT_FALSE(second.held());
+        EXPECT_TRUE(second.busy());
+    }
+    first.reset();
+    file_lock third(dir / "x.lck", lock_wait::no_wait);
+    EXPECT_TRUE(third.held());
+    EXPECT_FALSE(third.busy());
+}
+
 }  // namespace
 }  // namespace dz::platform
