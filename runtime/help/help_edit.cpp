@@ -54,7 +54,29 @@ std::vector<std::string> editor_command() {
     return {std::string(setup_record.editor_name, strnlen(setup_record.editor_name, EDITOR_NAME_MAX))};
 }
 
-int16_t place_scratch_text() { return read_text_file(HELP_SCRATCH_TEXT); }
+// Help texts end their lines with carriage return and line feed; a Linux editor ends the
+// lines it writes with a line feed alone, which the help window would show as one line with
+// the line feeds in it. Every lone line feed the editor left gets its carriage return, within
+// the text's greatest length.
+int16_t with_crlf_lines(int16_t n) {
+    char* buffer = help_text_buffer();
+    std::string text;
+    text.reserve(static_cast<size_t>(n) + 64);
+    for (int16_t i = 0; i < n; ++i) {
+        if (buffer[i] == '\n' && (i == 0 || buffer[i - 1] != '\r')) text += '\r';
+        text += buffer[i];
+    }
+    if (text.size() > static_cast<size_t>(HELP_TEXT_MAX)) {
+        // A scratch file that was too long on its own has been reported by the read.
+        if (n < HELP_TEXT_MAX) pause_message("cannot read more than %d bytes, read truncated", HELP_TEXT_MAX);
+        text.resize(HELP_TEXT_MAX);
+    }
+    std::memcpy(buffer, text.data(), text.size());
+    buffer[text.size()] = FORM_FEED;
+    return static_cast<int16_t>(text.size());
+}
+
+int16_t place_scratch_text() { return with_crlf_lines(read_text_file(HELP_SCRATCH_TEXT)); }
 
 // Hand-made headers may hold tab settings above 8; they show as their hex digit.
 const char* tab_digit(int16_t tab) {

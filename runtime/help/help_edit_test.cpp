@@ -60,6 +60,29 @@ TEST_F(HelpEditTest, EditedTextIsCleanedStoredShownAndSurvivesReopening) {
     EXPECT_EQ(stored_text(), "hello\r\nadded line\r\n  x");
 }
 
+// A Linux editor ends lines with a line feed alone: they come back as help text lines, each
+// with its carriage return; lines that have one keep it. Within the greatest text length.
+TEST_F(HelpEditTest, LinesEndedByALineFeedAloneGetTheirCarriageReturn) {
+    editor("printf '\\nnew one\\nnew two\\n' >> \"$1\"");
+    open_topic("old\r\n");
+    ASSERT_EQ(help_edit_text(), 1);
+    EXPECT_EQ(text(), "old\r\n\r\nnew one\r\nnew two\r\n");
+    screen_update();
+    EXPECT_EQ(std::string(display.row_text(14)).substr(1, 8), "new one ");
+    help_close("e");
+    remove_file("e.NDX");
+
+    // 20000 lone line feeds would make 40000 bytes: cut to the greatest length, and said so.
+    editor("head -c 20000 /dev/zero | tr '\\0' '\\n' > \"$1\"");
+    open_topic("x\r\n");
+    press({ENTER});
+    ASSERT_EQ(help_edit_text(), 1);
+    EXPECT_EQ(help_current_entry().length, HELP_TEXT_MAX + 1);
+    EXPECT_EQ(std::string(help_text_buffer(), 4), "\r\n\r\n");
+    EXPECT_EQ(help_text_buffer()[HELP_TEXT_MAX], '\f');
+    EXPECT_TRUE(keys.queue.empty());
+}
+
 TEST_F(HelpEditTest, UnchangedTextIsStoredAgainWithTheCurrentSetup) {
     editor("true");
     open_topic("same\r\n");
