@@ -46,12 +46,12 @@ constexpr int16_t BS_RECORD_IN_USE = 84;
 constexpr int16_t BS_FILE_IN_USE = 85;
 
 constexpr int POSITION_BLOCK_SIZE = 128;
-constexpr int16_t FILE_SPEC_LENGTH = 1040;   // 16-byte header + 64 segment specifications
+constexpr int16_t FILE_SPEC_LENGTH = 1040;   // 16-byte header + 64 segment descriptions
 constexpr int MAX_SEGMENTS = 64;
 constexpr int MAX_KEY_LENGTH = 255;          // a key's segments together
 constexpr int MAX_RECORD_LENGTH = 4090;
 
-// Key flags of a segment specification.
+// Key flags of a segment description.
 constexpr int16_t KF_DUPLICATES = 1;
 constexpr int16_t KF_MODIFIABLE = 2;
 constexpr int16_t KF_SEGMENTED = 16;

@@ -128,10 +128,10 @@ int16_t create_file(int16_t slot, const int16_t* table, const table_walk& w) {
     }
     if (page == 512 && w.segments > 8) page = 1024;
 
-    uint8_t spec[FILE_SPEC_LENGTH] = {};
+    uint8_t fspec[FILE_SPEC_LENGTH] = {};
     auto put = [&](int at, int v) {
-        spec[at] = static_cast<uint8_t>(v & 0xFF);
-        spec[at + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+        fspec[at] = static_cast<uint8_t>(v & 0xFF);
+        fspec[at + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
     };
     put(0, s.record_length);
     put(2, page);
@@ -145,10 +145,10 @@ int16_t create_file(int16_t slot, const int16_t* table, const table_walk& w) {
         put(at, e[0] + 1);
         put(at + 2, e[1]);
         put(at + 4, flags);
-        spec[at + 10] = e[3] == 0 ? KT_STRING : (e[3] == 1 ? KT_INTEGER : KT_FLOAT);
+        fspec[at + 10] = e[3] == 0 ? KT_STRING : (e[3] == 1 ? KT_INTEGER : KT_FLOAT);
     }
     int16_t len = FILE_SPEC_LENGTH;
-    const int16_t st = btrv(B_CREATE, s.position_block, spec, &len, s.name, 0);
+    const int16_t st = btrv(B_CREATE, s.position_block, fspec, &len, s.name, 0);
     return st == BS_OK ? DB_OK : db_error(slot, st, "CRT 3");
 }
 
@@ -218,15 +218,15 @@ int16_t db_open(const char* base_name, int16_t record_length, int16_t open_mode,
 
     int16_t st = btrv(B_OPEN, s.position_block, nullptr, &s.record_length, s.name, 0);
     if (st == BS_OK) {
-        uint8_t spec[FILE_SPEC_LENGTH];
+        uint8_t fspec[FILE_SPEC_LENGTH];
         int16_t len = FILE_SPEC_LENGTH;
-        st = btrv(B_STAT, s.position_block, spec, &len, s.key_buffer, 0);
+        st = btrv(B_STAT, s.position_block, fspec, &len, s.key_buffer, 0);
         if (st != BS_OK) {
             const int16_t r = db_error(slot, st, "OPEN 2");
             abandon_slot(slot);
             return r;
         }
-        const auto stored = static_cast<int16_t>(spec[0] | spec[1] << 8);
+        const auto stored = static_cast<int16_t>(fspec[0] | fspec[1] << 8);
         if (stored != record_length) {
             pause_message("Record Length Change in Existing Datafile %s", s.name);
             abandon_slot(slot);

@@ -50,11 +50,11 @@ protected:
         return db_add(slot, r.b);
     }
     static int16_t page_size(int16_t slot) {
-        uint8_t spec[FILE_SPEC_LENGTH];
+        uint8_t fspec[FILE_SPEC_LENGTH];
         int16_t len = FILE_SPEC_LENGTH;
         uint8_t kb[255];
-        EXPECT_EQ(btrv(B_STAT, db_slot(slot)->position_block, spec, &len, kb, 0), BS_OK);
-        return static_cast<int16_t>(spec[2] | spec[3] << 8);
+        EXPECT_EQ(btrv(B_STAT, db_slot(slot)->position_block, fspec, &len, kb, 0), BS_OK);
+        return static_cast<int16_t>(fspec[2] | fspec[3] << 8);
     }
 };
 

@@ -124,13 +124,13 @@ TEST_F(engine, stat_returns_the_creation_spec_and_record_count) {
     std::vector<uint8_t> out(FILE_SPEC_LENGTH, 0xEE);
     int16_t len = FILE_SPEC_LENGTH;
     ASSERT_EQ(btrv(B_STAT, pb, out.data(), &len, kb, 0), BS_OK);
-    const auto spec = test::area_spec();
+    const auto fspec = test::area_spec();
     EXPECT_EQ(len, 16 + 3 * 16);
     EXPECT_EQ(get16(out.data()), 20);
     EXPECT_EQ(get16(out.data() + 2), 512);
     EXPECT_EQ(get16(out.data() + 4), 3);
     EXPECT_EQ(out[6] | out[7] << 8, 2);
-    EXPECT_EQ(0, std::memcmp(out.data() + 16, spec.data() + 16, 48));
+    EXPECT_EQ(0, std::memcmp(out.data() + 16, fspec.data() + 16, 48));
 }
 
 TEST_F(engine, key_orders) {
@@ -350,7 +350,7 @@ TEST(file_layout, encodings_keep_the_order) {
 TEST(file_layout, refuses_specs_it_cannot_hold) {
     struct row {
         const char* what;
-        std::vector<uint8_t> spec;
+        std::vector<uint8_t> fspec;
         int16_t status;
     };
     const row rows[] = {
@@ -371,7 +371,7 @@ TEST(file_layout, refuses_specs_it_cannot_hold) {
     };
     for (const auto& r : rows) {
         file_layout out;
-        EXPECT_EQ(parse_file_spec(r.spec.data(), static_cast<int>(r.spec.size()), out), r.status) << r.what;
+        EXPECT_EQ(parse_file_spec(r.fspec.data(), static_cast<int>(r.fspec.size()), out), r.status) << r.what;
     }
 }
 

@@ -1,5 +1,5 @@
 // Test helpers for the keyed-file engine: a scratch directory per test, file
-// specifications and area-code style records.
+// descriptions and area-code style records.
 #pragma once
 #include <unistd.h>
 
@@ -49,10 +49,10 @@ struct seg_spec {
 
 inline std::vector<uint8_t> make_spec(int16_t record_length, int16_t keys,
                                       const std::vector<seg_spec>& segs, int16_t page = 512) {
-    std::vector<uint8_t> spec(std::max<size_t>(FILE_SPEC_LENGTH, 16 + 16 * segs.size()), 0);
+    std::vector<uint8_t> fspec(std::max<size_t>(FILE_SPEC_LENGTH, 16 + 16 * segs.size()), 0);
     auto put = [&](int at, int v) {
-        spec[static_cast<size_t>(at)] = static_cast<uint8_t>(v & 0xFF);
-        spec[static_cast<size_t>(at) + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+        fspec[static_cast<size_t>(at)] = static_cast<uint8_t>(v & 0xFF);
+        fspec[static_cast<size_t>(at) + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
     };
     put(0, record_length);
     put(2, page);
@@ -62,9 +62,9 @@ inline std::vector<uint8_t> make_spec(int16_t record_length, int16_t keys,
         put(at, segs[i].position);
         put(at + 2, segs[i].length);
         put(at + 4, segs[i].flags);
-        spec[static_cast<size_t>(at) + 10] = segs[i].type;
+        fspec[static_cast<size_t>(at) + 10] = segs[i].type;
     }
-    return spec;
+    return fspec;
 }
 
 // The area-code layout: ac (integer, unique), state and city (strings, duplicates).
@@ -87,10 +87,10 @@ struct rec {
     std::string city() const { return std::string(reinterpret_cast<const char*>(b + 4), strnlen(reinterpret_cast<const char*>(b + 4), 15)); }
 };
 
-inline int16_t create_file(const char* name, std::vector<uint8_t> spec) {
+inline int16_t create_file(const char* name, std::vector<uint8_t> fspec) {
     int16_t len = FILE_SPEC_LENGTH;
     std::vector<char> key(name, name + std::strlen(name) + 1);
-    return btrv(B_CREATE, nullptr, spec.data(), &len, key.data(), 0);
+    return btrv(B_CREATE, nullptr, fspec.data(), &len, key.data(), 0);
 }
 
 inline int16_t open_file(uint8_t* pb, const char* name) {

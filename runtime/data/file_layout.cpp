@@ -18,12 +18,12 @@ bool valid_length(uint8_t type, int16_t length) {
 }
 }  // namespace
 
-int16_t parse_file_spec(const uint8_t* spec, int length, file_layout& out) {
+int16_t parse_file_spec(const uint8_t* fspec, int length, file_layout& out) {
     out = file_layout{};
-    if (!spec || length < SPEC_HEADER) return BS_BUFFER_SHORT;
-    out.record_length = get16(spec + SPEC_RECORD_LENGTH);
-    out.page_size = get16(spec + SPEC_PAGE_SIZE);
-    const int16_t keys = get16(spec + SPEC_KEY_COUNT);
+    if (!fspec || length < SPEC_HEADER) return BS_BUFFER_SHORT;
+    out.record_length = get16(fspec + SPEC_RECORD_LENGTH);
+    out.page_size = get16(fspec + SPEC_PAGE_SIZE);
+    const int16_t keys = get16(fspec + SPEC_KEY_COUNT);
     if (out.record_length < 1 || out.record_length > MAX_RECORD_LENGTH) return BS_BAD_RECORD_LENGTH;
     if (out.page_size < 512 || out.page_size > 4096 || out.page_size % 512 != 0) return BS_PAGE_SIZE;
     if (keys < 1 || keys > MAX_SEGMENTS) return BS_KEY_COUNT;
@@ -34,7 +34,7 @@ int16_t parse_file_spec(const uint8_t* spec, int length, file_layout& out) {
         while (more) {
             if (seg >= MAX_SEGMENTS) return BS_KEY_COUNT;
             if (SPEC_HEADER + SPEC_SEGMENT * (seg + 1) > length) return BS_BUFFER_SHORT;
-            const uint8_t* s = spec + SPEC_HEADER + SPEC_SEGMENT * seg;
+            const uint8_t* s = fspec + SPEC_HEADER + SPEC_SEGMENT * seg;
             const int16_t pos = get16(s + SEG_POSITION);
             const int16_t len = get16(s + SEG_LENGTH);
             const int16_t flags = get16(s + SEG_FLAGS);

@@ -1,5 +1,5 @@
 // A keyed file's layout as the engine sees it: record length and keys parsed from the
-// 1040-byte file specification, and the order-preserving key encoding that the stored
+// 1040-byte file description, and the order-preserving key encoding that the stored
 // index columns hold (bytewise comparison of encodings = the key's own order).
 #pragma once
 #include <cstdint>
@@ -28,7 +28,7 @@ struct file_layout {
     int segment_count = 0;
 };
 
-// Offsets within the file specification.
+// Offsets within the file description.
 constexpr int SPEC_RECORD_LENGTH = 0;
 constexpr int SPEC_PAGE_SIZE = 2;
 constexpr int SPEC_KEY_COUNT = 4;
@@ -48,12 +48,12 @@ inline void put16(uint8_t* p, int v) {
     p[1] = static_cast<uint8_t>((v >> 8) & 0xFF);
 }
 
-// Parses and checks a specification of `length` bytes. 0, or the status that refuses it
+// Parses and checks a description of `length` bytes. 0, or the status that refuses it
 // (22 too short, 24 page size, 26 key count, 27 key position, 28 record length,
 // 29 key length or type).
-int16_t parse_file_spec(const uint8_t* spec, int length, file_layout& out);
+int16_t parse_file_spec(const uint8_t* fspec, int length, file_layout& out);
 
-// Bytes of the specification actually used: header and one entry per segment.
+// Bytes of the description actually used: header and one entry per segment.
 inline int spec_used_length(const file_layout& f) {
     return SPEC_HEADER + SPEC_SEGMENT * f.segment_count;
 }

@@ -88,7 +88,7 @@ struct open_file {
     sqlite3* db = nullptr;
     std::string path;
     file_layout layout;
-    std::vector<uint8_t> spec;
+    std::vector<uint8_t> fspec;
     record_lock_file locks;
     std::vector<std::array<sqlite3_stmt*, READ_KINDS>> reads;
     sqlite3_stmt* by_id = nullptr;
@@ -192,9 +192,9 @@ private:
 };
 
 // Reads and checks the metadata of an opened database; 0 when it is a file of ours.
-int16_t read_meta(sqlite3* db, file_layout& layout, std::vector<uint8_t>& spec) {
+int16_t read_meta(sqlite3* db, file_layout& layout, std::vector<uint8_t>& fspec) {
     sqlite3_stmt* s = nullptr;
-    int rc = sqlite3_prepare_v2(db, "SELECT format, spec FROM dz_meta WHERE id = 1", -1, &s, nullptr);
+    int rc = sqlite3_prepare_v2(db, "SELECT format, fspec FROM dz_meta WHERE id = 1", -1, &s, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(s);
         // "no such table" (an empty file, another database) or a header that is not SQLite's.
@@ -211,7 +211,7 @@ int16_t read_meta(sqlite3* db, file_layout& layout, std::vector<uint8_t>& spec) 
         const int n = sqlite3_column_bytes(s, 1);
         if (tag && std::strcmp(tag, FORMAT_TAG) == 0 && blob &&
             parse_file_spec(blob, n, layout) == BS_OK) {
-            spec.assign(blob, blob + n);
+            fspec.assign(blob, blob + n);
             st = BS_OK;
         }
     } else if (rc != SQLITE_DONE) {
@@ -228,8 +228,8 @@ bool is_our_file(const std::string& path) {
         SQLITE_OK) {
         sqlite3_busy_timeout(db, BUSY_TIMEOUT_MS);
         file_layout layout;
-        std::vector<uint8_t> spec;
-        ours = read_meta(db, layout, spec) == BS_OK;
+        std::vector<uint8_t> fspec;
+        ours = read_meta(db, layout, fspec) == BS_OK;
     }
     sqlite3_close_v2(db);
     return ours;
@@ -382,7 +382,7 @@ int16_t sqlite_engine_impl::open(uint8_t* pb, void* key_buffer) {
         return BS_IO_ERROR;
     sqlite3_busy_timeout(f->db, BUSY_TIMEOUT_MS);
     // Nothing is written before the file is known to be ours: a foreign file stays as it was.
-    if (int16_t s = read_meta(f->db, f->layout, f->spec); s != BS_OK) return s;
+    if (int16_t s = read_meta(f->db, f->layout, f->fspec); s != BS_OK) return s;
     if (exec(f->db, "PRAGMA journal_mode=WAL") != SQLITE_OK ||
         exec(f->db, "PRAGMA synchronous=FULL") != SQLITE_OK ||
         exec(f->db, "PRAGMA mmap_size=268435456") != SQLITE_OK)
@@ -407,8 +407,8 @@ int16_t sqlite_engine_impl::open(uint8_t* pb, void* key_buffer) {
 int16_t sqlite_engine_impl::create(void* data, int16_t* data_length, void* key_buffer) {
     if (!data || !data_length) return BS_BUFFER_SHORT;
     file_layout layout;
-    const auto* spec = static_cast<const uint8_t*>(data);
-    if (int16_t s = parse_file_spec(spec, *data_length, layout); s != BS_OK) return s;
+    const auto* fspec = static_cast<const uint8_t*>(data);
+    if (int16_t s = parse_file_spec(fspec, *data_length, layout); s != BS_OK) return s;
     const std::string name = bounded_name(key_buffer);
     if (name.empty()) return BS_BAD_FILE_NAME;
     const std::string path = platform::file_lookup(name);
@@ -423,13 +423,13 @@ int16_t sqlite_engine_impl::create(void* data, int16_t* data_length, void* key_b
     ::unlink(tmp.c_str());
     remove_companions(tmp);
 
-    std::vector<uint8_t> stored(spec, spec + spec_used_length(layout));
+    std::vector<uint8_t> stored(fspec, fspec + spec_used_length(layout));
     std::memset(stored.data() + SPEC_RECORD_COUNT, 0, 4);
     const int keys = static_cast<int>(layout.keys.size());
     std::string sql =
         "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; BEGIN IMMEDIATE;"
         "CREATE TABLE dz_meta(id INTEGER PRIMARY KEY CHECK (id = 1), format TEXT NOT NULL,"
-        " spec BLOB NOT NULL, seq INTEGER NOT NULL, count INTEGER NOT NULL);"
+        " fspec BLOB NOT NULL, seq INTEGER NOT NULL, count INTEGER NOT NULL);"
         "CREATE TABLE dz_records(id INTEGER PRIMARY KEY, data BLOB NOT NULL";
     for (int k = 0; k < keys; ++k)
         sql += ", k" + std::to_string(k) + " BLOB NOT NULL, s" + std::to_string(k) + " INTEGER NOT NULL";
@@ -448,7 +448,7 @@ int16_t sqlite_engine_impl::create(void* data, int16_t* data_length, void* key_b
         status = BS_IO_ERROR;
     } else {
         sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO dz_meta(id, format, spec, seq, count) VALUES (1, ?1, ?2, 0, 0)", -1,
+        sqlite3_prepare_v2(db, "INSERT INTO dz_meta(id, format, fspec, seq, count) VALUES (1, ?1, ?2, 0, 0)", -1,
                            &s, nullptr);
         if (!s) {
             status = BS_IO_ERROR;
@@ -495,7 +495,7 @@ int16_t sqlite_engine_impl::stat(open_file& f, void* data, int16_t* data_length)
     if (rc != SQLITE_ROW) return status_of(rc) == BS_OK ? BS_IO_ERROR : status_of(rc);
     const auto count = static_cast<uint32_t>(sqlite3_column_int64(s, 1));
     auto* out = static_cast<uint8_t*>(data);
-    std::memcpy(out, f.spec.data(), static_cast<size_t>(used));
+    std::memcpy(out, f.fspec.data(), static_cast<size_t>(used));
     std::memcpy(out + SPEC_RECORD_COUNT, &count, 4);
     *data_length = static_cast<int16_t>(used);
     return BS_OK;
