@@ -4,7 +4,7 @@ ASAN    := build-asan
 WERROR  := $(if $(CI),ON,OFF)
 CONFIG  := -G Ninja -DDZ_WERROR=$(WERROR)
 
-.PHONY: all deps configure build test run bench clean install
+.PHONY: all deps configure build test run bench fuzz clean install
 
 all: build
 
@@ -34,8 +34,26 @@ bench: deps
 	$(BUILD)/bin/screen_bench
 	$(BUILD)/bin/data_bench
 
+# libFuzzer programs (*_fuzzer.cpp beside the parsers), clang only; each runs FUZZ_TIME
+# seconds, all at once, on a corpus kept in build-fuzz/corpus. Not part of test or CI.
+FUZZ      := build-fuzz
+FUZZ_TIME := 60
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -G Ninja -DDZ_FUZZ=ON -DDZ_TESTS=OFF
+	cmake --build $(FUZZ)
+	@cd $(FUZZ) && fail=0; pids=""; \
+	for f in bin/*_fuzzer; do \
+	  n=$$(basename $$f); mkdir -p corpus/$$n artifacts/$$n; \
+	  ./$$f -max_total_time=$(FUZZ_TIME) -timeout=10 -artifact_prefix=$$PWD/artifacts/$$n/ \
+	    $$PWD/corpus/$$n >$$n.log 2>&1 & pids="$$pids $$!:$$n"; \
+	done; \
+	for p in $$pids; do \
+	  if wait $${p%%:*}; then echo "$${p#*:}: ok"; \
+	  else echo "$${p#*:}: FAILED (see $(FUZZ)/$${p#*:}.log)"; fail=1; fi; \
+	done; exit $$fail
+
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
 clean:
-	rm -rf $(BUILD) $(ASAN)
+	rm -rf $(BUILD) $(ASAN) $(FUZZ)

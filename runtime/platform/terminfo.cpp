@@ -114,6 +114,11 @@ terminal_caps guess(const char* term) {
 
 }  // namespace
 
+bool parse_terminfo(const uint8_t* data, size_t size, terminal_caps& caps) {
+    std::vector<uint8_t> d(data, data + size);
+    return parse(d, caps);
+}
+
 terminal_caps read_terminal_caps(const char* term) {
     terminal_caps caps;
     if (!term || !*term || term[0] == '.' || std::strchr(term, '/')) return caps;

@@ -2,6 +2,8 @@
 // terminal library is linked): colours, erase-characters, repeat-character and whether
 // erasing uses the current background colour.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 
 namespace dz::platform {
 
@@ -20,5 +22,8 @@ struct terminal_caps {
 // system directories). Names with a slash or starting with a dot are refused. Without an
 // entry, a few well-known families are assumed from the name.
 terminal_caps read_terminal_caps(const char* term);
+
+// Reads the capabilities from the bytes of one compiled entry; false when they are not one.
+bool parse_terminfo(const uint8_t* data, size_t size, terminal_caps& caps);
 
 }  // namespace dz::platform

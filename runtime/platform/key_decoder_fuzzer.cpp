@@ -1,0 +1,37 @@
+// Arbitrary terminal bytes through the key decoder, in chunks, with the clock moved on
+// by the input: every key must come out of a bounded buffer, and pending bytes must
+// always drain once their delay has passed.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "runtime/platform/key_decoder.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using dz::platform::key_decoder;
+    if (size < 2) return 0;
+    const uint8_t erase = (data[0] & 1) ? 127 : 8;
+    key_decoder decoder(erase, data[0] & 2, 25 + (data[0] >> 4), data[0] & 4);
+    size_t at = 1;
+    long now = 0;
+    dz::platform::bios_key key{};
+    // Each step: one control byte (chunk length, clock step), then the chunk.
+    while (at < size) {
+        const uint8_t control = data[at++];
+        size_t chunk = control & 0x0F;
+        if (chunk > size - at) chunk = size - at;
+        now += (control >> 4) * 4;
+        decoder.feed(data + at, chunk, now);
+        at += chunk;
+        for (int n = 0; decoder.next(key, now); ++n)
+            if (n > 512) std::abort();  // more keys than bytes ever fed
+        const long wait = decoder.wait_ms(now);
+        if (wait < -1) std::abort();
+    }
+    // Once the delay is over nothing may stay pending.
+    now += 1000;
+    while (decoder.next(key, now)) {
+    }
+    if (decoder.wait_ms(now) != -1) std::abort();
+    return 0;
+}
