@@ -26,9 +26,9 @@ namespace {
 struct key {
     uint8_t ch, scan;
 };
-// The keys of the help window and its prompts (not F2: its options start an editor).
-constexpr key KEYS[] = {{0, 72}, {0, 80}, {0, 75}, {0, 77}, {0, 71}, {0, 79},
-                        {0, 73}, {0, 81}, {13, 28}, {27, 1}, {0, 68}, {'x', 45}};
+// The keys of the help window, its options menu, setup dialog and prompts.
+constexpr key KEYS[] = {{0, 72}, {0, 80}, {0, 75}, {0, 77}, {0, 71}, {0, 79}, {0, 73},
+                        {0, 81}, {13, 28}, {27, 1}, {0, 68}, {0, 60}, {'x', 45}, {' ', 57}};
 constexpr key ENTER{13, 28}, ESC{27, 1};
 
 void write_file(const char* name, const uint8_t* data, size_t size) {
@@ -40,12 +40,20 @@ void write_file(const char* name, const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static dz::platform::scripted_keys* keys = [] {
-        char tmpl[] = "/tmp/dzhelpfuzzXXXXXX";
+        static char tmpl[] = "/tmp/dzhelpfuzzXXXXXX";
         if (!mkdtemp(tmpl) || chdir(tmpl) != 0) std::abort();
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(tmpl, ignored);
+        });
+        // "Edit text" runs an editor that leaves the scratch file as it was written.
         unsetenv("VISUAL");
-        unsetenv("EDITOR");
+        setenv("EDITOR", "true", 1);
         dz::platform::use_memory_display();
         dz::platform::scripted_keys* k = &dz::platform::use_scripted_keys();
+        // Keys running out ends the program, which libFuzzer reports with the input: a
+        // loop that no Esc or Enter ends.
+        k->ended_is_input_end = true;
         dz::win_open(1, 1, 24, 80);
         return k;
     }();
@@ -59,10 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const key k = KEYS[data[at++] % std::size(KEYS)];
         keys->push(k.ch, k.scan);
     }
-    // Every prompt, message and window ends on Enter or Esc.
-    for (int i = 0; i < 400; ++i) {
-        keys->push(ENTER.ch, ENTER.scan);
+    // Every prompt, message, menu and window ends on Enter or Esc: two Escs leave a menu
+    // and the dialog it opened, Enter a message.
+    for (int i = 0; i < 3000; ++i) {
         keys->push(ESC.ch, ESC.scan);
+        keys->push(ESC.ch, ESC.scan);
+        keys->push(ENTER.ch, ENTER.scan);
     }
     size_t index_size = 0;
     if (size - at >= 2) {
@@ -73,7 +83,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& entry : std::filesystem::directory_iterator(".")) std::filesystem::remove(entry.path(), ignored);
     if (with_index) write_file("v.NDX", data + at, index_size);
     at += index_size;
-    write_file("v.HLP", data + at, size - at);
+    // Texts near and past the 32768-byte buffer from small inputs: the text file's bytes
+    // repeated (flag bits 1..3 give the count).
+    std::string text(reinterpret_cast<const char*>(data + at), size - at);
+    const int copies = 1 << ((data[0] >> 1) & 7);
+    std::string all;
+    for (int i = 0; i < copies && all.size() < 200000; ++i) all += text;
+    write_file("v.HLP", reinterpret_cast<const uint8_t*>(all.data()), all.size());
 
     dz::window* before = dz::current_window;
     dz::help_request("v.hlp", topic);
