@@ -8,9 +8,9 @@
 #include "runtime/data/file_layout.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::vector<uint8_t> spec(data, data + size);
+    std::vector<uint8_t> fspec(data, data + size);
     dz::file_layout layout;
-    if (dz::parse_file_spec(spec.data(), static_cast<int>(spec.size()), layout) != 0) return 0;
+    if (dz::parse_file_spec(fspec.data(), static_cast<int>(fspec.size()), layout) != 0) return 0;
     if (dz::spec_used_length(layout) > static_cast<int>(size)) std::abort();
     std::vector<uint8_t> record(static_cast<size_t>(layout.record_length), 0x5A);
     for (const dz::key_layout_def& key : layout.keys) {
