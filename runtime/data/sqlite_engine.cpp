@@ -149,6 +149,27 @@ struct open_file {
         return slot;
     }
     int key_count() const { return static_cast<int>(layout.keys.size()); }
+
+    // The per-file counters in dz_meta: the last record id (also the last duplicate
+    // sequence) and the number of records.
+    int16_t read_counters(int64_t& seq, int64_t& count) {
+        auto* s = prepare(meta_get, "SELECT seq, count FROM dz_meta WHERE id = 1");
+        if (!s) return BS_IO_ERROR;
+        stmt_use u(s);
+        const int rc = sqlite3_step(s);
+        if (rc != SQLITE_ROW) return status_of(rc) == BS_OK ? BS_IO_ERROR : status_of(rc);
+        seq = sqlite3_column_int64(s, 0);
+        count = sqlite3_column_int64(s, 1);
+        return BS_OK;
+    }
+    int16_t write_counters(int64_t seq, int64_t count) {
+        auto* s = prepare(meta_put, "UPDATE dz_meta SET seq = ?1, count = ?2 WHERE id = 1");
+        if (!s) return BS_IO_ERROR;
+        stmt_use u(s);
+        sqlite3_bind_int64(s, 1, seq);
+        sqlite3_bind_int64(s, 2, count);
+        return status_of(sqlite3_step(s));
+    }
 };
 
 struct engine_state {
@@ -488,12 +509,9 @@ int16_t sqlite_engine_impl::close(uint8_t* pb, open_file& f) {
 int16_t sqlite_engine_impl::stat(open_file& f, void* data, int16_t* data_length) {
     const int used = spec_used_length(f.layout);
     if (!data || !data_length || *data_length < used) return BS_BUFFER_SHORT;
-    auto* s = f.prepare(f.meta_get, "SELECT seq, count FROM dz_meta WHERE id = 1");
-    if (!s) return BS_IO_ERROR;
-    stmt_use u(s);
-    const int rc = sqlite3_step(s);
-    if (rc != SQLITE_ROW) return status_of(rc) == BS_OK ? BS_IO_ERROR : status_of(rc);
-    const auto count = static_cast<uint32_t>(sqlite3_column_int64(s, 1));
+    int64_t seq = 0, records = 0;
+    if (int16_t st = f.read_counters(seq, records); st != BS_OK) return st;
+    const auto count = static_cast<uint32_t>(records);
     auto* out = static_cast<uint8_t*>(data);
     std::memcpy(out, f.fspec.data(), static_cast<size_t>(used));
     std::memcpy(out + SPEC_RECORD_COUNT, &count, 4);
@@ -520,23 +538,14 @@ int16_t sqlite_engine_impl::insert(open_file& f, void* data, int16_t* data_lengt
         for (int k = 0; k < keys; ++k) sql += ", ?" + std::to_string(3 + 2 * k) + ", ?" + std::to_string(4 + 2 * k);
         return sql + ")";
     });
-    auto* get = f.prepare(f.meta_get, "SELECT seq, count FROM dz_meta WHERE id = 1");
-    auto* put = f.prepare(f.meta_put, "UPDATE dz_meta SET seq = ?1, count = ?2 WHERE id = 1");
-    if (!ins || !get || !put) return BS_IO_ERROR;
+    if (!ins) return BS_IO_ERROR;
 
     int16_t status = begin(f);
     if (status != BS_OK) return status;
     int64_t seq = 0, count = 0;
-    {
-        stmt_use u(get);
-        const int rc = sqlite3_step(get);
-        if (rc != SQLITE_ROW) {
-            status = status_of(rc) == BS_OK ? BS_IO_ERROR : status_of(rc);
-        } else {
-            seq = sqlite3_column_int64(get, 0) + 1;
-            count = sqlite3_column_int64(get, 1) + 1;
-        }
-    }
+    status = f.read_counters(seq, count);
+    ++seq;
+    ++count;
     if (status == BS_OK) {
         stmt_use u(ins);
         sqlite3_bind_int64(ins, 1, seq);
@@ -548,12 +557,7 @@ int16_t sqlite_engine_impl::insert(open_file& f, void* data, int16_t* data_lengt
         }
         status = status_of(sqlite3_step(ins));
     }
-    if (status == BS_OK) {
-        stmt_use u(put);
-        sqlite3_bind_int64(put, 1, seq);
-        sqlite3_bind_int64(put, 2, count);
-        status = status_of(sqlite3_step(put));
-    }
+    if (status == BS_OK) status = f.write_counters(seq, count);
     end(f, status == BS_OK, status);
     if (status != BS_OK) return status;
 
@@ -589,23 +593,12 @@ int16_t sqlite_engine_impl::update(open_file& f, void* data, int16_t* data_lengt
                    " = ?" + std::to_string(4 + 2 * k);
         return set + " WHERE id = ?1";
     });
-    auto* get = f.prepare(f.meta_get, "SELECT seq, count FROM dz_meta WHERE id = 1");
-    auto* put = f.prepare(f.meta_put, "UPDATE dz_meta SET seq = ?1, count = ?2 WHERE id = 1");
-    int16_t status = (old && upd && get && put) ? begin(f) : BS_IO_ERROR;
+    int16_t status = (old && upd) ? begin(f) : BS_IO_ERROR;
 
     std::vector<key_bytes> enc(static_cast<size_t>(keys));
     std::vector<int64_t> seqs(static_cast<size_t>(keys));
     int64_t seq = 0, count = 0;
-    if (status == BS_OK) {
-        stmt_use u(get);
-        const int rc = sqlite3_step(get);
-        if (rc == SQLITE_ROW) {
-            seq = sqlite3_column_int64(get, 0);
-            count = sqlite3_column_int64(get, 1);
-        } else {
-            status = status_of(rc) == BS_OK ? BS_IO_ERROR : status_of(rc);
-        }
-    }
+    if (status == BS_OK) status = f.read_counters(seq, count);
     if (status == BS_OK) {
         stmt_use u(old);
         sqlite3_bind_int64(old, 1, id);
@@ -646,12 +639,7 @@ int16_t sqlite_engine_impl::update(open_file& f, void* data, int16_t* data_lengt
         }
         status = status_of(sqlite3_step(upd));
     }
-    if (status == BS_OK) {
-        stmt_use u(put);
-        sqlite3_bind_int64(put, 1, seq);
-        sqlite3_bind_int64(put, 2, count);
-        status = status_of(sqlite3_step(put));
-    }
+    if (status == BS_OK) status = f.write_counters(seq, count);
     end(f, status == BS_OK, status);
     if (status != BS_OK) {
         if (temporary) f.locks.unlock(id);
@@ -674,32 +662,16 @@ int16_t sqlite_engine_impl::remove(open_file& f) {
     bool temporary = false;
     if (int16_t s = lock_for_write(f, id, temporary); s != BS_OK) return s;
     auto* del = f.prepare(f.remove, "DELETE FROM dz_records WHERE id = ?1");
-    auto* put = f.prepare(f.meta_put, "UPDATE dz_meta SET seq = ?1, count = ?2 WHERE id = 1");
-    auto* get = f.prepare(f.meta_get, "SELECT seq, count FROM dz_meta WHERE id = 1");
-    int16_t status = (del && put && get) ? begin(f) : BS_IO_ERROR;
+    int16_t status = del ? begin(f) : BS_IO_ERROR;
     int64_t seq = 0, count = 0;
-    if (status == BS_OK) {
-        stmt_use u(get);
-        const int rc = sqlite3_step(get);
-        if (rc == SQLITE_ROW) {
-            seq = sqlite3_column_int64(get, 0);
-            count = sqlite3_column_int64(get, 1);
-        } else {
-            status = status_of(rc) == BS_OK ? BS_IO_ERROR : status_of(rc);
-        }
-    }
+    if (status == BS_OK) status = f.read_counters(seq, count);
     if (status == BS_OK) {
         stmt_use u(del);
         sqlite3_bind_int64(del, 1, id);
         status = status_of(sqlite3_step(del));
         if (status == BS_OK && sqlite3_changes(f.db) == 0) status = BS_NO_POSITION;
     }
-    if (status == BS_OK) {
-        stmt_use u(put);
-        sqlite3_bind_int64(put, 1, seq);
-        sqlite3_bind_int64(put, 2, count > 0 ? count - 1 : 0);
-        status = status_of(sqlite3_step(put));
-    }
+    if (status == BS_OK) status = f.write_counters(seq, count > 0 ? count - 1 : 0);
     end(f, status == BS_OK, status);
     if (temporary) f.locks.unlock(id);
     if (status != BS_OK) return status;
