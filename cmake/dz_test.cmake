@@ -7,11 +7,13 @@ function(dz_add_test target)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()
 
-# dz_folder_library(name LIBS ...): a static library of this folder's *.cpp files, and
-# when tests are on, one test program of its *_test.cpp files (tests beside the behaviour).
-# Each *_fuzzer.cpp is a libFuzzer program of its own, built only with DZ_FUZZ.
+# dz_folder_library(name LIBS ... [PRIVATE_LIBS ...]): a static library of this folder's
+# *.cpp files, and when tests are on, one test program of its *_test.cpp files (tests
+# beside the behaviour). PRIVATE_LIBS stay out of the library's interface (a database
+# client behind an engine). Each *_fuzzer.cpp is a libFuzzer program of its own, built
+# only with DZ_FUZZ.
 function(dz_folder_library name)
-  cmake_parse_arguments(F "" "" "LIBS;EXCLUDE;TEST_LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "" "LIBS;PRIVATE_LIBS;EXCLUDE;TEST_LIBS" ${ARGN})
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(srcs "")
   set(tests "")
@@ -31,6 +33,9 @@ function(dz_folder_library name)
   if(srcs)
     add_library(${name} STATIC ${srcs})
     target_link_libraries(${name} PUBLIC ${F_LIBS})
+    if(F_PRIVATE_LIBS)
+      target_link_libraries(${name} PRIVATE ${F_PRIVATE_LIBS})
+    endif()
   else()
     # A folder not written yet: nothing to compile, its links still carry.
     add_library(${name} INTERFACE)

@@ -1,7 +1,9 @@
 // The record manager: one call, btrv, with an operation code, a caller-owned 128-byte
 // position block, data buffer and length, key buffer and key number. Behind it sits one
-// keyed-file engine (ours stores each data file as an SQLite database).
+// keyed-file engine, chosen once per process (engine_choice.h); the layers above see
+// only this header.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace dz {
@@ -69,20 +71,28 @@ struct record_engine {
     virtual ~record_engine() = default;
     virtual int16_t call(int16_t operation, void* position_block, void* data,
                          int16_t* data_length, void* key_buffer, int16_t key_number) = 0;
+    // Removes a data file, so that the next create starts it anew, with whatever the engine
+    // keeps beside it for that file alone (never what other users may hold open). Name
+    // matched without regard to case. BS_OK when it is gone or was never there.
+    virtual int16_t remove_file(const char* name) = 0;
+    // The engine's own integrity check of an open file: BS_OK when it passes, otherwise
+    // BS_IO_ERROR (or the status that kept it from running) with the engine's words in
+    // report (zero-terminated, cut to report_size).
+    virtual int16_t integrity_check(void* position_block, char* report, size_t report_size) = 0;
 };
 
-// The engine in use: the SQLite engine unless another was installed.
+// The engine in use: the chosen engine unless another was installed.
 int16_t btrv(int16_t operation, void* position_block, void* data, int16_t* data_length,
              void* key_buffer, int16_t key_number);
 
+// Delete-and-recreate's first half, by the engine in use (see record_engine::remove_file).
+int16_t btrv_remove_file(const char* name);
+
+// The engine's own integrity check of an open file: BS_OK when it passes, otherwise
+// BS_IO_ERROR with the engine's words in report (zero-terminated, cut to report_size).
+int16_t btrv_integrity_check(void* position_block, char* report, size_t report_size);
+
 // Installs an engine for btrv (nullptr: the engine cannot start, every call gives 20).
 void btrv_use_engine(record_engine* engine);
-
-// The SQLite-backed engine (one per process).
-record_engine& sqlite_engine();
-
-// Removes a data file and SQLite's companions beside it (never its lock file, which
-// other processes may hold open). Name matched without regard to case. 0 or errno.
-int remove_data_file(const char* name);
 
 }  // namespace dz

@@ -214,7 +214,7 @@ int16_t db_open(const char* base_name, int16_t record_length, int16_t open_mode,
     s.record_length = record_length;
     db.exact_mode[slot] = 0;
 
-    if (open_mode == DB_OPEN_REPLACE) remove_data_file(s.name);
+    if (open_mode == DB_OPEN_REPLACE) btrv_remove_file(s.name);
 
     int16_t st = btrv(B_OPEN, s.position_block, nullptr, &s.record_length, s.name, 0);
     if (st == BS_OK) {

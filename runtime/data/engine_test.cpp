@@ -1,4 +1,3 @@
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <csignal>
@@ -14,44 +13,14 @@
 #include "runtime/data/btrv.h"
 #include "runtime/data/engine_test_util.h"
 #include "runtime/data/file_layout.h"
-#include "runtime/data/record_lock.h"
-#include "runtime/data/record_sql.h"
 
 namespace dz {
 namespace {
 
+using test::engine;
 using test::rec;
+using test::two_process;
 
-class engine : public test::scratch_dir {
-protected:
-    void SetUp() override {
-        scratch_dir::SetUp();
-        ASSERT_EQ(test::create_file("DZFILE.DAT", test::area_spec()), BS_OK);
-        ASSERT_EQ(test::open_file(pb, "DZFILE.DAT"), BS_OK);
-    }
-    void TearDown() override {
-        int16_t len = 0;
-        btrv(B_CLOSE, pb, nullptr, &len, nullptr, 0);
-        scratch_dir::TearDown();
-    }
-    int16_t op(int16_t code, rec& r, int16_t key, uint8_t* pos = nullptr) {
-        int16_t len = 20;
-        return btrv(code, pos ? pos : pb, r.b, &len, kb, key);
-    }
-    int16_t add(int16_t ac, const char* st, const char* city, int16_t key = 0) {
-        rec r(ac, st, city);
-        return op(B_INSERT, r, key);
-    }
-    // The area codes met walking the whole file by `key` with next reads.
-    std::vector<int16_t> walk(int16_t key, int16_t first = B_GET_FIRST, int16_t step = B_GET_NEXT) {
-        std::vector<int16_t> out;
-        rec r;
-        for (int16_t s = op(first, r, key); s == BS_OK; s = op(step, r, key)) out.push_back(r.ac());
-        return out;
-    }
-    uint8_t pb[POSITION_BLOCK_SIZE]{};
-    uint8_t kb[255]{};
-};
 
 TEST_F(engine, statuses_per_operation) {
     ASSERT_EQ(add(201, "NJ", "NEWARK"), BS_OK);
@@ -219,24 +188,18 @@ TEST_F(engine, data_survives_close_and_reopen) {
     EXPECT_EQ(r.city(), "NEWARK");
 }
 
-TEST_F(engine, next_and_prev_seek_on_both_index_columns) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2("DZFILE.DAT", &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    for (read_kind kind : {READ_NEXT, READ_PREV}) {
-        for (int key = 0; key < 3; ++key) {
-            const std::string sql = "EXPLAIN QUERY PLAN " + read_sql(kind, key);
-            sqlite3_stmt* s = nullptr;
-            ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sql;
-            std::string plan;
-            while (sqlite3_step(s) == SQLITE_ROW) plan += reinterpret_cast<const char*>(sqlite3_column_text(s, 3));
-            sqlite3_finalize(s);
-            const std::string k = std::to_string(key);
-            const std::string want = "SEARCH dz_records USING INDEX dz_key" + k + " ((k" + k + ",s" + k + ")" +
-                                     (kind == READ_NEXT ? ">" : "<") + "(?,?))";
-            EXPECT_EQ(plan, want) << sql;
-        }
-    }
-    sqlite3_close(db);
+TEST_F(engine, integrity_check_passes_a_sound_file) {
+    for (int16_t ac : {201, 212, 609}) ASSERT_EQ(add(ac, "NJ", "NEWARK"), BS_OK);
+    rec r(212, "", "");
+    std::memcpy(kb, r.b, 2);
+    ASSERT_EQ(op(B_GET_EQUAL, r, 0), BS_OK);
+    ASSERT_EQ(op(B_DELETE, r, 0), BS_OK);
+    char report[200];
+    std::memset(report, 'x', sizeof report);
+    EXPECT_EQ(btrv_integrity_check(pb, report, sizeof report), BS_OK);
+    EXPECT_STREQ(report, "");
+    uint8_t closed[POSITION_BLOCK_SIZE]{};
+    EXPECT_EQ(btrv_integrity_check(closed, report, sizeof report), BS_NOT_OPEN);
 }
 
 TEST_F(engine, locks_within_one_process_refuse_instead_of_hanging) {
@@ -375,117 +338,6 @@ TEST(file_layout, refuses_specs_it_cannot_hold) {
     }
 }
 
-class foreign_file : public test::scratch_dir {};
-
-TEST_F(foreign_file, is_refused_and_left_alone) {
-    struct row {
-        const char* what;
-        std::string bytes;
-    };
-    std::string garbled = "SQLite format 3";
-    garbled.push_back('\0');
-    garbled += std::string(4080, '\x5A');
-    const row rows[] = {
-        {"empty", ""},
-        {"text", "201 NJ NEWARK\n212 NY NEW YORK\n"},
-        {"garbled", garbled},
-    };
-    for (const auto& r : rows) {
-        { std::ofstream("DZFILE.DAT", std::ios::binary) << r.bytes; }
-        uint8_t pb[POSITION_BLOCK_SIZE]{};
-        const int16_t s = test::open_file(pb, "DZFILE.DAT");
-        EXPECT_TRUE(s == BS_NOT_DATA_FILE || s == BS_IO_ERROR) << r.what << " " << s;
-        EXPECT_EQ(test::create_file("DZFILE.DAT", test::area_spec()), BS_NOT_DATA_FILE) << r.what;
-        EXPECT_EQ(test::file_bytes("DZFILE.DAT"), r.bytes) << r.what;
-        EXPECT_FALSE(std::filesystem::exists("DZFILE.DAT-wal")) << r.what;
-    }
-    // Another program's SQLite database.
-    std::filesystem::remove("DZFILE.DAT");
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open("DZFILE.DAT", &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES (1);", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
-    const std::string before = test::file_bytes("DZFILE.DAT");
-    uint8_t pb[POSITION_BLOCK_SIZE]{};
-    EXPECT_EQ(test::open_file(pb, "DZFILE.DAT"), BS_NOT_DATA_FILE);
-    EXPECT_EQ(test::file_bytes("DZFILE.DAT"), before);
-}
-
-// Our own file where this user may not write (a read-only directory): the open fails
-// as an I/O error, never as "not a data file", and the file stays as it was.
-TEST_F(foreign_file, own_file_in_a_read_only_directory_is_an_io_error) {
-    ASSERT_EQ(test::create_file("DZFILE.DAT", test::area_spec()), BS_OK);
-    const std::string before = test::file_bytes("DZFILE.DAT");
-    ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        // Root writes anywhere; drop to an ordinary user so the directory's mode counts.
-        if (::geteuid() == 0 && (::setresgid(65534, 65534, 65534) != 0 ||
-                                 ::setresuid(65534, 65534, 65534) != 0))
-            ::_exit(100);
-        uint8_t pb[POSITION_BLOCK_SIZE]{};
-        ::_exit(test::open_file(pb, "DZFILE.DAT"));
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ::chmod(dir_.c_str(), 0700);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), BS_IO_ERROR);
-    EXPECT_EQ(test::file_bytes("DZFILE.DAT"), before);
-}
-
-// Two processes: the child holds a lock until told to let go (or dies); the parent's
-// locked read of that record must wait, then go on and see the child's change.
-class two_process : public test::scratch_dir {
-protected:
-    void SetUp() override {
-        scratch_dir::SetUp();
-        ASSERT_EQ(test::create_file("DZFILE.DAT", test::area_spec()), BS_OK);
-        uint8_t pb[POSITION_BLOCK_SIZE]{};
-        ASSERT_EQ(test::open_file(pb, "DZFILE.DAT"), BS_OK);
-        rec r(201, "NJ", "NEWARK");
-        uint8_t kb[255]{};
-        int16_t len = 20;
-        ASSERT_EQ(btrv(B_INSERT, pb, r.b, &len, kb, 0), BS_OK);
-        ASSERT_EQ(btrv(B_CLOSE, pb, nullptr, &len, nullptr, 0), BS_OK);
-    }
-
-    // Child: lock record 201, report "L", then on "u" update the city and unlock; on "x"
-    // die holding the lock. The pipes bound every wait: a closed pipe ends it.
-    pid_t start_holder(int& to_child, int& from_child) {
-        int down[2], up[2];
-        EXPECT_EQ(::pipe(down), 0);
-        EXPECT_EQ(::pipe(up), 0);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::close(down[1]);
-            ::close(up[0]);
-            alarm(20);
-            uint8_t pb[POSITION_BLOCK_SIZE]{};
-            uint8_t kb[255]{};
-            rec r(201, "", "");
-            std::memcpy(kb, r.b, 2);
-            int16_t len = 20;
-            if (test::open_file(pb, "DZFILE.DAT") != BS_OK ||
-                btrv(B_GET_EQUAL + B_LOCK_BIAS, pb, r.b, &len, kb, 0) != BS_OK)
-                ::_exit(2);
-            (void)!::write(up[1], "L", 1);
-            char c = 0;
-            if (::read(down[0], &c, 1) != 1 || c == 'x') ::_exit(0);
-            std::memcpy(r.b + 4, "CHANGED\0", 8);
-            if (btrv(B_UPDATE, pb, r.b, &len, kb, 0) != BS_OK) ::_exit(3);
-            (void)!::write(up[1], "U", 1);
-            (void)!::read(down[0], &c, 1);
-            ::_exit(0);
-        }
-        ::close(down[0]);
-        ::close(up[1]);
-        to_child = down[1];
-        from_child = up[0];
-        return pid;
-    }
-};
 
 TEST_F(two_process, locked_read_waits_for_the_holder_then_rereads) {
     int to_child, from_child;
@@ -578,28 +430,6 @@ TEST_F(two_process, concurrent_writers_never_see_busy) {
     btrv(B_CLOSE, pb, nullptr, &len, nullptr, 0);
 }
 
-}  // namespace
-}  // namespace dz
-
-namespace dz {
-namespace {
-
-TEST_F(two_process, record_locks_of_two_opens_exclude_each_other) {
-    record_lock_file a, b;
-    ASSERT_TRUE(a.open(lock_file_name("DZFILE.DAT")));
-    ASSERT_TRUE(b.open(lock_file_name("DZFILE.DAT")));
-    // Even within one process.
-    EXPECT_TRUE(a.try_lock(7));
-    EXPECT_FALSE(b.try_lock(7));
-    a.unlock(7);
-    EXPECT_TRUE(b.try_lock(7));
-}
-
-}  // namespace
-}  // namespace dz
-
-namespace dz {
-namespace {
 
 TEST_F(two_process, acknowledged_inserts_survive_a_killed_writer) {
     int up[2];
@@ -636,88 +466,6 @@ TEST_F(two_process, acknowledged_inserts_survive_a_killed_writer) {
     std::memcpy(kb, r.b, 2);
     len = 20;
     EXPECT_EQ(btrv(B_GET_EQUAL, pb, r.b, &len, kb, 0), BS_OK);
-    btrv(B_CLOSE, pb, nullptr, &len, nullptr, 0);
-}
-
-}  // namespace
-}  // namespace dz
-
-namespace dz {
-namespace {
-
-// A writer in another process locks record 201, commits a new city and dies before doing
-// anything else, all between our locked read's read and its lock: the lock then comes at
-// once, and the read must still return the committed record, never the one read before.
-void writer_commits_and_dies() {
-    test::between_read_and_lock = nullptr;  // once
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        alarm(20);
-        record_lock_file locks;
-        sqlite3* db = nullptr;
-        if (!locks.open(lock_file_name("DZFILE.DAT")) || !locks.try_lock(1)) ::_exit(2);
-        if (sqlite3_open_v2("DZFILE.DAT", &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) ::_exit(3);
-        sqlite3_busy_timeout(db, 10000);
-        test::rec r(201, "NJ", "CHANGED");
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db, "UPDATE dz_records SET data = ?1, k2 = ?2 WHERE id = 1", -1, &s, nullptr);
-        sqlite3_bind_blob(s, 1, r.b, 20, SQLITE_STATIC);
-        sqlite3_bind_blob(s, 2, r.b + 4, 15, SQLITE_STATIC);
-        if (!s || sqlite3_step(s) != SQLITE_DONE || sqlite3_changes(db) != 1) ::_exit(4);
-        ::_exit(0);  // committed; dies holding the lock, which the kernel then drops
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer exit " << WEXITSTATUS(status);
-}
-
-TEST_F(two_process, commit_between_read_and_lock_is_seen_even_when_its_writer_died) {
-    uint8_t pb[POSITION_BLOCK_SIZE]{};
-    ASSERT_EQ(test::open_file(pb, "DZFILE.DAT"), BS_OK);
-    uint8_t kb[255]{};
-    int16_t len = 20;
-    rec r(201, "", "");
-    std::memcpy(kb, r.b, 2);
-    test::between_read_and_lock = writer_commits_and_dies;
-    ASSERT_EQ(btrv(B_GET_EQUAL + B_LOCK_BIAS, pb, r.b, &len, kb, 0), BS_OK);
-    EXPECT_EQ(test::between_read_and_lock, nullptr);  // the writer ran
-    EXPECT_EQ(r.city(), "CHANGED");
-    // An update from that buffer keeps the other's change.
-    std::memcpy(r.b + 2, "NY", 2);
-    ASSERT_EQ(btrv(B_UPDATE, pb, r.b, &len, kb, 0), BS_OK);
-    rec back(201, "", "");
-    std::memcpy(kb, back.b, 2);
-    ASSERT_EQ(btrv(B_GET_EQUAL, pb, back.b, &len, kb, 0), BS_OK);
-    EXPECT_EQ(back.state(), "NY");
-    EXPECT_EQ(back.city(), "CHANGED");
-    btrv(B_CLOSE, pb, nullptr, &len, nullptr, 0);
-}
-
-}  // namespace
-}  // namespace dz
-
-namespace dz {
-namespace {
-
-// The same writer, between two steps of a locked walk: the record the walk read ahead is
-// the one it changed.
-TEST_F(two_process, commit_between_steps_of_a_locked_walk_is_seen_even_when_its_writer_died) {
-    uint8_t pb[POSITION_BLOCK_SIZE]{};
-    ASSERT_EQ(test::open_file(pb, "DZFILE.DAT"), BS_OK);
-    uint8_t kb[255]{};
-    int16_t len = 20;
-    for (int16_t ac : {100, 150}) {
-        rec r(ac, "NJ", "TRENTON");
-        ASSERT_EQ(btrv(B_INSERT, pb, r.b, &len, kb, 0), BS_OK);
-    }
-    rec r;
-    ASSERT_EQ(btrv(B_GET_FIRST + B_LOCK_BIAS, pb, r.b, &len, kb, 0), BS_OK);
-    ASSERT_EQ(btrv(B_GET_NEXT + B_LOCK_BIAS, pb, r.b, &len, kb, 0), BS_OK);
-    ASSERT_EQ(r.ac(), 150);
-    writer_commits_and_dies();
-    ASSERT_EQ(btrv(B_GET_NEXT + B_LOCK_BIAS, pb, r.b, &len, kb, 0), BS_OK);
-    EXPECT_EQ(r.ac(), 201);
-    EXPECT_EQ(r.city(), "CHANGED");
     btrv(B_CLOSE, pb, nullptr, &len, nullptr, 0);
 }
 

@@ -1,6 +1,7 @@
 // Test helpers for the keyed-file engine: a scratch directory per test, file
-// descriptions and area-code style records.
+// descriptions, area-code style records and the fixtures the engine tests share.
 #pragma once
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,9 +18,6 @@
 #include "runtime/data/btrv.h"
 
 namespace dz::test {
-
-// Called by a locked read of the engine between its read and taking the record's lock.
-extern void (*between_read_and_lock)();
 
 // Runs the test inside a fresh directory, removed afterwards.
 class scratch_dir : public ::testing::Test {
@@ -103,5 +101,89 @@ inline std::string file_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+// An open area-code file DZFILE.DAT, empty, in a fresh directory.
+class engine : public scratch_dir {
+protected:
+    void SetUp() override {
+        scratch_dir::SetUp();
+        ASSERT_EQ(create_file("DZFILE.DAT", area_spec()), BS_OK);
+        ASSERT_EQ(open_file(pb, "DZFILE.DAT"), BS_OK);
+    }
+    void TearDown() override {
+        int16_t len = 0;
+        btrv(B_CLOSE, pb, nullptr, &len, nullptr, 0);
+        scratch_dir::TearDown();
+    }
+    int16_t op(int16_t code, rec& r, int16_t key, uint8_t* pos = nullptr) {
+        int16_t len = 20;
+        return btrv(code, pos ? pos : pb, r.b, &len, kb, key);
+    }
+    int16_t add(int16_t ac, const char* st, const char* city, int16_t key = 0) {
+        rec r(ac, st, city);
+        return op(B_INSERT, r, key);
+    }
+    // The area codes met walking the whole file by `key` with next reads.
+    std::vector<int16_t> walk(int16_t key, int16_t first = B_GET_FIRST, int16_t step = B_GET_NEXT) {
+        std::vector<int16_t> out;
+        rec r;
+        for (int16_t s = op(first, r, key); s == BS_OK; s = op(step, r, key)) out.push_back(r.ac());
+        return out;
+    }
+    uint8_t pb[POSITION_BLOCK_SIZE]{};
+    uint8_t kb[255]{};
+};
+
+// Two processes: the child holds a lock until told to let go (or dies); the parent's
+// locked read of that record must wait, then go on and see the child's change.
+class two_process : public scratch_dir {
+protected:
+    void SetUp() override {
+        scratch_dir::SetUp();
+        ASSERT_EQ(create_file("DZFILE.DAT", area_spec()), BS_OK);
+        uint8_t pb[POSITION_BLOCK_SIZE]{};
+        ASSERT_EQ(open_file(pb, "DZFILE.DAT"), BS_OK);
+        rec r(201, "NJ", "NEWARK");
+        uint8_t kb[255]{};
+        int16_t len = 20;
+        ASSERT_EQ(btrv(B_INSERT, pb, r.b, &len, kb, 0), BS_OK);
+        ASSERT_EQ(btrv(B_CLOSE, pb, nullptr, &len, nullptr, 0), BS_OK);
+    }
+
+    // Child: lock record 201, report "L", then on "u" update the city and unlock; on "x"
+    // die holding the lock. The pipes bound every wait: a closed pipe ends it.
+    pid_t start_holder(int& to_child, int& from_child) {
+        int down[2], up[2];
+        EXPECT_EQ(::pipe(down), 0);
+        EXPECT_EQ(::pipe(up), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(down[1]);
+            ::close(up[0]);
+            alarm(20);
+            uint8_t pb[POSITION_BLOCK_SIZE]{};
+            uint8_t kb[255]{};
+            rec r(201, "", "");
+            std::memcpy(kb, r.b, 2);
+            int16_t len = 20;
+            if (open_file(pb, "DZFILE.DAT") != BS_OK ||
+                btrv(B_GET_EQUAL + B_LOCK_BIAS, pb, r.b, &len, kb, 0) != BS_OK)
+                ::_exit(2);
+            (void)!::write(up[1], "L", 1);
+            char c = 0;
+            if (::read(down[0], &c, 1) != 1 || c == 'x') ::_exit(0);
+            std::memcpy(r.b + 4, "CHANGED\0", 8);
+            if (btrv(B_UPDATE, pb, r.b, &len, kb, 0) != BS_OK) ::_exit(3);
+            (void)!::write(up[1], "U", 1);
+            (void)!::read(down[0], &c, 1);
+            ::_exit(0);
+        }
+        ::close(down[0]);
+        ::close(up[1]);
+        to_child = down[1];
+        from_child = up[0];
+        return pid;
+    }
+};
 
 }  // namespace dz::test

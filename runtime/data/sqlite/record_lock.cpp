@@ -1,4 +1,4 @@
-#include "runtime/data/record_lock.h"
+#include "runtime/data/sqlite/record_lock.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -10,17 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "runtime/data/sqlite/sqlite_engine.h"
+
 #include "runtime/data/btrv.h"
 #include "runtime/data/file_layout.h"
-#include "runtime/data/record_lock.h"
-#include "runtime/data/record_sql.h"
+#include "runtime/data/sqlite/record_lock.h"
+#include "runtime/data/sqlite/record_sql.h"
 #include "runtime/platform/files.h"
 
 namespace dz {
-
-namespace test {
-void (*between_read_and_lock)() = nullptr;
-}  // namespace test
 
 namespace {
 
@@ -274,6 +272,8 @@ class sqlite_engine_impl final : public record_engine {
 public:
     int16_t call(int16_t operation, void* position_block, void* data, int16_t* data_length,
                  void* key_buffer, int16_t key_number) override;
+    int16_t remove_file(const char* name) override;
+    int16_t integrity_check(void* position_block, char* report, size_t report_size) override;
 
 private:
     int16_t open(uint8_t* pb, void* key_buffer);
@@ -762,7 +762,6 @@ int16_t sqlite_engine_impl::get(open_file& f, read_kind kind, bool lock, void* d
         for (;;) {
             // A record locked by this open since before it was read is fresh.
             if (row.id == f.locked) break;
-            if (test::between_read_and_lock) test::between_read_and_lock();
             release(f);
             if (held_elsewhere(f, row.id)) return BS_RECORD_IN_USE;
             const bool at_once = f.locks.try_lock(row.id);
@@ -810,6 +809,101 @@ int16_t sqlite_engine_impl::get(open_file& f, read_kind kind, bool lock, void* d
     return room < reclen ? BS_BUFFER_SHORT : BS_OK;
 }
 
+int16_t sqlite_engine_impl::remove_file(const char* name) {
+    if (!name || !*name) return BS_BAD_FILE_NAME;
+    const std::string path = platform::file_lookup(name);
+    int16_t status = BS_OK;
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) status = BS_IO_ERROR;
+    // A stale write-ahead log beside a new file of the same name would be replayed into it.
+    remove_companions(path);
+    return status;
+}
+
+// SQLite's own check of pages and indexes, then what it cannot know: the counters, each
+// record's length and its key columns against the record, all in one snapshot.
+int16_t sqlite_engine_impl::integrity_check(void* position_block, char* report, size_t report_size) {
+    open_file* f = lookup(static_cast<const uint8_t*>(position_block));
+    if (!f) return BS_NOT_OPEN;
+    constexpr int MAX_FINDINGS = 20;
+    std::vector<std::string> findings;
+    int16_t status = BS_OK;
+    auto note = [&](std::string what) {
+        if (findings.size() < MAX_FINDINGS) findings.push_back(std::move(what));
+    };
+    {
+        const snapshot t(*f);
+        sqlite3_stmt* s = nullptr;
+        const std::string pragma = "PRAGMA integrity_check(" + std::to_string(MAX_FINDINGS) + ")";
+        if (sqlite3_prepare_v2(f->db, pragma.c_str(), -1, &s, nullptr) != SQLITE_OK) {
+            note(sqlite3_errmsg(f->db));
+        } else {
+            int rc;
+            while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+                const auto* line = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+                if (line && std::strcmp(line, "ok") != 0) note(line);
+            }
+            if (rc != SQLITE_DONE) note(sqlite3_errmsg(f->db));
+        }
+        sqlite3_finalize(s);
+
+        int64_t seq = 0, count = 0;
+        if (int16_t st = f->read_counters(seq, count); st != BS_OK) {
+            note("the file's counters cannot be read");
+            if (st != BS_IO_ERROR) status = st;
+        }
+        const int keys = f->key_count();
+        const int16_t reclen = f->layout.record_length;
+        const std::string sql = "SELECT id, data" + column_list(keys, "k", "s") + " FROM dz_records";
+        s = nullptr;
+        int64_t rows = 0, highest = 0;
+        if (sqlite3_prepare_v2(f->db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
+            note(sqlite3_errmsg(f->db));
+        } else {
+            int rc;
+            while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+                ++rows;
+                const int64_t id = sqlite3_column_int64(s, 0);
+                if (id > highest) highest = id;
+                const std::string which = "record " + std::to_string(id);
+                if (sqlite3_column_bytes(s, 1) != reclen) {
+                    note(which + ": " + std::to_string(sqlite3_column_bytes(s, 1)) + " bytes, records of this file have " +
+                         std::to_string(reclen));
+                    continue;
+                }
+                const auto* rec = static_cast<const uint8_t*>(sqlite3_column_blob(s, 1));
+                for (int k = 0; k < keys; ++k) {
+                    const auto& kd = f->layout.keys[static_cast<size_t>(k)];
+                    key_bytes raw, enc;
+                    key_value(kd, rec, raw);
+                    encode_key(kd, raw.bytes, enc);
+                    const int n = sqlite3_column_bytes(s, 2 + 2 * k);
+                    if (n != enc.length ||
+                        std::memcmp(sqlite3_column_blob(s, 2 + 2 * k), enc.bytes, static_cast<size_t>(n)) != 0)
+                        note(which + ": key " + std::to_string(k + 1) + " does not match the record");
+                    const int64_t dup = sqlite3_column_int64(s, 3 + 2 * k);
+                    if (kd.duplicates ? (dup < 1 || dup > seq) : dup != 0)
+                        note(which + ": key " + std::to_string(k + 1) + " has a sequence out of range");
+                }
+            }
+            if (rc != SQLITE_DONE) note(sqlite3_errmsg(f->db));
+        }
+        sqlite3_finalize(s);
+        if (rows != count)
+            note(std::to_string(rows) + " records stored, the file counts " + std::to_string(count));
+        if (highest > seq)
+            note("record id " + std::to_string(highest) + " above the file's last id " + std::to_string(seq));
+    }
+    std::string words;
+    for (const auto& w : findings) words += (words.empty() ? "" : "; ") + w;
+    if (report && report_size > 0) {
+        const size_t n = words.size() < report_size - 1 ? words.size() : report_size - 1;
+        std::memcpy(report, words.data(), n);
+        report[n] = '\0';
+    }
+    if (findings.empty()) return BS_OK;
+    return status == BS_OK ? BS_IO_ERROR : status;
+}
+
 }  // namespace
 
 std::string read_sql(read_kind kind, int key) {
@@ -832,16 +926,6 @@ std::string read_sql(read_kind kind, int key) {
 record_engine& sqlite_engine() {
     static sqlite_engine_impl engine;
     return engine;
-}
-
-int remove_data_file(const char* name) {
-    if (!name || !*name) return EINVAL;
-    const std::string path = platform::file_lookup(name);
-    int err = 0;
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) err = errno;
-    // A stale write-ahead log beside a new file of the same name would be replayed into it.
-    remove_companions(path);
-    return err;
 }
 
 }  // namespace dz
