@@ -41,6 +41,7 @@ constexpr pic_case cases[] = {
     // Edge cases.
     {"ZZZ", 1234, false, "?34"},          // overflow keeps the low digits
     {"zzz", 7, false, "  7"},             // z is Z
+    {"zz,zz9", 5, false, "     5"},       // a comma among lower-case z is blanked too
     {"ZZ9.99-", 1250, false, " 12.50 "},  // trailing "-" blank when positive
     {"+ZZ9", -5, false, "  -5"},
     {"-ZZ9", 5, false, "   5"},

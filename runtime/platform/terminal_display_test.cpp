@@ -133,6 +133,26 @@ TEST(terminal_display, random_screens_show_exactly) {
     for (unsigned seed = 1; seed <= 20; ++seed) random_screens(25, 80, seed);
 }
 
+// Glyphs written down here, not taken from the table under test: a swap of two table
+// entries would otherwise pass every comparison above.
+TEST(terminal_display, pc_glyphs_show_as_their_unicode_characters) {
+    struct {
+        uint8_t ch;
+        char32_t shown;
+    } glyphs[] = {{0xDA, U'\u250C'}, {0xD9, U'\u2518'}, {0xC9, U'\u2554'}, {0xBF, U'\u2510'},
+                  {0xC0, U'\u2514'}, {0xB3, U'\u2502'}, {0xC4, U'\u2500'}, {0xB0, U'\u2591'},
+                  {0xDB, U'\u2588'}, {0x9B, U'\u00A2'}, {0x82, U'\u00E9'}, {0x7F, U'\u2302'}};
+    emulator e(25, 80);
+    terminal_display d(xterm(), e);
+    for (int i = 0; i < static_cast<int>(std::size(glyphs)); ++i) d.store(0, i, glyphs[i].ch, 0x07);
+    d.flush();
+    for (int i = 0; i < static_cast<int>(std::size(glyphs)); ++i) {
+        EXPECT_EQ(uint32_t(e.at(0, i).chars[0]), uint32_t(glyphs[i].shown)) << std::hex << int(glyphs[i].ch);
+        EXPECT_EQ(unicode_to_cp437_high(glyphs[i].shown), glyphs[i].ch >= 0x80 ? glyphs[i].ch : 0)
+            << std::hex << int(glyphs[i].ch);
+    }
+}
+
 TEST(terminal_display, smaller_and_larger_terminals) {
     random_screens(24, 80, 7);  // tmux's default: rows 1-24 show every screen
     random_screens(20, 60, 8);  // clipped, nothing wraps into view

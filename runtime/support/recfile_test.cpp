@@ -101,6 +101,24 @@ TEST_F(RecfileTest, RecordsAtRecordNumberTimesLength) {
     EXPECT_STREQ(rec, "ABCDEF");
 }
 
+// Offsets beyond 16 bits: record 10 000 of 6-byte records starts at byte 60 000.
+TEST_F(RecfileTest, RecordsPastByte32767) {
+    int16_t h = open("big", 2, 6);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(recfile_write(h, 10000, "far..."), 6);
+    EXPECT_EQ(recfile_write(h, 5462, "mid..."), 6);  // byte 32 772, just past 32 767
+    std::string bytes = get("big");
+    ASSERT_EQ(bytes.size(), 60006u);
+    EXPECT_EQ(bytes.substr(60000), "far...");
+    EXPECT_EQ(bytes.substr(32772, 6), "mid...");
+    char rec[7] = {};
+    EXPECT_EQ(recfile_read(h, 10000, rec), 6);
+    EXPECT_STREQ(rec, "far...");
+    EXPECT_EQ(recfile_read(h, 5462, rec), 6);
+    EXPECT_STREQ(rec, "mid...");
+    recfile_close(h);
+}
+
 TEST_F(RecfileTest, ModeTwoKeepsContentsAndModeOneNeedsTheFile) {
     put("keep", "old contents!");
     int16_t h = open("keep", 2, 3);
