@@ -64,9 +64,28 @@ bool seek_to(int16_t handle, long long offset) {
     return platform::file_seek(handle, offset, SEEK_SET) == offset;
 }
 
+// The size of an open file, wide enough to compare with any unsigned 32-bit offset; -1 after
+// the fsize message.
+long long size_of(int16_t handle) {
+    long long size = handle < 0 ? -1 : platform::file_size(handle);
+    if (size < 0) pause_message("fsize() : Error getting status on index file");
+    return size;
+}
+
+// Where a new block goes: the end of the file, while that is still a 32-bit offset.
+bool end_offset(int16_t handle, uint32_t& offset) {
+    long long size = size_of(handle);
+    if (size < 0 || size > static_cast<long long>(UINT32_MAX)) return false;
+    offset = static_cast<uint32_t>(size);
+    return true;
+}
+
+// Offsets are unsigned: one of 2^31 or more lies past the file's end, never before its start.
+bool inside(int16_t handle, uint32_t offset) { return size_of(handle) > static_cast<long long>(offset); }
+
 int16_t read_hdr_on(int16_t handle, const help_entry& entry, help_setup& s) {
     s = help_setup{};
-    if (fsize(handle) <= static_cast<int32_t>(entry.offset)) {
+    if (!inside(handle, entry.offset)) {
         pause_message("read_hdr() : help does not exist");
         return 0;
     }
@@ -75,6 +94,7 @@ int16_t read_hdr_on(int16_t handle, const help_entry& entry, help_setup& s) {
         return 0;
     }
     char hdr[HELP_HEADER_SIZE];
+    errno = 0;  // a read cut short by the end of the file is no system error
     if (platform::file_read(handle, hdr, HELP_HEADER_SIZE) != HELP_HEADER_SIZE) {
         pause_message("read_hdr() : Read failed (%d)", errno);
         return 0;
@@ -118,7 +138,7 @@ int16_t write_hdr_on(int16_t handle, const help_entry& entry, const help_setup& 
 int16_t read_help_on(int16_t handle, help_entry& entry) {
     state.buffer[0] = FORM_FEED;
     keep_sentinel();
-    if (fsize(handle) <= static_cast<int32_t>(entry.offset)) {
+    if (!inside(handle, entry.offset)) {
         pause_message("read_help() : help does not exist");
         return 0;
     }
@@ -126,6 +146,7 @@ int16_t read_help_on(int16_t handle, help_entry& entry) {
         pause_message("read_help() : Seek failed (%d)", errno);
         return 0;
     }
+    errno = 0;
     long got = platform::file_read(handle, state.buffer, clamp_length(entry.length));
     if (got <= 0) {
         state.buffer[0] = FORM_FEED;
@@ -220,9 +241,8 @@ bool copy_topics(int16_t old_text, int16_t old_index, int16_t new_text, int16_t 
     write_index_header_on(new_index, 0);
     help_entry old_entry{};
     for (int16_t n = 1; n > 0 && read_entry_on(old_index, n, old_entry); ++n) {
-        int32_t size = fsize(new_text);
-        if (size < 0) return false;
-        help_entry new_entry{static_cast<uint32_t>(size), old_entry.length};
+        help_entry new_entry{0, old_entry.length};
+        if (!end_offset(new_text, new_entry.offset)) return false;
         if (!read_hdr_on(old_text, old_entry, state.setup)) ok = false;
         if (!write_hdr_on(new_text, new_entry, state.setup)) ok = false;
         if (!read_help_on(old_text, old_entry)) ok = false;
@@ -310,9 +330,8 @@ int16_t add_topics(int16_t n) {
     state.buffer[1] = '\n';
     state.buffer[2] = FORM_FEED;
     while (count < n) {
-        int32_t size = fsize(state.text);
-        if (size < 0) return 0;
-        state.entry = {static_cast<uint32_t>(size), 3};
+        state.entry = {0, 3};
+        if (!end_offset(state.text, state.entry.offset)) return 0;
         // The block goes in before the record that points to it.
         if (!write_hdr(state.entry) || !write_help(state.entry)) return 0;
         write_entry(++count);
@@ -353,12 +372,8 @@ int16_t help_text_handle() { return state.text; }
 int16_t help_index_handle() { return state.index; }
 
 int32_t fsize(int16_t handle) {
-    long long size = handle < 0 ? -1 : platform::file_size(handle);
-    if (size < 0) {
-        pause_message("fsize() : Error getting status on index file");
-        return -1;
-    }
-    return static_cast<int32_t>(std::min<long long>(size, INT32_MAX));
+    long long size = size_of(handle);
+    return size < 0 ? -1 : static_cast<int32_t>(std::min<long long>(size, INT32_MAX));
 }
 
 void hex_put(int16_t value, char* field, int16_t width) {
@@ -429,7 +444,7 @@ int16_t build_index() {
     state.compact_count = 0;
     write_index_header();
 
-    int32_t size = fsize(state.text);
+    long long size = size_of(state.text);
     long long pos = HELP_HEADER_SIZE;  // past the first block's header
     uint32_t block = 0;
     int32_t count = 0;
@@ -450,6 +465,7 @@ int16_t build_index() {
         }
         help_entry e{block, std::min<int32_t>(count, HELP_BUFFER_SIZE)};
         write_entry_on(state.index, ++topics, e);
+        if (pos + i + 1 > static_cast<long long>(UINT32_MAX)) break;  // no 32-bit offset beyond
         block = static_cast<uint32_t>(pos + i + 1);
         pos = static_cast<long long>(block) + HELP_HEADER_SIZE;
         count = 0;
@@ -533,12 +549,13 @@ int16_t store_topic_text(int16_t (*place_text)()) {
         }
         write_index_header();
     }
-    int32_t size = fsize(state.text);
+    uint32_t offset = 0;
+    bool at_end = end_offset(state.text, offset);
     int32_t n = std::clamp<int32_t>(place_text(), 0, HELP_TEXT_MAX);
-    if (size < 0) return 0;
+    if (!at_end) return 0;
     state.buffer[n] = FORM_FEED;
     keep_sentinel();
-    help_entry fresh{static_cast<uint32_t>(size), n + 1};
+    help_entry fresh{offset, n + 1};
     // Header and text first, the index record last: a failed write leaves the old text in force.
     if (!write_hdr(fresh) || !write_help(fresh)) return 0;
     state.entry = fresh;

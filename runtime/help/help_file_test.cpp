@@ -307,6 +307,23 @@ TEST_F(HelpFileTest, DamagedEntriesAndHeadersAreReadSafely) {
     help_close("t");
 }
 
+// Offsets are unsigned 32-bit: one of 2^31 or more lies beyond any help file, not before it.
+TEST_F(HelpFileTest, OffsetsOfTwoToThe31OrMoreDoNotExist) {
+    for (uint32_t offset : {0x80000000u, 0xFFFFFFD8u, 0xFFFFFFFFu}) {
+        write_all("o.HLP", block("one"));
+        write_all("o.NDX", index_bytes(0, {{offset, 4}}));
+        for (bool header : {true, false}) {
+            shot s = screen_when_keys_end([header] {
+                if (help_open("o", 1) && read_entry(1))
+                    header ? read_hdr(help_current_entry()) : read_help(help_current_entry());
+            });
+            EXPECT_NE(s.row(24).find(header ? "read_hdr() : help does not exist" : "read_help() : help does not exist"),
+                      std::string::npos)
+                << std::hex << offset << ": " << s.row(24);
+        }
+    }
+}
+
 TEST_F(HelpFileTest, IndexCutBeforeItsHeaderIsRebuilt) {
     write_all("c.HLP", block("one") + block("two"));
     write_all("c.NDX", "");
