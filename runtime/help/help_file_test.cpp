@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -7,6 +8,21 @@
 
 #include "runtime/help/help.h"
 #include "runtime/help/help_test_support.h"
+
+// The C library's rename, as this test program sees it: a child armed with a count dies by
+// SIGKILL when that many renames have been done since, before it starts the next one. The
+// program's own code is as it always is; only the system call it reaches is the test's.
+namespace {
+int renames_before_kill = -1;
+}
+
+extern "C" int rename(const char* from, const char* to) noexcept {
+    using rename_fn = int (*)(const char*, const char*);
+    static const auto real = reinterpret_cast<rename_fn>(dlsym(RTLD_NEXT, "rename"));
+    if (renames_before_kill == 0) raise(SIGKILL);
+    if (renames_before_kill > 0) --renames_before_kill;
+    return real(from, to);
+}
 
 namespace dz {
 namespace {
@@ -248,6 +264,84 @@ TEST_F(HelpFileTest, LeftoversOfAnUnfinishedCompactionAreDiscarded) {
     store(2, "two");
     help_close("dzview");
     EXPECT_EQ(read_all("dzview.hlp"), block("kept") + block("two"));
+}
+
+TEST_F(HelpFileTest, AStrayNewIndexNeverReplacesTheIndex) {
+    make_default_pair(3);
+    ASSERT_EQ(help_open("dzview", 1), 1);
+    store(2, "two");
+    help_close("dzview");  // compacted: blocks of 3, 4 and 3 text bytes
+    const std::string hlp = read_all("dzview.hlp"), ndx = read_all("dzview.ndx");
+    ASSERT_EQ(ndx, index_bytes(0, {{0, 3}, {43, 4}, {87, 3}}));
+    std::string garbage(64, '\0');
+    uint32_t seed = 13;
+    for (char& c : garbage) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+    struct {
+        const char* what;
+        std::string onf;
+    } strays[] = {
+        {"64 random bytes", garbage},
+        {"an empty file", ""},
+        {"the index of a shorter text file", index_bytes(0, {{0, 3}, {43, 4}})},
+        {"blocks that do not follow each other", index_bytes(0, {{0, 3}, {43, 4}, {88, 2}})},
+        {"a header that is not a fresh one", index_bytes(41, {{0, 3}, {43, 4}, {87, 3}})},
+        {"a cut record", index_bytes(0, {{0, 3}, {43, 4}, {87, 3}}) + "x"},
+    };
+    for (auto& stray : strays) {
+        write_all("dzview.onf", stray.onf);
+        ASSERT_EQ(help_open("dzview", 1), 1) << stray.what;
+        EXPECT_FALSE(exists("dzview.onf")) << stray.what;
+        EXPECT_EQ(read_all("dzview.ndx"), ndx) << stray.what;
+        EXPECT_EQ(topic_text(2), "two") << stray.what;
+        help_close("dzview");
+        EXPECT_EQ(read_all("dzview.hlp"), hlp) << stray.what;
+    }
+}
+
+// A compaction killed before, between and after its two renames: the next user finds the
+// pair wholly old or wholly new, never the new index over the old blocks.
+TEST_F(HelpFileTest, CompactionKilledAtEachRenameLeavesAWholePair) {
+    make_default_pair(3);
+    ASSERT_EQ(help_open("dzview", 1), 1);
+    store(1, "alpha");
+    store(3, "gamma");
+    help_close("dzview");
+    ASSERT_EQ(help_open("dzview", 2), 1);
+    store(2, "beta beta");
+    const std::string old_hlp = read_all("dzview.HLP"), old_ndx = read_all("dzview.NDX");
+    help_close("dzview");
+    const std::string new_hlp = block("alpha") + block("beta beta") + block("gamma");
+    const std::string new_ndx = index_bytes(0, {{0, 6}, {46, 10}, {96, 6}});
+
+    struct {
+        int renames_done;
+        bool new_pair;
+    } kills[] = {{0, false}, {1, true}, {2, true}};
+    for (auto& k : kills) {
+        write_all("dzview.HLP", old_hlp);
+        write_all("dzview.NDX", old_ndx);
+        pid_t pid = fork();
+        if (pid == 0) {
+            in_test = false;
+            if (help_open("dzview", 1) == 1) {
+                renames_before_kill = k.renames_done;
+                help_close("dzview");
+                if (k.renames_done < 2) _exit(4);  // the kill never came
+            }
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        ASSERT_EQ(killed, k.renames_done < 2) << k.renames_done << ": " << status;
+        ASSERT_EQ(help_open("dzview", 1), 1) << k.renames_done;
+        EXPECT_EQ(read_all("dzview.hlp"), k.new_pair ? new_hlp : old_hlp) << k.renames_done;
+        EXPECT_EQ(read_all("dzview.ndx"), k.new_pair ? new_ndx : old_ndx) << k.renames_done;
+        EXPECT_EQ(topic_text(2), "beta beta") << k.renames_done;
+        EXPECT_FALSE(exists("dzview.ohf"));
+        EXPECT_FALSE(exists("dzview.onf"));
+        help_close("dzview");
+    }
 }
 
 TEST_F(HelpFileTest, FailedTextWriteLeavesTheOldTextInForce) {
