@@ -1,6 +1,7 @@
 #include "runtime/data/btrv.h"
 
 #include "runtime/data/engine_choice.h"
+#include "runtime/data/engine_wait.h"
 
 namespace dz {
 
@@ -42,5 +43,7 @@ void btrv_use_engine(record_engine* engine) {
     binding.engine = engine;
     binding.chosen = true;
 }
+
+void btrv_set_wait_hook(btrv_wait_hook hook) { installed_wait_hook() = hook; }
 
 }  // namespace dz

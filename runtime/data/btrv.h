@@ -95,4 +95,9 @@ int16_t btrv_integrity_check(void* position_block, char* report, size_t report_s
 // Installs an engine for btrv (nullptr: the engine cannot start, every call gives 20).
 void btrv_use_engine(record_engine* engine);
 
+// Told when a wait inside the engine (a record another user holds, another writer's
+// lock on the file) has lasted half a second (true), and again when it ends (false).
+using btrv_wait_hook = void (*)(bool waiting);
+void btrv_set_wait_hook(btrv_wait_hook hook);
+
 }  // namespace dz

@@ -4,7 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <ctime>
+
+#include "runtime/data/engine_wait.h"
 
 namespace dz {
 
@@ -17,6 +22,26 @@ struct flock byte_at(int64_t id, short type) {
     fl.l_len = 1;
     fl.l_pid = 0;  // required for OFD locks
     return fl;
+}
+
+enum class attempt { TAKEN, HELD, FAILED };
+
+attempt try_byte(int fd, int64_t id) {
+    struct flock fl = byte_at(id, F_WRLCK);
+    int r;
+    do {
+        r = ::fcntl(fd, F_OFD_SETLK, &fl);
+    } while (r != 0 && errno == EINTR);
+    if (r == 0) return attempt::TAKEN;
+    return errno == EAGAIN || errno == EACCES ? attempt::HELD : attempt::FAILED;
+}
+
+void pause_for(std::chrono::steady_clock::duration d) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+    struct timespec ts {};
+    ts.tv_sec = static_cast<time_t>(ns / 1000000000);
+    ts.tv_nsec = static_cast<long>(ns % 1000000000);
+    ::nanosleep(&ts, nullptr);  // a signal only shortens it
 }
 }  // namespace
 
@@ -47,16 +72,23 @@ void record_lock_file::close() {
     fd_ = -1;
 }
 
-bool record_lock_file::try_lock(int64_t id) {
-    struct flock fl = byte_at(id, F_WRLCK);
-    int r;
-    do {
-        r = ::fcntl(fd_, F_OFD_SETLK, &fl);
-    } while (r != 0 && errno == EINTR);
-    return r == 0;
-}
+bool record_lock_file::try_lock(int64_t id) { return try_byte(fd_, id) == attempt::TAKEN; }
 
 bool record_lock_file::wait_lock(int64_t id) {
+    // The first half second in short attempts, so that a wait that lasts is told to the
+    // wait hook; from then on the kernel's own wait, which wakes the moment the lock is
+    // given back.
+    engine_wait wait;
+    std::chrono::steady_clock::duration pause = std::chrono::milliseconds(1);
+    while (!wait.check()) {
+        switch (try_byte(fd_, id)) {
+            case attempt::TAKEN: return true;
+            case attempt::FAILED: return false;
+            case attempt::HELD: break;
+        }
+        pause_for(std::min(pause, wait.until_notice()));
+        pause = std::min<std::chrono::steady_clock::duration>(2 * pause, std::chrono::milliseconds(10));
+    }
     struct flock fl = byte_at(id, F_WRLCK);
     int r;
     // A window-size signal interrupts the wait; the wait goes on.

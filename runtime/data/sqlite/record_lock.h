@@ -24,7 +24,8 @@ public:
 
     // True when the lock on `id` was taken without waiting.
     bool try_lock(int64_t id);
-    // Waits until the lock on `id` is taken; false only on an unexpected error.
+    // Waits until the lock on `id` is taken, telling the wait hook when that takes half a
+    // second (engine_wait.h); false only on an unexpected error.
     bool wait_lock(int64_t id);
     void unlock(int64_t id);
 
