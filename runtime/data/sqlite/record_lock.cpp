@@ -53,7 +53,9 @@ bool record_lock_file::open(const std::string& path) {
     close();
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        // Never through a symlink: in a shared directory it would make this user create or
+        // lock a file wherever the link points.
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return false;
     struct stat st;

@@ -15,7 +15,8 @@ public:
     record_lock_file(const record_lock_file&) = delete;
     record_lock_file& operator=(const record_lock_file&) = delete;
 
-    // Opens (creating) the lock file; false with errno set when it cannot.
+    // Opens (creating) the lock file, never through a symlink; false with errno set when
+    // it cannot.
     bool open(const std::string& path);
     void close();
     // Identity of the lock file, so opens within one process can see each other.
