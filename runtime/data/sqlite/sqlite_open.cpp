@@ -1,0 +1,219 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "runtime/data/sqlite/sqlite_file.h"
+#include "runtime/platform/files.h"
+
+namespace dz::sqlite {
+
+namespace {
+
+// Reads and checks the metadata of an opened database; 0 when it is a file of ours.
+int16_t read_meta(sqlite3* db, file_layout& layout, std::vector<uint8_t>& fspec) {
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db, "SELECT format, fspec FROM dz_meta WHERE id = 1", -1, &s, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(s);
+        // "no such table" (an empty file, another database) or a header that is not SQLite's.
+        if (rc == SQLITE_ERROR || rc == SQLITE_NOTADB) return BS_NOT_DATA_FILE;
+        // A file that cannot be read here (a read-only directory, an I/O fault) may well be
+        // ours: calling it foreign would invite its deletion.
+        return status_of(rc);
+    }
+    int16_t st = BS_NOT_DATA_FILE;
+    rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) {
+        const auto* tag = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        const auto* blob = static_cast<const uint8_t*>(sqlite3_column_blob(s, 1));
+        const int n = sqlite3_column_bytes(s, 1);
+        if (tag && std::strcmp(tag, FORMAT_TAG) == 0 && blob &&
+            parse_file_spec(blob, n, layout) == BS_OK) {
+            fspec.assign(blob, blob + n);
+            st = BS_OK;
+        }
+    } else if (rc != SQLITE_DONE) {
+        st = status_of(rc);
+    }
+    sqlite3_finalize(s);
+    return st;
+}
+
+bool is_our_file(const std::string& path) {
+    sqlite3* db = nullptr;
+    bool ours = false;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_busy_timeout(db, BUSY_TIMEOUT_MS);
+        file_layout layout;
+        std::vector<uint8_t> fspec;
+        ours = read_meta(db, layout, fspec) == BS_OK;
+    }
+    sqlite3_close_v2(db);
+    return ours;
+}
+
+void remove_companions(const std::string& path) {
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) ::unlink((path + suffix).c_str());
+}
+
+void sync_directory_of(const std::string& path) {
+    auto slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+int16_t sqlite_engine_impl::open(uint8_t* pb, void* key_buffer) {
+    if (!pb) return BS_NOT_OPEN;
+    const std::string name = bounded_name(key_buffer);
+    if (name.empty()) return BS_BAD_FILE_NAME;
+    const std::string path = platform::file_lookup(name);
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return (errno == ENOENT || errno == ENOTDIR) ? BS_FILE_NOT_FOUND : BS_IO_ERROR;
+    if (!S_ISREG(st.st_mode)) return BS_NOT_DATA_FILE;
+
+    if (open_file* old = lookup(pb)) close(pb, *old);
+    auto f = std::make_unique<open_file>();
+    f->path = path;
+    if (sqlite3_open_v2(path.c_str(), &f->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK)
+        return BS_IO_ERROR;
+    sqlite3_busy_timeout(f->db, BUSY_TIMEOUT_MS);
+    // Nothing is written before the file is known to be ours: a foreign file stays as it was.
+    if (int16_t s = read_meta(f->db, f->layout, f->fspec); s != BS_OK) return s;
+    if (exec(f->db, "PRAGMA journal_mode=WAL") != SQLITE_OK ||
+        exec(f->db, "PRAGMA synchronous=FULL") != SQLITE_OK ||
+        exec(f->db, "PRAGMA mmap_size=268435456") != SQLITE_OK)
+        return BS_FILE_IN_USE;
+    if (!f->locks.open(lock_file_name(path))) return BS_IO_ERROR;
+    f->reads.assign(f->layout.keys.size(), {});
+
+    auto& s = state();
+    size_t index = 0;
+    while (index < s.files.size() && s.files[index]) ++index;
+    if (index == s.files.size()) s.files.emplace_back();
+    f->generation = s.next_generation++;
+    std::memset(pb, 0, POSITION_BLOCK_SIZE);
+    std::memcpy(pb, PB_MAGIC, 4);
+    const auto idx32 = static_cast<uint32_t>(index);
+    std::memcpy(pb + 4, &idx32, 4);
+    std::memcpy(pb + 8, &f->generation, 4);
+    s.files[index] = std::move(f);
+    return BS_OK;
+}
+
+int16_t sqlite_engine_impl::create(void* data, int16_t* data_length, void* key_buffer) {
+    if (!data || !data_length) return BS_BUFFER_SHORT;
+    file_layout layout;
+    const auto* fspec = static_cast<const uint8_t*>(data);
+    if (int16_t s = parse_file_spec(fspec, *data_length, layout); s != BS_OK) return s;
+    const std::string name = bounded_name(key_buffer);
+    if (name.empty()) return BS_BAD_FILE_NAME;
+    const std::string path = platform::file_lookup(name);
+    struct stat st;
+    // Never replace a file: two users may create at once, and the first may have records.
+    if (::stat(path.c_str(), &st) == 0) return is_our_file(path) ? BS_OK : BS_NOT_DATA_FILE;
+
+    auto slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string tmp = dir + "." + base + "." + std::to_string(::getpid()) + ".new";
+    ::unlink(tmp.c_str());
+    remove_companions(tmp);
+
+    std::vector<uint8_t> stored(fspec, fspec + spec_used_length(layout));
+    std::memset(stored.data() + SPEC_RECORD_COUNT, 0, 4);
+    const int keys = static_cast<int>(layout.keys.size());
+    std::string sql =
+        "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; BEGIN IMMEDIATE;"
+        "CREATE TABLE dz_meta(id INTEGER PRIMARY KEY CHECK (id = 1), format TEXT NOT NULL,"
+        " fspec BLOB NOT NULL, seq INTEGER NOT NULL, count INTEGER NOT NULL);"
+        "CREATE TABLE dz_records(id INTEGER PRIMARY KEY, data BLOB NOT NULL";
+    for (int k = 0; k < keys; ++k)
+        sql += ", k" + std::to_string(k) + " BLOB NOT NULL, s" + std::to_string(k) + " INTEGER NOT NULL";
+    sql += ");";
+    // Unique keys keep sequence 0, so the index on (key, sequence) also refuses duplicates.
+    for (int k = 0; k < keys; ++k)
+        sql += std::string("CREATE ") + (layout.keys[static_cast<size_t>(k)].duplicates ? "" : "UNIQUE ") +
+               "INDEX dz_key" + std::to_string(k) + " ON dz_records(k" + std::to_string(k) + ", s" +
+               std::to_string(k) + ");";
+
+    sqlite3* db = nullptr;
+    int16_t status = BS_OK;
+    if (sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK ||
+        exec(db, sql.c_str()) != SQLITE_OK) {
+        status = BS_IO_ERROR;
+    } else {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO dz_meta(id, format, fspec, seq, count) VALUES (1, ?1, ?2, 0, 0)", -1,
+                           &s, nullptr);
+        if (!s) {
+            status = BS_IO_ERROR;
+        } else {
+            sqlite3_bind_text(s, 1, FORMAT_TAG, -1, SQLITE_STATIC);
+            sqlite3_bind_blob(s, 2, stored.data(), static_cast<int>(stored.size()), SQLITE_STATIC);
+            if (sqlite3_step(s) != SQLITE_DONE) status = BS_IO_ERROR;
+            sqlite3_finalize(s);
+        }
+        if (status == BS_OK && exec(db, "COMMIT") != SQLITE_OK) status = BS_IO_ERROR;
+    }
+    if (sqlite3_close(db) != SQLITE_OK) status = BS_IO_ERROR;
+    if (status == BS_OK) {
+        // link() publishes the finished file under its name, or fails if one appeared.
+        if (::link(tmp.c_str(), path.c_str()) == 0) {
+            sync_directory_of(path);
+        } else if (errno == EEXIST) {
+            status = is_our_file(path) ? BS_OK : BS_NOT_DATA_FILE;
+        } else {
+            status = BS_IO_ERROR;
+        }
+    }
+    ::unlink(tmp.c_str());
+    remove_companions(tmp);
+    return status;
+}
+
+int16_t sqlite_engine_impl::close(uint8_t* pb, open_file& f) {
+    release(f);
+    auto& files = state().files;
+    for (auto& slot : files)
+        if (slot.get() == &f) slot.reset();
+    std::memset(pb, 0, 12);
+    return BS_OK;
+}
+
+int16_t sqlite_engine_impl::stat(open_file& f, void* data, int16_t* data_length) {
+    const int used = spec_used_length(f.layout);
+    if (!data || !data_length || *data_length < used) return BS_BUFFER_SHORT;
+    int64_t seq = 0, records = 0;
+    if (int16_t st = f.read_counters(seq, records); st != BS_OK) return st;
+    const auto count = static_cast<uint32_t>(records);
+    auto* out = static_cast<uint8_t*>(data);
+    std::memcpy(out, f.fspec.data(), static_cast<size_t>(used));
+    std::memcpy(out + SPEC_RECORD_COUNT, &count, 4);
+    *data_length = static_cast<int16_t>(used);
+    return BS_OK;
+}
+
+int16_t sqlite_engine_impl::remove_file(const char* name) {
+    if (!name || !*name) return BS_BAD_FILE_NAME;
+    const std::string path = platform::file_lookup(name);
+    int16_t status = BS_OK;
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) status = BS_IO_ERROR;
+    // A stale write-ahead log beside a new file of the same name would be replayed into it.
+    remove_companions(path);
+    return status;
+}
+
+}  // namespace dz::sqlite
