@@ -38,6 +38,13 @@ struct display {
     // Terminal modes off (child program, editor) and back on.
     virtual void suspend() {}
     virtual void resume() {}
+
+    // What the terminal shows is not known any more (its size changed, something else wrote
+    // to it, the user asked for a repaint): the next flush rewrites every cell, at the
+    // terminal's size as it is now.
+    virtual void contents_lost() {}
+    // False while the terminal is too small for the screen; a notice saying so stands there.
+    virtual bool screen_visible() { return true; }
 };
 
 // The display in use; created at the first call (the terminal unless use_memory_display ran).

@@ -1,4 +1,5 @@
-// The keyboard seam: BIOS-style key events, a (character code, scan code) pair per key.
+// The keyboard seam: BIOS-style key events, a (character code, scan code) pair per key, and
+// the terminal's own news (a size change, a return from a stop) reported as what it is.
 // The terminal source decodes terminal input; tests push scripted pairs.
 #pragma once
 #include <cstdint>
@@ -10,18 +11,25 @@ struct bios_key {
     uint8_t scan;  // scan code
 };
 
+// What a read brought.
+enum class key_event : uint8_t {
+    key,      // a key; the pair is filled in
+    resized,  // the terminal changed size or came back from a stop: repaint everything
+    ended,    // input has ended for good (no more keys ever)
+};
+
 struct key_source {
     virtual ~key_source() = default;
-    // Blocks until a key arrives. Returns false when input has ended (no more keys ever).
-    virtual bool read(bios_key& key) = 0;
+    // Blocks until a key arrives or the terminal has news.
+    virtual key_event read(bios_key& key) = 0;
+    // Blocks until the terminal has news, leaving typed keys waiting for a later read (the
+    // screen cannot be seen meanwhile, so nothing may act on them).
+    virtual key_event wait_news() = 0;
     // True when a key is waiting; never blocks.
     virtual bool poll() = 0;
 };
 
 // The key source in use; created at first use (the terminal unless a test installed one).
 key_source& keyboard();
-
-// The event "the screen must be repainted" (SIGWINCH); read and cleared by get_key.
-bool take_resize_event();
 
 }  // namespace dz::platform

@@ -5,15 +5,32 @@
 
 namespace dz::platform {
 
-bool scripted_keys::read(bios_key& key) {
+namespace {
+[[noreturn]] void script_ran_out() {
+    std::fputs("key script ran out\n", stderr);
+    _exit(1);
+}
+}  // namespace
+
+key_event scripted_keys::read(bios_key& key) {
     if (queue.empty()) {
-        if (ended_is_input_end) return false;
-        std::fputs("key script ran out\n", stderr);
-        _exit(1);
+        if (ended_is_input_end) return key_event::ended;
+        script_ran_out();
     }
     key = queue.front();
     queue.pop_front();
-    return true;
+    return key.ch == 0xFF && key.scan == 0xFF ? key_event::resized : key_event::key;
+}
+
+// Keys before the next size change stay queued.
+key_event scripted_keys::wait_news() {
+    for (auto it = queue.begin(); it != queue.end(); ++it)
+        if (it->ch == 0xFF && it->scan == 0xFF) {
+            queue.erase(it);
+            return key_event::resized;
+        }
+    if (ended_is_input_end) return key_event::ended;
+    script_ran_out();
 }
 
 void scripted_keys::push_text(const char* text) {

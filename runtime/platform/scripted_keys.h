@@ -11,10 +11,13 @@ namespace dz::platform {
 struct scripted_keys final : key_source {
     std::deque<bios_key> queue;
     bool ended_is_input_end = false;  // true: an empty queue reads as input ended
-    bool read(bios_key& key) override;
+    // An entry {0xFF, 0xFF} reads as a terminal size change.
+    key_event read(bios_key& key) override;
+    key_event wait_news() override;
     bool poll() override { return !queue.empty(); }
 
     void push(uint8_t ch, uint8_t scan) { queue.push_back({ch, scan}); }
+    void push_resize() { push(0xFF, 0xFF); }
     // Printable text as its characters with scan 0; "\r" as Enter (13, scan 28).
     void push_text(const char* text);
 };

@@ -15,6 +15,7 @@ namespace {
 constexpr int ROWS = 25;
 constexpr int COLS = 80;
 constexpr int FAR = 1 << 20;  // cost of an impossible choice
+constexpr uint8_t NOTICE_ATTR = 0x70;  // black on light grey; reverse in monochrome
 
 struct cell {
     uint8_t ch = ' ';
@@ -109,6 +110,10 @@ struct terminal_display::impl {
 
     int rows() const { return opt.rows < ROWS ? opt.rows : ROWS; }
     int cols() const { return opt.cols < COLS ? opt.cols : COLS; }
+    bool fits() const {
+        return !opt.size_notice ||
+               (opt.rows >= terminal_display::needed_rows && opt.cols >= terminal_display::needed_cols);
+    }
 
     // The character the terminal is sent for a cell.
     uint8_t visual(const cell& c) const { return (c.ch == 0 || invisible[c.attr]) ? ' ' : c.ch; }
@@ -500,9 +505,54 @@ struct terminal_display::impl {
         visible_known = kind_known = false;
     }
 
+    // A terminal too small for the screen: what fits of it, and over it in the middle a
+    // notice of the size needed and the size now, so nobody waits at a prompt that cannot
+    // be seen. The cells under the notice count as unknown.
+    void emit_size_notice() {
+        char now[48], needed[48];
+        std::snprintf(now, sizeof now, "Terminal size %d x %d", opt.cols, opt.rows);
+        std::snprintf(needed, sizeof needed, "Needed: %d x %d or larger", terminal_display::needed_cols,
+                      terminal_display::needed_rows);
+        const char* lines[] = {"", now, needed, ""};
+        int first = 0, count = 4;
+        if (opt.rows < count) first = 1, count = 2;  // the text lines alone
+        int width = static_cast<int>(std::strlen(needed)) + 4;
+        int shown_cols = cols();
+        if (width > shown_cols) width = shown_cols;
+        int n_rows = rows();
+        int top = (n_rows - count) / 2;
+        if (top < 0) top = 0;
+        int left = (shown_cols - width) / 2;
+        emit_sgr(rend[NOTICE_ATTR]);
+        for (int i = 0; i < count && top + i < n_rows; ++i) {
+            int r = top + i;
+            const char* text = lines[first + i];
+            int len = static_cast<int>(std::strlen(text));
+            int pad = (width - len) / 2;
+            if (pad < 0) pad = 0;
+            int w = width;
+            // A terminal that wraps at once would scroll on its last cell.
+            if (opt.caps.am && !opt.caps.xenl && r == opt.rows - 1 && left + w == opt.cols) --w;
+            if (w <= 0) continue;
+            move_to(r, left, true);
+            for (int k = 0; k < w; ++k) {
+                int t = k - pad;
+                out.push_back(t >= 0 && t < len ? text[t] : ' ');
+                known[r][left + k] = false;
+            }
+            advanced(r, left + w - 1);
+        }
+    }
+
     void flush() {
         if (suspended) return;
         if (tty::take_contents_lost()) lost();
+        bool visible = fits();
+        if (!visible && (!visible_known || visible_shown)) {
+            out.append("\x1b[?25l");
+            visible_known = true;
+            visible_shown = false;
+        }
         emit_cursor(true);
         if (clear_pending) emit_clear();
         scroll_moved_rows();
@@ -514,7 +564,10 @@ struct terminal_display::impl {
             else
                 lo[r] = COLS, hi[r] = -1;
         }
-        emit_cursor(false);
+        if (visible)
+            emit_cursor(false);
+        else
+            emit_size_notice();
         if (!out.empty()) {
             sink.write(out.data(), out.size());
             out.clear();
@@ -587,13 +640,19 @@ void terminal_display::resume() {
     p_->lost();
 }
 
-void terminal_display::contents_lost() { p_->lost(); }
+void terminal_display::contents_lost() {
+    int rows, cols;
+    if (p_->opt.controls_tty && tty::size(rows, cols)) p_->opt.rows = rows, p_->opt.cols = cols;
+    p_->lost();
+}
 
 void terminal_display::resize(int rows, int cols) {
     p_->opt.rows = rows;
     p_->opt.cols = cols;
     p_->lost();
 }
+
+bool terminal_display::screen_visible() { return p_->fits(); }
 
 terminal_display* active_terminal_display() { return registry.active; }
 
@@ -633,6 +692,7 @@ display* make_terminal_display() {
     }
     terminal_options o = options_from_environment();
     o.controls_tty = true;
+    o.size_notice = true;
     int rows, cols;
     if (tty::size(rows, cols)) o.rows = rows, o.cols = cols;
     auto* d = new terminal_display(o, terminal_sink);

@@ -25,6 +25,7 @@ struct terminal_options {
     bool shape_control = true;  // the terminal takes DECSCUSR cursor shapes
     terminal_caps caps;
     int rows = 25, cols = 80;   // terminal size; the screen is clipped to it
+    bool size_notice = false;   // below 80x24 a notice covers the middle and keys wait
     bool controls_tty = false;  // suspend and resume hand the real terminal over
     bool blank_any_colour = true;  // a blank may keep the foreground in force (saves bytes)
 };
@@ -51,11 +52,17 @@ public:
     void suspend() override;
     void resume() override;
 
-    // The terminal shows something unknown (size change, stop and continue): forget the
-    // shadow; the next flush clears and rewrites every row ever written.
-    void contents_lost();
-    // A new terminal size (clipping).
+    // The terminal shows something unknown (size change, stop and continue, Ctrl-C): forget
+    // the shadow; the next flush clears and rewrites every row ever written. On the
+    // controlling terminal the size is read again.
+    void contents_lost() override;
+    // A new terminal size.
     void resize(int rows, int cols);
+    // At least 80x24 (rows 1-24 show every cell of the screen), or no size notice asked for.
+    bool screen_visible() override;
+
+    // The smallest terminal that shows the whole screen.
+    static constexpr int needed_rows = 24, needed_cols = 80;
 
     // The shape word reported at start-up; it stands for the terminal's own cursor.
     static constexpr uint16_t startup_shape = 0x0607;

@@ -1,5 +1,6 @@
 // The key source on the controlling terminal: reads bytes without blocking the decoder's
-// Esc delay, hands out BIOS pairs, and turns a window-size change into a repaint.
+// Esc delay, hands out BIOS pairs, reports a window-size change or a return from a stop as
+// such, and stops the job on Ctrl-Z.
 #include <cerrno>
 #include <ctime>
 #include <poll.h>
@@ -20,40 +21,41 @@ long now_ms() {
     return static_cast<long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// The terminal changed size (or came back from a stop): clip to the new size and let the
-// display rewrite what it shows.
-void apply_size_change() {
-    if (terminal_display* d = active_terminal_display()) {
-        int rows, cols;
-        if (tty::size(rows, cols)) d->resize(rows, cols);
-        else d->contents_lost();
-    }
-}
+// Raw mode turns the terminal's suspend key into a plain byte; it keeps its Unix meaning.
+constexpr uint8_t CTRL_Z = 26;
 
 class terminal_keys final : public key_source {
 public:
     terminal_keys() : decoder_(tty::erase_char(), locale_is_utf8(), esc_delay_from_environment(),
                                 linux_console_from_environment()) {}
 
-    bool read(bios_key& key) override {
+    key_event read(bios_key& key) override {
         if (terminal_display* d = active_terminal_display()) d->flush();
         for (;;) {
-            if (take(key)) return true;
-            if (ended_) return false;
-            if (tty::take_repaint_request()) {
-                // A size change while waiting: repaint now, as Ctrl-C does.
-                apply_size_change();
-                key = {3, 46};
-                return true;
+            // A size change goes before keys typed after it: they are meant for the new screen.
+            if (tty::take_repaint_request()) return key_event::resized;
+            if (take(key)) {
+                if (key.ch != CTRL_Z) return key_event::key;
+                tty::stop_job();  // back from the stop, a repaint request stands
+                continue;
             }
-            if (!wait_and_fill(decoder_.wait_ms(now_ms()))) return false;
+            if (ended_) return key_event::ended;
+            if (!wait_and_fill(decoder_.wait_ms(now_ms()))) return key_event::ended;
         }
     }
 
+    key_event wait_news() override {
+        if (tty::wait_repaint_request()) return key_event::resized;
+        return key_event::ended;
+    }
+
     bool poll() override {
-        if (held_) return true;
-        wait_and_fill(0);
-        return take_into_held();
+        if (!held_) wait_and_fill(0);
+        if (!take_into_held()) return false;
+        if (held_key_.ch != CTRL_Z) return true;
+        held_ = false;
+        tty::stop_job();
+        return false;
     }
 
 private:
@@ -108,12 +110,6 @@ private:
 key_source* make_terminal_keys() {
     tty::enter();
     return new terminal_keys;
-}
-
-bool take_resize_event() {
-    if (!tty::take_repaint_request()) return false;
-    apply_size_change();
-    return true;
 }
 
 }  // namespace dz::platform

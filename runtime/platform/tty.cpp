@@ -43,6 +43,8 @@ struct tty_state {
     volatile sig_atomic_t repaint = 0;
     volatile sig_atomic_t lost = 0;
     volatile sig_atomic_t stopped_while_entered = 0;
+    volatile sig_atomic_t continued = 0;  // counts SIGCONTs
+    bool tstp_handled = false;
 } state;
 
 void open_fds() {
@@ -116,6 +118,7 @@ void on_signal(int sig) {
             state.repaint = 1;
             break;
         case SIGCONT:
+            state.continued = state.continued + 1;
             // Back from a stop: take the terminal again and repaint everything.
             if (state.stopped_while_entered) {
                 state.stopped_while_entered = 0;
@@ -160,6 +163,7 @@ void install_handlers() {
         sigaction(sig, nullptr, &old);
         // A signal the caller chose to ignore (nohup, job control off) stays ignored.
         if (old.sa_handler == SIG_IGN) continue;
+        if (sig == SIGTSTP) state.tstp_handled = true;
         struct sigaction sa {};
         sa.sa_handler = on_signal;
         sigemptyset(&sa.sa_mask);
@@ -239,6 +243,40 @@ bool take_repaint_request() {
     if (!state.repaint) return false;
     state.repaint = 0;
     return true;
+}
+
+bool wait_repaint_request() {
+    open_fds();
+    sigset_t news, old;
+    sigemptyset(&news);
+    sigaddset(&news, SIGWINCH);
+    sigaddset(&news, SIGCONT);
+    sigprocmask(SIG_BLOCK, &news, &old);
+    bool hung_up = false;
+    // The signals stay blocked between the look at the flag and the sleep, which unblocks
+    // them atomically: a size change in between cannot be missed.
+    while (!state.repaint && !hung_up) {
+        pollfd p{state.in, 0, 0};  // no events asked: only a hang-up wakes it
+        if (ppoll(&p, state.in >= 0 ? 1 : 0, nullptr, &old) > 0)
+            hung_up = p.revents & (POLLHUP | POLLERR | POLLNVAL);
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    return take_repaint_request();
+}
+
+bool stop_job() {
+    if (!state.handlers || !state.tstp_handled) return false;
+    const sig_atomic_t before = state.continued;
+    // The SIGTSTP handler gives the terminal back and stops; SIGCONT's takes it again.
+    ::kill(0, SIGTSTP);
+    if (state.continued != before) return true;
+    if (state.stopped_while_entered) {
+        state.stopped_while_entered = 0;
+        apply_modes();
+        state.lost = 1;
+        state.repaint = 1;
+    }
+    return false;
 }
 
 bool take_contents_lost() {

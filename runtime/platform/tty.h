@@ -30,6 +30,15 @@ void write_all(int fd, const char* data, size_t len);
 // Set by SIGWINCH and after a stop/continue: the screen must be repainted. Returns and
 // clears the flag.
 bool take_repaint_request();
+// Sleeps until a repaint request comes (true, the request taken) or the terminal hangs up
+// (false). Input is left unread.
+bool wait_repaint_request();
+
+// Ctrl-Z: stops the program's process group as the terminal's suspend key would, with the
+// terminal given back meanwhile; true after the job was continued (a repaint request then
+// stands). False when the group cannot be stopped (no job control: SIGTSTP ignored, or an
+// orphaned group, whose stop the system discards); the terminal is then taken back at once.
+bool stop_job();
 // Set after a stop/continue or a resume: what the terminal shows is unknown. Returns and
 // clears the flag.
 bool take_contents_lost();

@@ -37,11 +37,14 @@ constexpr char_entry char_table[] = {
 
 constexpr int8_t ctrl_c = 3;
 
-// A repaint asked for at a prompt changes nothing else: screen_resume restores the shape of
-// the last suspend (hidden when there was none), which would take the cursor away from a
-// field being typed into, so the shape in force is put back.
+// Ctrl-C and a terminal size change: the whole screen again. The display forgets what it
+// believes the terminal shows (something else may have written there), and screen_resume
+// rewrites every composed cell. screen_resume restores the shape of the last suspend (hidden
+// when there was none), which would take the cursor away from a field being typed into, so
+// the shape in force is put back.
 void repaint() {
     const int16_t shape = cursor_shape(0);
+    platform::video().contents_lost();
     screen_resume();
     cursor_shape(shape);
 }
@@ -71,17 +74,17 @@ int16_t key_translate(int16_t scan, int16_t ch) {
 int16_t get_key() {
     for (;;) {
         screen_update();
-        if (platform::take_resize_event()) {
-            repaint();
-            continue;
-        }
         platform::video().flush();
         platform::bios_key key{};
-        if (!platform::keyboard().read(key)) input_ended();
-        if (platform::take_resize_event()) {
-            // The source may wake up for the resize alone, reporting a key of no meaning.
+        // While the terminal is too small its notice stands instead of the screen, and keys
+        // wait until the screen can be seen again.
+        platform::key_source& source = platform::keyboard();
+        const platform::key_event event =
+            platform::video().screen_visible() ? source.read(key) : source.wait_news();
+        if (event == platform::key_event::ended) input_ended();
+        if (event == platform::key_event::resized) {
             repaint();
-            if (key.ch == 0 && key.scan == 0) continue;
+            continue;
         }
         auto c = static_cast<int8_t>(key.ch);
         if (c > 31 && c != 127) return c;

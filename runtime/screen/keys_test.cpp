@@ -68,6 +68,17 @@ TEST_F(GetKeyTest, CtrlCRepaintsAndKeepsWaiting) {
     EXPECT_EQ(d.cells[3][3].attr, active_palette[1]);
 }
 
+TEST_F(GetKeyTest, SizeChangeRepaintsOnceAndKeepsWaiting) {
+    win_open(1, 1, 24, 80);
+    screen_update();
+    d.cells[5][7] = {'?', 0x4E};
+    keys.push_resize();
+    keys.push('y', 21);
+    EXPECT_EQ(get_key(), 'y');
+    EXPECT_EQ(d.cells[5][7].ch, ' ');
+    EXPECT_TRUE(keys.queue.empty());
+}
+
 TEST_F(GetKeyTest, CtrlCKeepsTheCursorShapeInForce) {
     win_open(1, 1, 24, 80);
     for (int16_t shape : {int16_t{1}, int16_t{0}}) {

@@ -282,6 +282,51 @@ std::string session::screen_text() const {
     return s;
 }
 
+std::string session::picture() const {
+    std::string s;
+    auto colour_text = [](const colour& c) {
+        if (c.is_default) return std::string("d");
+        if (c.index >= 0) return std::to_string(c.index);
+        return std::to_string(c.r) + "." + std::to_string(c.g) + "." + std::to_string(c.b);
+    };
+    for (int r = 1; r <= rows_; ++r) {
+        for (int c = 1; c <= cols_; ++c) {
+            const cell_info i = cell(r, c);
+            // A blank's foreground, bold and blink do not show.
+            const bool blank = i.text == " " && !i.underline && !i.reverse;
+            s += i.text + "/" + (blank ? "" : colour_text(i.fg)) + "/" + colour_text(i.bg) +
+                 (i.bold && !blank ? "b" : "") + (i.underline ? "u" : "") + (i.blink && !blank ? "k" : "") +
+                 (i.reverse ? "r" : "") + " ";
+        }
+        s += '\n';
+    }
+    return s;
+}
+
+std::string picture_difference(const std::string& want, const std::string& got) {
+    if (want == got) return "";
+    size_t a = 0, b = 0;
+    for (int row = 1;; ++row) {
+        size_t ea = want.find('\n', a), eb = got.find('\n', b);
+        std::string la = want.substr(a, ea == std::string::npos ? ea : ea - a);
+        std::string lb = got.substr(b, eb == std::string::npos ? eb : eb - b);
+        if (la != lb) return "row " + std::to_string(row) + "\nwant: " + la + "\ngot:  " + lb;
+        if (ea == std::string::npos || eb == std::string::npos) return "different lengths";
+        a = ea + 1;
+        b = eb + 1;
+    }
+}
+
+void session::write_from_outside(std::string_view bytes) {
+    if (master_ < 0) return;
+    const char* name = ptsname(master_);
+    if (!name) return;
+    int fd = ::open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return;
+    on_output(bytes.data(), bytes.size(), &fd);
+    ::close(fd);
+}
+
 int session::cursor_row() const {
     VTermPos p;
     vterm_state_get_cursorpos(vterm_obtain_state(vt_), &p);

@@ -127,6 +127,13 @@ public:
     // True while the terminal is in the program's raw mode (no line editing, no echo).
     bool terminal_raw() const;
 
+    // Every cell's text, colours and renditions, one line a row: two equal pictures are
+    // the same screen to the eye.
+    std::string picture() const;
+    // Writes bytes onto the terminal from outside the program, as `echo text > /dev/pts/N`
+    // or a `wall` message would.
+    void write_from_outside(std::string_view bytes);
+
     // Every byte the program wrote to the terminal.
     const std::string& output() const { return output_; }
     // The whole screen for failure messages.
@@ -145,5 +152,8 @@ private:
     terminal_props props_;
     std::string output_;
 };
+
+// "" when two pictures are equal, else the first row that differs in both.
+std::string picture_difference(const std::string& want, const std::string& got);
 
 }  // namespace dz::e2e

@@ -1,10 +1,11 @@
-// The programs and the terminal: every way out gives the terminal back, and a size change
-// repaints the screen.
+// The programs and the terminal: every way out gives the terminal back, a size change
+// repaints the screen, and a terminal too small for it says so.
 #include <gtest/gtest.h>
 
 #include <csignal>
 
 #include "tests/e2e/harness.h"
+#include "tests/e2e/program_screen.h"
 
 namespace dz::e2e {
 namespace {
@@ -57,7 +58,7 @@ TEST(terminal, stop_gives_the_terminal_back_and_continue_repaints) {
     EXPECT_EQ(s.wait_exit(), 0);
 }
 
-TEST(terminal, size_change_repaints_and_clips) {
+TEST(terminal, size_change_repaints_and_a_small_terminal_says_so) {
     temp_dir dir;
     session s(program_path("dzview"), {}, dir.path());
     ASSERT_TRUE(s.wait_for_text(9, "Key Selection")) << s.dump();
@@ -65,15 +66,37 @@ TEST(terminal, size_change_repaints_and_clips) {
     ASSERT_TRUE(s.settle(100));
     EXPECT_NE(s.row_text(1).find("DIALZONE REGISTRY"), std::string::npos) << s.dump();
     EXPECT_NE(s.row_text(24).find("SELECT"), std::string::npos) << s.dump();
-    s.resize(20, 60);  // smaller: clipped, still running, no wrapped garbage
+    const std::string full = s.picture();
+
+    // Smaller: what fits, and in the middle the size needed and the size now.
+    s.resize(20, 60);
     ASSERT_TRUE(s.settle(100));
-    EXPECT_NE(s.row_text(9).find("Key Selection"), std::string::npos) << s.dump();
-    EXPECT_EQ(s.cell(1, 60).text, "\u2550") << s.dump();  // cut at column 60, no corner
-    EXPECT_EQ(s.cell(2, 1).text, "\u2551") << s.dump();   // nothing wrapped into the next row
+    EXPECT_EQ(cells(s, 10, 20, 21), "Terminal size 60 x 20") << s.dump();
+    EXPECT_EQ(cells(s, 11, 18, 25), "Needed: 80 x 24 or larger") << s.dump();
+    EXPECT_EQ(s.cell(9, 16).bg.pc(), 7) << s.dump();  // the notice: columns 16-44, rows 9-12
+    EXPECT_EQ(s.cell(12, 44).bg.pc(), 7) << s.dump();
+    EXPECT_EQ(s.cell(10, 45).text, "\u2500") << s.dump();  // beside it the screen
+    EXPECT_NE(s.row_text(1).find("DIALZONE REGISTRY"), std::string::npos) << s.dump();
+    EXPECT_EQ(s.cell(2, 1).text, "\u2551") << s.dump();  // nothing wrapped into the next row
+    EXPECT_FALSE(s.cursor_visible());
+    // Keys typed meanwhile wait: the key selection would move on to the match type.
+    s.press("a", 150);
+    EXPECT_EQ(s.screen_text().find("Type of Key Match"), std::string::npos) << s.dump();
+    s.resize(22, 100);  // wider, still too few rows
+    ASSERT_TRUE(s.settle(100));
+    EXPECT_NE(s.screen_text().find("Terminal size 100 x 22"), std::string::npos) << s.dump();
     EXPECT_TRUE(s.running());
+
+    // Large enough again: the screen as it was, then the key acts.
+    s.resize(24, 80);
+    ASSERT_TRUE(s.wait_for_text(0, "Type of Key Match")) << s.dump();
+    EXPECT_EQ(s.screen_text().find("Terminal size"), std::string::npos) << s.dump();
+    EXPECT_NE(s.row_text(9).find("Key Selection"), std::string::npos) << s.dump();
+    s.send(keys::ESC);
+    ASSERT_TRUE(s.settle(100));
+    EXPECT_EQ(picture_difference(full, s.picture()), "") << s.dump();
     s.resize(25, 80);
     ASSERT_TRUE(s.settle(100));
-    EXPECT_NE(s.row_text(1).find("DIALZONE REGISTRY"), std::string::npos) << s.dump();
     EXPECT_NE(s.row_text(23).find("\u255d"), std::string::npos) << s.dump();
     s.send(keys::ESC);
     EXPECT_EQ(s.wait_exit(), 0);
