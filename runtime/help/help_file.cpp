@@ -2,6 +2,7 @@
 // index rebuilt or the pair created), appending topics and texts, and compaction on close.
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -28,6 +29,7 @@ struct help_files {
     int16_t compact_count = 0;
     int16_t topic = 0;
     std::string base;    // base name of the open pair, for its lock and for reopening
+    bool compacting = false;  // transfers fail quietly: the compaction tells it once
     // One byte past the buffer stays a form feed, so no text walk can run off its end
     // whatever a damaged file put into the buffer.
     char buffer[HELP_BUFFER_SIZE + 1] = {FORM_FEED};
@@ -38,6 +40,29 @@ struct help_files {
 help_files state;
 
 void keep_sentinel() { state.buffer[HELP_BUFFER_SIZE] = FORM_FEED; }
+
+// A failed transfer is told at once, except during a compaction: it gives up at the first
+// failure and says so once for the whole pair, since a damaged index would otherwise ask for
+// an Enter for every one of its records. errno is kept for the caller.
+void transfer_failed(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void transfer_failed(const char* format, ...) {
+    if (state.compacting) return;
+    int err = errno;
+    char text[100];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    pause_message("%s", text);
+    errno = err;
+}
+
+struct compacting_scope {
+    compacting_scope() { state.compacting = true; }
+    ~compacting_scope() { state.compacting = false; }
+    compacting_scope(const compacting_scope&) = delete;
+    compacting_scope& operator=(const compacting_scope&) = delete;
+};
 
 // Lengths come from a 16-bit record field; a damaged one (negative, or beyond the buffer)
 // is taken as the most the buffer holds.
@@ -68,7 +93,7 @@ bool seek_to(int16_t handle, long long offset) {
 // the fsize message.
 long long size_of(int16_t handle) {
     long long size = handle < 0 ? -1 : platform::file_size(handle);
-    if (size < 0) pause_message("fsize() : Error getting status on index file");
+    if (size < 0) transfer_failed("fsize() : Error getting status on index file");
     return size;
 }
 
@@ -86,17 +111,17 @@ bool inside(int16_t handle, uint32_t offset) { return size_of(handle) > static_c
 int16_t read_hdr_on(int16_t handle, const help_entry& entry, help_setup& s) {
     s = help_setup{};
     if (!inside(handle, entry.offset)) {
-        pause_message("read_hdr() : help does not exist");
+        transfer_failed("read_hdr() : help does not exist");
         return 0;
     }
     if (!seek_to(handle, entry.offset)) {
-        pause_message("read_hdr() : Seek failed (%d)", errno);
+        transfer_failed("read_hdr() : Seek failed (%d)", errno);
         return 0;
     }
     char hdr[HELP_HEADER_SIZE];
     errno = 0;  // a read cut short by the end of the file is no system error
     if (platform::file_read(handle, hdr, HELP_HEADER_SIZE) != HELP_HEADER_SIZE) {
-        pause_message("read_hdr() : Read failed (%d)", errno);
+        transfer_failed("read_hdr() : Read failed (%d)", errno);
         return 0;
     }
     s.row = hex_get(hdr + 0, 2);
@@ -125,11 +150,11 @@ int16_t write_hdr_on(int16_t handle, const help_entry& entry, const help_setup& 
     hex_put(s.flag, hdr + 11, 1);
     hex_put(s.tab, hdr + 12, 1);
     if (!seek_to(handle, entry.offset)) {
-        pause_message("write_hdr() : Seek failed (%d)", errno);
+        transfer_failed("write_hdr() : Seek failed (%d)", errno);
         return 0;
     }
     if (platform::file_write(handle, hdr, HELP_HEADER_SIZE) != HELP_HEADER_SIZE) {
-        pause_message("read_hdr() : Write failed (%d)", errno);
+        transfer_failed("read_hdr() : Write failed (%d)", errno);
         return 0;
     }
     return 1;
@@ -139,18 +164,18 @@ int16_t read_help_on(int16_t handle, help_entry& entry) {
     state.buffer[0] = FORM_FEED;
     keep_sentinel();
     if (!inside(handle, entry.offset)) {
-        pause_message("read_help() : help does not exist");
+        transfer_failed("read_help() : help does not exist");
         return 0;
     }
     if (!seek_to(handle, static_cast<long long>(entry.offset) + HELP_HEADER_SIZE)) {
-        pause_message("read_help() : Seek failed (%d)", errno);
+        transfer_failed("read_help() : Seek failed (%d)", errno);
         return 0;
     }
     errno = 0;
     long got = platform::file_read(handle, state.buffer, clamp_length(entry.length));
     if (got <= 0) {
         state.buffer[0] = FORM_FEED;
-        pause_message("read_help() : Read failed (%d)", errno);
+        transfer_failed("read_help() : Read failed (%d)", errno);
         return 0;
     }
     entry.length = static_cast<int32_t>(got);
@@ -161,13 +186,13 @@ int16_t read_help_on(int16_t handle, help_entry& entry) {
 
 int16_t write_help_on(int16_t handle, const help_entry& entry) {
     if (!seek_to(handle, static_cast<long long>(entry.offset) + HELP_HEADER_SIZE)) {
-        pause_message("write_help() : Seek failed (%d)", errno);
+        transfer_failed("write_help() : Seek failed (%d)", errno);
         return 0;
     }
     long n = clamp_length(entry.length);
     // A short write leaves a cut block: as much a failure as writing nothing.
     if (n == 0 || platform::file_write(handle, state.buffer, n) != n) {
-        pause_message("read_write() : Write failed (%d)", errno);
+        transfer_failed("read_write() : Write failed (%d)", errno);
         return 0;
     }
     return 1;
@@ -201,19 +226,39 @@ int16_t read_entry_on(int16_t handle, int16_t n, help_entry& entry) {
     return 1;
 }
 
+struct index_record {
+    unsigned char bytes[HELP_INDEX_RECORD] = {0, 0, 0, 0, 0, 0};
+};
+
+index_record entry_record(const help_entry& entry) {
+    index_record rec;
+    put_le32(rec.bytes, entry.offset);
+    put_le16(rec.bytes + 4, static_cast<uint16_t>(clamp_length(entry.length)));
+    return rec;
+}
+
+index_record header_record(int16_t count) {
+    index_record rec;
+    put_le16(rec.bytes + 4, static_cast<uint16_t>(count));
+    return rec;
+}
+
 int16_t write_entry_on(int16_t handle, int16_t n, const help_entry& entry) {
-    unsigned char rec[HELP_INDEX_RECORD];
-    put_le32(rec, entry.offset);
-    put_le16(rec + 4, static_cast<uint16_t>(clamp_length(entry.length)));
-    recfile_write(handle, n, rec);
+    recfile_write(handle, n, entry_record(entry).bytes);
     return 1;
 }
 
 int16_t write_index_header_on(int16_t handle, int16_t count) {
-    unsigned char rec[HELP_INDEX_RECORD] = {0, 0, 0, 0, 0, 0};
-    put_le16(rec + 4, static_cast<uint16_t>(count));
-    recfile_write(handle, 0, rec);
+    recfile_write(handle, 0, header_record(count).bytes);
     return 1;
+}
+
+// A record of the compaction's new index. Unlike every other record write, a failure here
+// (a full disk) is no reason to end the program: the compaction gives up and the old pair
+// stays in force.
+bool put_new_index_record(int16_t handle, int16_t n, const index_record& rec) {
+    long long at = static_cast<long long>(n) * HELP_INDEX_RECORD;
+    return seek_to(handle, at) && platform::file_write(handle, rec.bytes, HELP_INDEX_RECORD) == HELP_INDEX_RECORD;
 }
 
 std::string with_ext(const char* base, const char* ext) { return std::string(base) + ext; }
@@ -270,24 +315,26 @@ void finish_interrupted_compaction(const char* base) {
     if (have_ohf) platform::file_delete(ohf);
 }
 
-// Copies every topic of the old pair into the new one, in topic order; false when any
-// read or write failed (its message has been shown), so the old pair must stay.
-bool copy_topics(int16_t old_text, int16_t old_index, int16_t new_text, int16_t new_index) {
-    bool ok = true;
-    write_index_header_on(new_index, 0);
+enum class copy_result { not_opened, done, damaged, unwritable };
+
+// Copies every topic of the old pair into the new one, in topic order, and stops at the
+// first read of the old pair (damaged) or write of the new one (no room) that fails.
+copy_result copy_topics(int16_t old_text, int16_t old_index, int16_t new_text, int16_t new_index) {
+    compacting_scope quiet;
+    if (!put_new_index_record(new_index, 0, header_record(0))) return copy_result::unwritable;
     help_entry old_entry{};
     for (int16_t n = 1; n > 0 && read_entry_on(old_index, n, old_entry); ++n) {
         help_entry new_entry{0, old_entry.length};
-        if (!end_offset(new_text, new_entry.offset)) return false;
-        if (!read_hdr_on(old_text, old_entry, state.setup)) ok = false;
-        if (!write_hdr_on(new_text, new_entry, state.setup)) ok = false;
-        if (!read_help_on(old_text, old_entry)) ok = false;
+        if (!end_offset(new_text, new_entry.offset)) return copy_result::unwritable;
+        if (!read_hdr_on(old_text, old_entry, state.setup)) return copy_result::damaged;
+        if (!write_hdr_on(new_text, new_entry, state.setup)) return copy_result::unwritable;
+        if (!read_help_on(old_text, old_entry)) return copy_result::damaged;
         new_entry.length = old_entry.length;
-        if (!write_help_on(new_text, new_entry)) ok = false;
-        write_entry_on(new_index, n, new_entry);
+        if (!write_help_on(new_text, new_entry)) return copy_result::unwritable;
+        if (!put_new_index_record(new_index, n, entry_record(new_entry))) return copy_result::unwritable;
         if (n == 32767) break;
     }
-    return ok;
+    return copy_result::done;
 }
 
 bool compact(const char* base) {
@@ -302,10 +349,18 @@ bool compact(const char* base) {
     recfile_open(hlp.c_str(), 3, HELP_HEADER_SIZE, &old_text);
     recfile_open(ohf.c_str(), 2, HELP_HEADER_SIZE, &new_text);
     recfile_open(onf.c_str(), 2, HELP_INDEX_RECORD, &new_index);
-    bool ok = old_index >= 0 && old_text >= 0 && new_index >= 0 && new_text >= 0 &&
-              copy_topics(old_text, old_index, new_text, new_index);
+    copy_result copied = copy_result::not_opened;
+    if (old_index >= 0 && old_text >= 0 && new_index >= 0 && new_text >= 0)
+        copied = copy_topics(old_text, old_index, new_text, new_index);
+    int err = errno;
     for (int16_t h : {old_index, old_text, new_text, new_index})
         if (h >= 0) recfile_close(h);
+    bool ok = copied == copy_result::done;
+    // Told once for the pair, after the files are closed, so nothing is held open over the
+    // message but the lock. Files that do not open have no message: the user may have no
+    // right to write here, and someone else's edit must not cost every F1 a prompt.
+    if (copied == copy_result::damaged) pause_message("Help files are damaged - not compacted");
+    if (copied == copy_result::unwritable) pause_message("Help files cannot be compacted - write failed (%d)", err);
 
     // Rename over the old files, never delete them first: a crash between a delete and a
     // rename would lose every help text.

@@ -201,24 +201,62 @@ TEST_F(HelpFileTest, CaseVariantsAreOneFileAndSurviveCompaction) {
     help_close("dzview");
 }
 
-TEST_F(HelpFileTest, FailedCompactionKeepsTheOldPairAndRemovesTheNewFiles) {
+// A compaction that cannot write its new files (a full disk) gives up with one message and
+// keeps the old pair; the program goes on. Limits: the new index's first record, the second
+// block's text, the third block's header.
+TEST_F(HelpFileTest, CompactionThatCannotWriteKeepsTheOldPairWithOneMessage) {
     make_default_pair(3);
     ASSERT_EQ(help_open("dzview", 1), 1);
     store(2, std::string(100, 'z'));
-    std::string hlp = read_all("dzview.HLP"), ndx = read_all("dzview.NDX");
-    press_n(ENTER, 10);  // the write failure messages
-    {
-        file_size_limit limit(60);  // the new help text file cannot grow past its first block
-        EXPECT_EQ(help_close("dzview"), 0);
+    const std::string hlp = read_all("dzview.HLP"), ndx = read_all("dzview.NDX");
+    for (rlim_t bytes : {3, 100, 200}) {
+        press({ENTER});  // the one message
+        {
+            file_size_limit limit(bytes);
+            EXPECT_EQ(help_close("dzview"), 0) << bytes;
+        }
+        EXPECT_TRUE(keys.queue.empty()) << bytes << ": no message";
+        EXPECT_EQ(read_all("dzview.HLP"), hlp) << bytes;
+        EXPECT_EQ(read_all("dzview.NDX"), ndx) << bytes;
+        EXPECT_FALSE(exists("dzview.ohf"));
+        EXPECT_FALSE(exists("dzview.onf"));
+        ASSERT_EQ(help_open("dzview", 1), 1);
     }
-    EXPECT_EQ(read_all("dzview.HLP"), hlp);
-    EXPECT_EQ(read_all("dzview.NDX"), ndx);
-    EXPECT_FALSE(exists("dzview.ohf"));
-    EXPECT_FALSE(exists("dzview.onf"));
+    shot s = screen_when_keys_end([] {
+        file_size_limit limit(3);
+        help_close("dzview");
+    });
+    EXPECT_EQ(s.row(24).substr(0, 52), " Help files cannot be compacted - write failed (27) ");
     ASSERT_EQ(help_open("dzview", 1), 1);
     EXPECT_EQ(topic_text(2), std::string(100, 'z'));
     help_close("dzview");  // compacts now, with room to grow
     EXPECT_EQ(read_all("dzview.hlp"), block("\r\n") + block(std::string(100, 'z')) + block("\r\n"));
+}
+
+// A good help text file under a 600-byte damaged index that asks for compaction: one help
+// request costs a few Enters, not one or two for each of its hundred records, and the files
+// stay as they are.
+TEST_F(HelpFileTest, DamagedIndexCostsAFewPromptsAndIsLeftAsItIs) {
+    const std::string hlp = block("one") + block("two") + block("three");
+    std::string ndx(600, '\0');
+    uint32_t seed = 600;
+    for (char& c : ndx) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+    ndx[4] = 0x34;  // a count far above 40
+    ndx[5] = 0x12;
+    ndx[8] = ndx[9] = '\x7f';  // topic 1 lies beyond the file
+    write_all("dzview.HLP", hlp);
+    write_all("dzview.NDX", ndx);
+    for (int request = 0; request < 2; ++request) {
+        press({ENTER, ENTER});  // topic 1 does not exist; the pair is damaged
+        EXPECT_EQ(help_request("dzview.hlp", 1), 0);
+        EXPECT_TRUE(keys.queue.empty());
+        EXPECT_EQ(read_all("dzview.HLP"), hlp);
+        EXPECT_EQ(read_all("dzview.NDX"), ndx);
+        EXPECT_EQ(files_in_dir(), 2);
+    }
+    press({ENTER});
+    shot s = screen_when_keys_end([] { help_request("dzview.hlp", 1); });
+    EXPECT_EQ(s.row(24).substr(0, 40), " Help files are damaged - not compacted ");
 }
 
 TEST_F(HelpFileTest, CompactionStoppedBetweenItsRenamesIsFinishedOnOpen) {

@@ -84,6 +84,11 @@ inline void guard_exit() {
     if (in_test) _exit(3);
 }
 inline void dump_screen() {
+    // Whatever file size limit the test set, the screen is written in full.
+    rlimit lim{};
+    getrlimit(RLIMIT_FSIZE, &lim);
+    lim.rlim_cur = lim.rlim_max;
+    setrlimit(RLIMIT_FSIZE, &lim);
     auto& d = static_cast<platform::memory_display&>(platform::video());
     std::ofstream(dump_path, std::ios::binary)
         .write(reinterpret_cast<const char*>(d.cells), sizeof d.cells);
