@@ -465,6 +465,44 @@ TEST_F(HelpFileTest, IndexCutBeforeItsHeaderIsRebuilt) {
     help_close("c");
 }
 
+// In a directory shared by several users, a symlink at a name where the help system makes
+// a file (the pair on F10, a rebuilt index, its lock, the editor's scratch text) is refused:
+// nothing is created or changed where it points, and no file of this user's is read back.
+TEST_F(HelpFileTest, SymlinksWhereHelpFilesAreMadeAreRefused) {
+    fs::create_directory(dir / "elsewhere");
+    auto link = [&](const char* name, const char* target) { fs::create_symlink(dir / "elsewhere" / target, dir / name); };
+    auto made = [&](const char* target) { return fs::exists(dir / "elsewhere" / target); };
+
+    link("dzview.HLP", "hlp");
+    press({F10, ENTER});  // create; then "Unable to create help file"
+    EXPECT_EQ(help_open("dzview", 1), 0);
+    EXPECT_FALSE(made("hlp"));
+    EXPECT_TRUE(keys.queue.empty());
+
+    write_all("r.HLP", block("one"));
+    link("r.NDX", "ndx");
+    press({ENTER});
+    EXPECT_EQ(help_open("r", 1), 0);
+    EXPECT_FALSE(made("ndx"));
+    EXPECT_TRUE(keys.queue.empty());
+
+    remove_file("r.NDX");
+    link("r.lck", "lck");
+    ASSERT_EQ(help_open("r", 1), 1);
+    EXPECT_EQ(topic_text(1), "one");
+    help_close("r");
+    EXPECT_FALSE(made("lck"));
+
+    link(HELP_SCRATCH_TEXT, "txt");
+    std::string("text\f").copy(help_text_buffer(), 5);
+    EXPECT_EQ(write_text_file(HELP_SCRATCH_TEXT, 5), 0);
+    EXPECT_FALSE(made("txt"));
+    write_all("elsewhere/txt", "a secret of this user");
+    press({ENTER});  // the scratch file cannot be had
+    EXPECT_EQ(read_text_file(HELP_SCRATCH_TEXT), 0);
+    EXPECT_EQ(text(), "");
+}
+
 TEST_F(HelpFileTest, ScratchTextIsCleanedAsRead) {
     write_all("s.txt", std::string("a\tb\r\nc\x01\x7f\xe9\x1b" "d\x0c" "e\x1a"));
     EXPECT_EQ(read_text_file("s.txt"), 13);

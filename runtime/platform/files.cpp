@@ -53,12 +53,16 @@ std::string file_lookup(const std::string& path) {
 }
 
 int file_open(const std::string& path, open_mode mode) {
+    // Every open that may write or create a file refuses a symlink at the last component:
+    // in a directory shared by several users a link there would make this user's program
+    // create or change a file wherever the link points (and read a file of theirs back
+    // into the help file).
     int flags = O_CLOEXEC;
     switch (mode) {
         case open_mode::read: flags |= O_RDONLY; break;
-        case open_mode::read_write: flags |= O_RDWR; break;
-        case open_mode::create: flags |= O_RDWR | O_CREAT; break;
-        case open_mode::create_truncate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+        case open_mode::read_write: flags |= O_RDWR | O_NOFOLLOW; break;
+        case open_mode::create: flags |= O_RDWR | O_CREAT | O_NOFOLLOW; break;
+        case open_mode::create_truncate: flags |= O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW; break;
     }
     std::string real = file_lookup(path);
     int fd;
@@ -137,7 +141,7 @@ file_lock::file_lock(const std::string& path, lock_wait how) {
         std::string real = file_lookup(path);
         int fd;
         do {
-            fd = ::open(real.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            fd = ::open(real.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
         } while (fd < 0 && errno == EINTR);
         if (fd < 0) return;
         struct flock whole{};

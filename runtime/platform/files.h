@@ -21,6 +21,7 @@ enum class open_mode {
 };
 
 // Opens the looked-up path. Returns the descriptor (close-on-exec), or -1 with errno set.
+// Every mode but read refuses a symlink at the last component (ELOOP).
 int file_open(const std::string& path, open_mode mode);
 
 // Transfers exactly n bytes unless the file ends (read) or a write fails; retries on EINTR
@@ -58,7 +59,8 @@ bool file_is(int fd, const std::string& path);
 // processes and in this one; it vanishes with a process that dies holding it. Construction
 // waits for the lock. The lock file exists only while held: the holder removes it before
 // releasing, and a waiter that then finds its file gone from the path starts again on the new
-// one. held() is false when the file could not be created or locked (errno kept).
+// one. held() is false when the file could not be created or locked (errno kept), and for a
+// symlink at the lock file's name, which is never followed.
 // With lock_wait::no_wait construction does not wait: a lock that another holder has leaves
 // held() false and busy() true.
 enum class lock_wait { wait, no_wait };

@@ -119,6 +119,35 @@ TEST(FileOpen, ModesAndUntranslatedTransfer) {
     }
 }
 
+// In a directory others can write, a symlink where the system opens a file for writing
+// would make this user's program create, change or lock a file wherever the link points.
+TEST(FileOpen, SymlinkIsRefusedWhereAFileIsWrittenOrLocked) {
+    temp_dir dir;
+    put(dir / "target", "theirs");
+    ASSERT_EQ(::symlink((dir / "target").c_str(), (dir / "Link").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "absent").c_str(), (dir / "dangling").c_str()), 0);
+    for (open_mode mode : {open_mode::read_write, open_mode::create, open_mode::create_truncate}) {
+        for (const char* name : {"Link", "LINK", "dangling"}) {
+            errno = 0;
+            EXPECT_LT(file_open(dir / name, mode), 0) << name << " mode " << int(mode);
+            EXPECT_EQ(errno, ELOOP) << name << " mode " << int(mode);
+        }
+    }
+    {
+        file_lock lock(dir / "Link");
+        EXPECT_FALSE(lock.held());
+        file_lock other(dir / "dangling", lock_wait::no_wait);
+        EXPECT_FALSE(other.held());
+        EXPECT_FALSE(other.busy());
+    }
+    EXPECT_EQ(get(dir / "target"), "theirs");
+    EXPECT_NE(::access((dir / "absent").c_str(), F_OK), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "Link"));
+    // Reading a file another user links to writes nothing anywhere.
+    unique_fd fd(file_open(dir / "Link", open_mode::read));
+    EXPECT_TRUE(fd);
+}
+
 TEST(FileOpen, DescriptorIsClosedByOwner) {
     temp_dir dir;
     int raw;
