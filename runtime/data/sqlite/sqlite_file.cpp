@@ -1,5 +1,7 @@
 #include "runtime/data/sqlite/sqlite_file.h"
 
+#include <algorithm>
+
 namespace dz::sqlite {
 
 int16_t status_of(int rc) {
@@ -37,7 +39,7 @@ void copy_row(found_row& to, const found_row& from, int16_t reclen) {
 open_file::~open_file() {
     for (auto& per_key : reads)
         for (auto* s : per_key) sqlite3_finalize(s);
-    for (auto* s : {by_id, insert, update, remove, meta_get, meta_put, begin, commit, rollback, data_version})
+    for (auto* s : {by_id, insert, update, remove, meta_get, meta_put, in_use, begin, commit, rollback, data_version})
         sqlite3_finalize(s);
     if (db) sqlite3_close_v2(db);
 }
@@ -59,6 +61,27 @@ int16_t open_file::write_counters(int64_t seq, int64_t count) {
     sqlite3_bind_int64(s, 1, seq);
     sqlite3_bind_int64(s, 2, count);
     return status_of(sqlite3_step(s));
+}
+
+int16_t open_file::counter_floor(int64_t& seq, const std::vector<key_bytes>& enc) {
+    auto* s = prepare_built(in_use, [&] {
+        std::string sql = "SELECT (SELECT max(id) FROM dz_records)";
+        for (int k = 0; k < key_count(); ++k) {
+            const std::string n = std::to_string(k);
+            sql += ", (SELECT max(s" + n + ") FROM dz_records WHERE k" + n + " = ?" + std::to_string(k + 1) + ")";
+        }
+        return sql;
+    });
+    if (!s) return BS_IO_ERROR;
+    stmt_use u(s);
+    for (int k = 0; k < key_count(); ++k) {
+        const auto& e = enc[static_cast<size_t>(k)];
+        sqlite3_bind_blob(s, k + 1, e.bytes, e.length, SQLITE_STATIC);
+    }
+    const int rc = sqlite3_step(s);
+    if (rc != SQLITE_ROW) return status_of(rc) == BS_OK ? BS_IO_ERROR : status_of(rc);
+    for (int c = 0; c <= key_count(); ++c) seq = std::max<int64_t>(seq, sqlite3_column_int64(s, c));  // NULL reads 0
+    return BS_OK;
 }
 
 engine_state& state() {

@@ -68,6 +68,7 @@ struct open_file {
     sqlite3_stmt* remove = nullptr;
     sqlite3_stmt* meta_get = nullptr;
     sqlite3_stmt* meta_put = nullptr;
+    sqlite3_stmt* in_use = nullptr;
     sqlite3_stmt* begin = nullptr;
     sqlite3_stmt* commit = nullptr;
     sqlite3_stmt* rollback = nullptr;
@@ -119,6 +120,11 @@ struct open_file {
     // sequence) and the number of records.
     int16_t read_counters(int64_t& seq, int64_t& count);
     int16_t write_counters(int64_t seq, int64_t count);
+    // The counter as a write must take it: the largest of the stored counter, the highest
+    // record id and the highest sequence under each key's value in `enc` (the record as
+    // it will be stored). A counter behind them (a damaged or hand-edited file) would
+    // hand out an id in use or put a duplicate before older ones.
+    int16_t counter_floor(int64_t& seq, const std::vector<key_bytes>& enc);
 };
 
 struct engine_state {

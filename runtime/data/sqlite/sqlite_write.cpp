@@ -2,6 +2,16 @@
 
 namespace dz::sqlite {
 
+namespace {
+// A write's status: a constraint is a duplicate only when a key's unique index refused it
+// (anything else, such as an id in use, is the file's fault, not the caller's value).
+int16_t write_status(sqlite3* db, int rc) {
+    if ((rc & 0xFF) == SQLITE_CONSTRAINT && sqlite3_extended_errcode(db) != SQLITE_CONSTRAINT_UNIQUE)
+        return BS_IO_ERROR;
+    return status_of(rc);
+}
+}  // namespace
+
 int16_t sqlite_engine_impl::lock_for_write(open_file& f, int64_t id, bool& temporary) {
     temporary = false;
     if (f.locked == id) return BS_OK;
@@ -57,6 +67,7 @@ int16_t sqlite_engine_impl::insert(open_file& f, void* data, int16_t* data_lengt
     if (status != BS_OK) return status;
     int64_t seq = 0, count = 0;
     status = f.read_counters(seq, count);
+    if (status == BS_OK) status = f.counter_floor(seq, enc);
     ++seq;
     ++count;
     if (status == BS_OK) {
@@ -68,7 +79,7 @@ int16_t sqlite_engine_impl::insert(open_file& f, void* data, int16_t* data_lengt
             sqlite3_bind_blob(ins, 3 + 2 * k, e.bytes, e.length, SQLITE_STATIC);
             sqlite3_bind_int64(ins, 4 + 2 * k, f.layout.keys[static_cast<size_t>(k)].duplicates ? seq : 0);
         }
-        status = status_of(sqlite3_step(ins));
+        status = write_status(f.db, sqlite3_step(ins));
     }
     if (status == BS_OK) status = f.write_counters(seq, count);
     end(f, status == BS_OK, status);
@@ -135,11 +146,16 @@ int16_t sqlite_engine_impl::update(open_file& f, void* data, int16_t* data_lengt
                 } else if (!kd.modifiable) {
                     status = BS_NOT_MODIFIABLE;
                 } else {
-                    // A changed key goes behind the records that already have the new value.
-                    seqs[static_cast<size_t>(k)] = kd.duplicates ? ++seq : 0;
+                    seqs[static_cast<size_t>(k)] = -1;  // changed: numbered below
                 }
             }
         }
+    }
+    // A changed key goes behind the records that already have the new value.
+    if (status == BS_OK) status = f.counter_floor(seq, enc);
+    for (int k = 0; k < keys && status == BS_OK; ++k) {
+        auto& sk = seqs[static_cast<size_t>(k)];
+        if (sk < 0) sk = f.layout.keys[static_cast<size_t>(k)].duplicates ? ++seq : 0;
     }
     if (status == BS_OK) {
         stmt_use u(upd);
@@ -150,7 +166,7 @@ int16_t sqlite_engine_impl::update(open_file& f, void* data, int16_t* data_lengt
             sqlite3_bind_blob(upd, 3 + 2 * k, e.bytes, e.length, SQLITE_STATIC);
             sqlite3_bind_int64(upd, 4 + 2 * k, seqs[static_cast<size_t>(k)]);
         }
-        status = status_of(sqlite3_step(upd));
+        status = write_status(f.db, sqlite3_step(upd));
     }
     if (status == BS_OK) status = f.write_counters(seq, count);
     end(f, status == BS_OK, status);
