@@ -34,6 +34,7 @@ void sqlite_engine_impl::reply_key(open_file& f, int key, const uint8_t* record,
 
 int16_t sqlite_engine_impl::call(int16_t operation, void* position_block, void* data,
                                  int16_t* data_length, void* key_buffer, int16_t key_number) {
+    const busy_wait_end busy_told;  // a wait for another writer ends with the call
     auto* pb = static_cast<uint8_t*>(position_block);
     bool lock = false;
     int16_t op = operation;

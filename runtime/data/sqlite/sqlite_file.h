@@ -130,8 +130,21 @@ struct open_file {
 struct engine_state {
     std::vector<std::unique_ptr<open_file>> files;
     uint32_t next_generation = 1;
+    // How long a statement waits for another writer's lock on the database before status 85.
+    int busy_limit_ms = BUSY_TIMEOUT_MS;
 };
 engine_state& state();
+
+// SQLite's wait for another connection's lock on the database, kept by the engine: up to
+// the busy limit, told to the wait hook once it has lasted half a second. The wait ends
+// for the hook when the engine call that met it returns (busy_wait_end).
+void wait_when_busy(sqlite3* db);
+struct busy_wait_end {
+    busy_wait_end() = default;
+    ~busy_wait_end();
+    busy_wait_end(const busy_wait_end&) = delete;
+    busy_wait_end& operator=(const busy_wait_end&) = delete;
+};
 
 // The file name a caller passed as key buffer, bounded by the longest key.
 std::string bounded_name(const void* key_buffer);

@@ -47,7 +47,7 @@ bool is_our_file(const std::string& path) {
     bool ours = false;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) ==
         SQLITE_OK) {
-        sqlite3_busy_timeout(db, BUSY_TIMEOUT_MS);
+        wait_when_busy(db);
         file_layout layout;
         std::vector<uint8_t> fspec;
         ours = read_meta(db, layout, fspec) == BS_OK;
@@ -88,7 +88,7 @@ int16_t sqlite_engine_impl::open(uint8_t* pb, void* key_buffer) {
     if (sqlite3_open_v2(path.c_str(), &f->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
         SQLITE_OK)
         return BS_IO_ERROR;
-    sqlite3_busy_timeout(f->db, BUSY_TIMEOUT_MS);
+    wait_when_busy(f->db);
     // Nothing is written before the file is known to be ours: a foreign file stays as it was.
     if (int16_t s = read_meta(f->db, f->layout, f->fspec); s != BS_OK) return s;
     if (exec(f->db, "PRAGMA journal_mode=WAL") != SQLITE_OK ||

@@ -1,5 +1,6 @@
 // The wait hook: a wait inside the engine that lasts is told (true), and its end (false).
 // The other user lets go only once the hook has been told, so nothing here depends on time.
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 
 #include "runtime/data/btrv.h"
 #include "runtime/data/engine_test_util.h"
+#include "runtime/data/sqlite/sqlite_file.h"
 
 namespace dz {
 namespace {
@@ -92,6 +94,12 @@ protected:
         return btrv(B_GET_EQUAL + B_LOCK_BIAS, pb, r.b, &len, kb, 0);
     }
 
+    int16_t add_202() {
+        rec r(202, "NJ", "TRENTON");
+        int16_t len = 20;
+        return btrv(B_INSERT, pb, r.b, &len, kb, 0);
+    }
+
     uint8_t pb[POSITION_BLOCK_SIZE]{};
     uint8_t kb[255]{};
     pid_t pid_ = -1;
@@ -118,6 +126,54 @@ TEST_F(wait_hook, a_record_lock_wait_is_told_and_its_end_too) {
     int16_t len = 20;
     EXPECT_EQ(btrv(B_GET_EQUAL + B_LOCK_BIAS, other, o.b, &len, kb, 0), BS_RECORD_IN_USE);
     btrv(B_CLOSE, other, nullptr, &len, nullptr, 0);
+}
+
+// Another writer holds the database's write lock (a transaction begun, not ended): an add
+// waits for it, told after half a second, and goes on once the lock is given back.
+class busy_wait : public wait_hook {
+protected:
+    // A child that begins a write transaction, says "L", and rolls it back on "u".
+    void start_writer() {
+        int down[2], up[2];
+        ASSERT_EQ(::pipe(down), 0);
+        ASSERT_EQ(::pipe(up), 0);
+        pid_ = ::fork();
+        ASSERT_GE(pid_, 0);
+        if (pid_ == 0) {
+            ::close(down[1]);
+            ::close(up[0]);
+            alarm(30);
+            sqlite3* db = nullptr;
+            if (sqlite3_open_v2("DZFILE.DAT", &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+                sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+                ::_exit(2);
+            (void)!::write(up[1], "L", 1);
+            char c = 0;
+            if (::read(down[0], &c, 1) == 1) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            (void)!::read(down[0], &c, 1);
+            ::_exit(0);
+        }
+        ::close(down[0]);
+        ::close(up[1]);
+        to_child_ = down[1];
+        char c = 0;
+        ASSERT_EQ(::read(up[0], &c, 1), 1);
+        ::close(up[0]);
+    }
+};
+
+TEST_F(busy_wait, a_wait_for_the_write_lock_is_told_and_the_add_goes_through) {
+    start_writer();
+    heard.tell_fd = to_child_;
+    EXPECT_EQ(add_202(), BS_OK);
+    EXPECT_EQ(heard.calls, (std::vector<bool>{true, false}));
+}
+
+TEST_F(busy_wait, a_lock_never_given_back_is_still_status_85_after_the_notice) {
+    sqlite::state().busy_limit_ms = 1500;  // the real limit, 15 s, only takes longer
+    start_writer();
+    EXPECT_EQ(add_202(), BS_FILE_IN_USE);
+    EXPECT_EQ(heard.calls, (std::vector<bool>{true, false}));
 }
 
 }  // namespace
