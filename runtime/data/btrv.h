@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/data/btrv_status.h"
+
 namespace dz {
 
 // Operation codes. Adding B_LOCK_BIAS to a read asks for a single-record wait lock.
@@ -24,28 +26,6 @@ constexpr int16_t B_CREATE = 14;
 constexpr int16_t B_STAT = 15;
 constexpr int16_t B_UNLOCK = 27;
 constexpr int16_t B_LOCK_BIAS = 100;
-
-// Statuses.
-constexpr int16_t BS_OK = 0;
-constexpr int16_t BS_IO_ERROR = 2;
-constexpr int16_t BS_NOT_OPEN = 3;
-constexpr int16_t BS_KEY_NOT_FOUND = 4;
-constexpr int16_t BS_DUPLICATE = 5;
-constexpr int16_t BS_BAD_KEY_NUMBER = 6;     // key number outside the file's keys
-constexpr int16_t BS_DIFFERENT_KEY = 7;
-constexpr int16_t BS_NO_POSITION = 8;
-constexpr int16_t BS_END_OF_FILE = 9;
-constexpr int16_t BS_NOT_MODIFIABLE = 10;
-constexpr int16_t BS_BAD_FILE_NAME = 11;
-constexpr int16_t BS_FILE_NOT_FOUND = 12;
-constexpr int16_t BS_NOT_STARTED = 20;
-constexpr int16_t BS_BUFFER_SHORT = 22;
-constexpr int16_t BS_BAD_KEY_POSITION = 27;
-constexpr int16_t BS_BAD_RECORD_LENGTH = 28;
-constexpr int16_t BS_BAD_KEY_LENGTH = 29;
-constexpr int16_t BS_NOT_DATA_FILE = 30;
-constexpr int16_t BS_RECORD_IN_USE = 84;
-constexpr int16_t BS_FILE_IN_USE = 85;
 
 constexpr int POSITION_BLOCK_SIZE = 128;
 constexpr int16_t FILE_SPEC_LENGTH = 1040;   // 16-byte header + 64 segment descriptions

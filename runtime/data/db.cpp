@@ -12,8 +12,6 @@ namespace dz {
 namespace {
 
 constexpr int16_t MAX_NAME = 14;
-constexpr int16_t BS_TOO_MANY_SEGMENTS = 73;
-constexpr int16_t BS_NO_PAGE_SIZE = 74;
 
 struct layer_state {
     file_slot slots[DB_MAX_FILES];

@@ -5,8 +5,6 @@
 namespace dz {
 
 namespace {
-constexpr int16_t BS_PAGE_SIZE = 24;
-constexpr int16_t BS_KEY_COUNT = 26;
 
 bool valid_length(uint8_t type, int16_t length) {
     switch (type) {
@@ -57,42 +55,23 @@ int16_t parse_file_spec(const uint8_t* fspec, int length, file_layout& out) {
     return BS_OK;
 }
 
-void key_value(const key_layout_def& key, const uint8_t* record, key_bytes& out) {
-    out.length = 0;
-    for (const auto& s : key.segments) {
-        std::memcpy(out.bytes + out.length, record + s.offset, static_cast<size_t>(s.length));
-        out.length += s.length;
-    }
+std::vector<uint8_t> stored_description(const uint8_t* fspec, const file_layout& layout) {
+    std::vector<uint8_t> stored(fspec, fspec + spec_used_length(layout));
+    std::memset(stored.data() + SPEC_RECORD_COUNT, 0, 4);
+    return stored;
 }
 
-void encode_key(const key_layout_def& key, const uint8_t* value, key_bytes& out) {
-    out.length = 0;
-    for (const auto& s : key.segments) {
-        uint8_t* o = out.bytes + out.length;
-        const int n = s.length;
-        switch (s.type) {
-            case KT_INTEGER:
-                // Little-endian two's complement to big-endian with the sign flipped.
-                for (int i = 0; i < n; ++i) o[i] = value[n - 1 - i];
-                o[0] ^= 0x80;
-                break;
-            case KT_FLOAT: {
-                for (int i = 0; i < n; ++i) o[i] = value[n - 1 - i];
-                if (o[0] & 0x80) {
-                    // Negative: larger magnitude sorts first, so every bit is inverted.
-                    for (int i = 0; i < n; ++i) o[i] = static_cast<uint8_t>(~o[i]);
-                } else {
-                    o[0] ^= 0x80;
-                }
-                break;
-            }
-            default:
-                std::memcpy(o, value, static_cast<size_t>(n));
-                break;
-        }
-        value += n;
-        out.length += n;
-    }
+int16_t stat_reply(const std::vector<uint8_t>& stored, const file_layout& layout, int64_t records,
+                   void* data, int16_t* data_length) {
+    const int used = spec_used_length(layout);
+    if (!data || !data_length || *data_length < used || static_cast<int>(stored.size()) < used)
+        return BS_BUFFER_SHORT;
+    const auto count = static_cast<uint32_t>(records);
+    auto* out = static_cast<uint8_t*>(data);
+    std::memcpy(out, stored.data(), static_cast<size_t>(used));
+    std::memcpy(out + SPEC_RECORD_COUNT, &count, 4);
+    *data_length = static_cast<int16_t>(used);
+    return BS_OK;
 }
 
 }  // namespace dz

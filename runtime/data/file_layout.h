@@ -1,6 +1,6 @@
-// A keyed file's layout as the engine sees it: record length and keys parsed from the
-// 1040-byte file description, and the order-preserving key encoding that the stored
-// index columns hold (bytewise comparison of encodings = the key's own order).
+// A keyed file's layout as every engine sees it: record length and keys parsed and
+// checked from the 1040-byte file description, the description as a file stores it,
+// and the description stat gives back.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -58,14 +58,12 @@ inline int spec_used_length(const file_layout& f) {
     return SPEC_HEADER + SPEC_SEGMENT * f.segment_count;
 }
 
-struct key_bytes {
-    uint8_t bytes[MAX_KEY_LENGTH];
-    int length = 0;
-};
+// The description a new file keeps: the bytes used, with the record count cleared.
+std::vector<uint8_t> stored_description(const uint8_t* fspec, const file_layout& layout);
 
-// The key's value as it stands in the record: its segments' bytes, one after another.
-void key_value(const key_layout_def& key, const uint8_t* record, key_bytes& out);
-// The order-preserving encoding of a key value laid out as key_value gives it.
-void encode_key(const key_layout_def& key, const uint8_t* value, key_bytes& out);
+// Stat's reply: the stored description with the file's record count. BS_OK, or
+// BS_BUFFER_SHORT when the data buffer cannot hold it.
+int16_t stat_reply(const std::vector<uint8_t>& stored, const file_layout& layout, int64_t records,
+                   void* data, int16_t* data_length);
 
 }  // namespace dz

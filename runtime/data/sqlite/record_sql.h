@@ -3,9 +3,9 @@
 #pragma once
 #include <string>
 
-namespace dz {
+#include "runtime/data/read_rules.h"
 
-enum read_kind { READ_FIRST, READ_LAST, READ_EQUAL, READ_GE, READ_NEXT, READ_PREV, READ_KINDS };
+namespace dz {
 
 // Selects id, data, key column, sequence column; parameters ?1 key value, ?2 sequence.
 std::string read_sql(read_kind kind, int key);

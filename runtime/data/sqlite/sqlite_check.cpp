@@ -5,7 +5,7 @@ namespace dz::sqlite {
 // SQLite's own check of pages and indexes, then what it cannot know: the counters, each
 // record's length and its key columns against the record, all in one snapshot.
 int16_t sqlite_engine_impl::integrity_check(void* position_block, char* report, size_t report_size) {
-    open_file* f = lookup(static_cast<const uint8_t*>(position_block));
+    open_file* f = open_files().find(position_block);
     if (!f) return BS_NOT_OPEN;
     constexpr int MAX_FINDINGS = 20;
     std::vector<std::string> findings;
@@ -55,13 +55,10 @@ int16_t sqlite_engine_impl::integrity_check(void* position_block, char* report, 
                 }
                 const auto* rec = static_cast<const uint8_t*>(sqlite3_column_blob(s, 1));
                 for (int k = 0; k < keys; ++k) {
-                    const auto& kd = f->layout.keys[static_cast<size_t>(k)];
-                    key_bytes raw, enc;
-                    key_value(kd, rec, raw);
-                    encode_key(kd, raw.bytes, enc);
-                    const int n = sqlite3_column_bytes(s, 2 + 2 * k);
-                    if (n != enc.length ||
-                        std::memcmp(sqlite3_column_blob(s, 2 + 2 * k), enc.bytes, static_cast<size_t>(n)) != 0)
+                    const auto& kd = f->key(k);
+                    key_bytes enc;
+                    record_key(kd, rec, enc);
+                    if (!same_key(enc, sqlite3_column_blob(s, 2 + 2 * k), sqlite3_column_bytes(s, 2 + 2 * k)))
                         note(which + ": key " + std::to_string(k + 1) + " does not match the record");
                     const int64_t dup = sqlite3_column_int64(s, 3 + 2 * k);
                     if (kd.duplicates ? (dup < 1 || dup > seq) : dup != 0)

@@ -1,7 +1,22 @@
 // The SQLite engine's inside, shared by its files: an open data file with its connection
-// and cached statements, the read snapshot, and the engine whose operations are defined
-// by concern: open, create and schema (sqlite_open), reads with lock and snapshot
-// (sqlite_read), writes (sqlite_write), the integrity check (sqlite_check).
+// and cached statements, the read snapshot, the write transaction and write lock, and the
+// engine whose operations are defined by concern: open, create and schema (sqlite_open),
+// reads with lock and snapshot (sqlite_read), writes (sqlite_write), the integrity check
+// (sqlite_check).
+//
+// How this engine keeps the lock protocol of locked_read.h:
+//  (1) Record locks are bytes of the lock file beside the data file (record_lock.h), one
+//      per record id, taken as open-file-description locks: each open holds its own,
+//      and the kernel drops them when the holder dies.
+//  (2) A write takes its record's lock with try_lock only (write_lock), and commits in
+//      one BEGIN IMMEDIATE transaction with the per-file counters.
+//  (3) A snapshot is SQLite's read transaction, begun by stepping PRAGMA data_version;
+//      its value, the count of commits by other connections, is the snapshot's version,
+//      and moves for every such commit, also one whose writer died right after it.
+//  (4) No statement stays open between calls: every statement is reset when the call
+//      that used it ends, so no snapshot outlives a call or holds back checkpoints.
+//  (5) The read-ahead of a locked walk is used only by the very next read, from the same
+//      place, with the version it was read in; every write of this open drops it.
 #pragma once
 #include <sqlite3.h>
 
@@ -14,6 +29,9 @@
 
 #include "runtime/data/btrv.h"
 #include "runtime/data/file_layout.h"
+#include "runtime/data/key_encoding.h"
+#include "runtime/data/position_block.h"
+#include "runtime/data/read_rules.h"
 #include "runtime/data/sqlite/record_lock.h"
 #include "runtime/data/sqlite/record_sql.h"
 
@@ -22,15 +40,13 @@ namespace dz::sqlite {
 constexpr const char* FORMAT_TAG = "DIALZONE KEYED FILE 1";
 // Writers hold the database for microseconds; a long wait means something is wrong.
 constexpr int BUSY_TIMEOUT_MS = 15000;
-constexpr uint8_t PB_MAGIC[4] = {'D', 'Z', 'P', 'B'};
-constexpr int16_t BS_BAD_OPERATION = 1;
-constexpr int16_t BS_KEY_BUFFER_SHORT = 21;
 
 // The status for an SQLite result code.
 int16_t status_of(int rc);
+// The status for an SQLite result code that should have been a row or done.
+inline int16_t failure_of(int rc) { return status_of(rc) == BS_OK ? BS_IO_ERROR : status_of(rc); }
 
-// Resets a cached statement when the call that used it ends: no statement stays open
-// between calls (an open read would pin an old snapshot and hold back checkpoints).
+// Resets a cached statement when the call that used it ends (4).
 struct stmt_use {
     sqlite3_stmt* s;
     explicit stmt_use(sqlite3_stmt* st) : s(st) {}
@@ -44,18 +60,7 @@ struct stmt_use {
 // ", k0, s0, k1, s1, ..." for `keys` keys, with the given column prefixes.
 std::string column_list(int keys, const char* prefix_k, const char* prefix_s);
 
-// A record as a read statement returned it.
-struct found_row {
-    int64_t id = 0;
-    key_bytes k;
-    int64_t s = 0;
-    uint8_t rec[MAX_RECORD_LENGTH];
-};
-
-void copy_row(found_row& to, const found_row& from, int16_t reclen);
-
 struct open_file {
-    uint32_t generation = 0;
     sqlite3* db = nullptr;
     std::string path;
     file_layout layout;
@@ -77,8 +82,7 @@ struct open_file {
     // A locked next or previous read also reads the record after the one it returns, in the
     // snapshot it checked under the lock. The following read of the walk takes that record
     // as its candidate (no read before its lock) when it goes on from the same place and
-    // nothing was committed since that snapshot: by another connection (the count of
-    // foreign commits then is `version`) or by this one (every write drops it).
+    // nothing was committed since that snapshot (5).
     struct read_ahead {
         bool valid = false;
         read_kind kind = READ_NEXT;
@@ -86,20 +90,16 @@ struct open_file {
         key_bytes from_k;
         int64_t from_s = 0;
         int64_t version = -1;
-        found_row row;
+        found_record row;
     } ahead;
 
-    // Position: the key and its (value, sequence) stay valid after the record is gone,
-    // so next and previous go on from where it stood.
-    bool positioned = false;
-    bool on_record = false;
-    int16_t pos_key = 0;
-    key_bytes pos_k;
-    int64_t pos_s = 0;
-    int64_t pos_id = 0;
-    int64_t locked = -1;
+    record_position at;
+    int64_t locked = -1;   // the record locked by a locked read, or -1
 
+    open_file() = default;
     ~open_file();
+    open_file(const open_file&) = delete;
+    open_file& operator=(const open_file&) = delete;
 
     sqlite3_stmt* prepare(sqlite3_stmt*& slot, const char* sql) {
         if (!slot) sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &slot, nullptr);
@@ -115,6 +115,7 @@ struct open_file {
         return slot;
     }
     int key_count() const { return static_cast<int>(layout.keys.size()); }
+    const key_layout_def& key(int k) const { return layout.keys[static_cast<size_t>(k)]; }
 
     // The per-file counters in dz_meta: the last record id (also the last duplicate
     // sequence) and the number of records.
@@ -125,15 +126,21 @@ struct open_file {
     // it will be stored). A counter behind them (a damaged or hand-edited file) would
     // hand out an id in use or put a duplicate before older ones.
     int16_t counter_floor(int64_t& seq, const std::vector<key_bytes>& enc);
+    // Gives back the lock of a locked read, if any.
+    void release() {
+        if (locked >= 0) locks.unlock(locked);
+        locked = -1;
+    }
 };
 
 struct engine_state {
-    std::vector<std::unique_ptr<open_file>> files;
-    uint32_t next_generation = 1;
+    open_file_table<open_file> files;
     // How long a statement waits for another writer's lock on the database before status 85.
     int busy_limit_ms = BUSY_TIMEOUT_MS;
 };
 engine_state& state();
+// The open files of this process.
+inline open_file_table<open_file>& open_files() { return state().files; }
 
 // SQLite's wait for another connection's lock on the database, kept by the engine: up to
 // the busy limit, told to the wait hook once it has lasted half a second. The wait ends
@@ -146,15 +153,11 @@ struct busy_wait_end {
     busy_wait_end& operator=(const busy_wait_end&) = delete;
 };
 
-// The file name a caller passed as key buffer, bounded by the longest key.
-std::string bounded_name(const void* key_buffer);
 int exec(sqlite3* db, const char* sql);
 
-// One read snapshot over several statements, begun by reading SQLite's own count of commits
-// by other connections: the count moves for every such commit, also one by a process that
-// died right after it. The count's statement stays on its row, so the implicit read
-// transaction it began lasts (and the statements stepped meanwhile read in it) until the
-// scope ends and it is reset: nothing stays open beyond the call.
+// One read snapshot over several statements (3). The count's statement stays on its row,
+// so the implicit read transaction it began lasts (and the statements stepped meanwhile
+// read in it) until the scope ends and it is reset.
 class snapshot {
 public:
     explicit snapshot(open_file& f);
@@ -168,6 +171,46 @@ private:
     sqlite3_stmt* s_;
     int64_t commits_ = -1;
 };
+
+// One write: BEGIN IMMEDIATE, then COMMIT by commit(), or ROLLBACK when the scope ends
+// without it.
+class write_transaction {
+public:
+    explicit write_transaction(open_file& f);
+    ~write_transaction();
+    write_transaction(const write_transaction&) = delete;
+    write_transaction& operator=(const write_transaction&) = delete;
+    // BS_OK when the transaction began.
+    int16_t status() const { return begun_; }
+    // Commits when `status` is BS_OK (and sets it when the commit fails); otherwise, or
+    // when the commit fails, rolls back.
+    void finish(int16_t& status);
+
+private:
+    open_file& f_;
+    int16_t begun_;
+};
+
+// The lock a write of record `id` needs (2): the one the open holds from its locked read,
+// or one taken here without waiting and given back when the scope ends.
+class write_lock {
+public:
+    write_lock(open_file& f, int64_t id);
+    ~write_lock();
+    write_lock(const write_lock&) = delete;
+    write_lock& operator=(const write_lock&) = delete;
+    // BS_OK, or BS_RECORD_IN_USE when another holds the record.
+    int16_t status() const { return status_; }
+
+private:
+    open_file& f_;
+    int64_t id_;
+    bool temporary_ = false;
+    int16_t status_ = BS_OK;
+};
+
+// True when another open of the same file in this process holds `id` locked.
+bool held_elsewhere(const open_file& f, int64_t id);
 
 class sqlite_engine_impl final : public record_engine {
 public:
@@ -186,18 +229,6 @@ private:
     int16_t remove(open_file& f);
     int16_t get(open_file& f, read_kind kind, bool lock, void* data, int16_t* data_length,
                 void* key_buffer, int16_t key);
-
-    open_file* lookup(const uint8_t* pb);
-    bool held_elsewhere(const open_file& f, int64_t id) const;
-    void release(open_file& f) {
-        if (f.locked >= 0) f.locks.unlock(f.locked);
-        f.locked = -1;
-    }
-    // Takes the lock a write needs when the read did not: 0, or 84 when another holds it.
-    int16_t lock_for_write(open_file& f, int64_t id, bool& temporary);
-    int16_t begin(open_file& f);
-    void end(open_file& f, bool commit_it, int16_t& status);
-    void reply_key(open_file& f, int key, const uint8_t* record, void* key_buffer);
 };
 
 }  // namespace dz::sqlite

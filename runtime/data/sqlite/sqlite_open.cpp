@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "runtime/data/record_call.h"
 #include "runtime/data/sqlite/sqlite_file.h"
 #include "runtime/platform/files.h"
 
@@ -74,7 +75,7 @@ void sync_directory_of(const std::string& path) {
 
 int16_t sqlite_engine_impl::open(uint8_t* pb, void* key_buffer) {
     if (!pb) return BS_NOT_OPEN;
-    const std::string name = bounded_name(key_buffer);
+    const std::string name = file_name_of(key_buffer);
     if (name.empty()) return BS_BAD_FILE_NAME;
     const std::string path = platform::file_lookup(name);
     struct stat st;
@@ -82,7 +83,7 @@ int16_t sqlite_engine_impl::open(uint8_t* pb, void* key_buffer) {
         return (errno == ENOENT || errno == ENOTDIR) ? BS_FILE_NOT_FOUND : BS_IO_ERROR;
     if (!S_ISREG(st.st_mode)) return BS_NOT_DATA_FILE;
 
-    if (open_file* old = lookup(pb)) close(pb, *old);
+    if (open_file* old = open_files().find(pb)) close(pb, *old);
     auto f = std::make_unique<open_file>();
     f->path = path;
     if (sqlite3_open_v2(path.c_str(), &f->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
@@ -98,17 +99,7 @@ int16_t sqlite_engine_impl::open(uint8_t* pb, void* key_buffer) {
     if (!f->locks.open(lock_file_name(path))) return BS_IO_ERROR;
     f->reads.assign(f->layout.keys.size(), {});
 
-    auto& s = state();
-    size_t index = 0;
-    while (index < s.files.size() && s.files[index]) ++index;
-    if (index == s.files.size()) s.files.emplace_back();
-    f->generation = s.next_generation++;
-    std::memset(pb, 0, POSITION_BLOCK_SIZE);
-    std::memcpy(pb, PB_MAGIC, 4);
-    const auto idx32 = static_cast<uint32_t>(index);
-    std::memcpy(pb + 4, &idx32, 4);
-    std::memcpy(pb + 8, &f->generation, 4);
-    s.files[index] = std::move(f);
+    open_files().add(std::move(f), pb);
     return BS_OK;
 }
 
@@ -117,7 +108,7 @@ int16_t sqlite_engine_impl::create(void* data, int16_t* data_length, void* key_b
     file_layout layout;
     const auto* fspec = static_cast<const uint8_t*>(data);
     if (int16_t s = parse_file_spec(fspec, *data_length, layout); s != BS_OK) return s;
-    const std::string name = bounded_name(key_buffer);
+    const std::string name = file_name_of(key_buffer);
     if (name.empty()) return BS_BAD_FILE_NAME;
     const std::string path = platform::file_lookup(name);
     struct stat st;
@@ -131,8 +122,7 @@ int16_t sqlite_engine_impl::create(void* data, int16_t* data_length, void* key_b
     ::unlink(tmp.c_str());
     remove_companions(tmp);
 
-    std::vector<uint8_t> stored(fspec, fspec + spec_used_length(layout));
-    std::memset(stored.data() + SPEC_RECORD_COUNT, 0, 4);
+    const std::vector<uint8_t> stored = stored_description(fspec, layout);
     const int keys = static_cast<int>(layout.keys.size());
     std::string sql =
         "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; BEGIN IMMEDIATE;"
@@ -185,11 +175,8 @@ int16_t sqlite_engine_impl::create(void* data, int16_t* data_length, void* key_b
 }
 
 int16_t sqlite_engine_impl::close(uint8_t* pb, open_file& f) {
-    release(f);
-    auto& files = state().files;
-    for (auto& slot : files)
-        if (slot.get() == &f) slot.reset();
-    std::memset(pb, 0, 12);
+    f.release();
+    open_files().remove(&f, pb);
     return BS_OK;
 }
 
@@ -198,12 +185,7 @@ int16_t sqlite_engine_impl::stat(open_file& f, void* data, int16_t* data_length)
     if (!data || !data_length || *data_length < used) return BS_BUFFER_SHORT;
     int64_t seq = 0, records = 0;
     if (int16_t st = f.read_counters(seq, records); st != BS_OK) return st;
-    const auto count = static_cast<uint32_t>(records);
-    auto* out = static_cast<uint8_t*>(data);
-    std::memcpy(out, f.fspec.data(), static_cast<size_t>(used));
-    std::memcpy(out + SPEC_RECORD_COUNT, &count, 4);
-    *data_length = static_cast<int16_t>(used);
-    return BS_OK;
+    return stat_reply(f.fspec, f.layout, records, data, data_length);
 }
 
 int16_t sqlite_engine_impl::remove_file(const char* name) {

@@ -1,3 +1,6 @@
+#include <optional>
+
+#include "runtime/data/locked_read.h"
 #include "runtime/data/sqlite/sqlite_file.h"
 
 namespace dz {
@@ -9,7 +12,7 @@ namespace {
 // Steps the read of `kind` by `key` from (search, search_s) once: BS_OK with `found` set
 // and `out` filled, BS_OK with `found` clear at the end of the key, or the error.
 int16_t read_one(open_file& f, read_kind kind, int16_t key, const key_bytes& search, int64_t search_s,
-                 found_row& out, bool& found) {
+                 found_record& out, bool& found) {
     found = false;
     auto& slot = f.reads[static_cast<size_t>(key)][kind];
     auto* s = f.prepare_built(slot, [&] { return read_sql(kind, key); });
@@ -20,7 +23,7 @@ int16_t read_one(open_file& f, read_kind kind, int16_t key, const key_bytes& sea
     if (kind == READ_NEXT || kind == READ_PREV) sqlite3_bind_int64(s, 2, search_s);
     const int rc = sqlite3_step(s);
     if (rc == SQLITE_DONE) return BS_OK;
-    if (rc != SQLITE_ROW) return status_of(rc) == BS_OK ? BS_IO_ERROR : status_of(rc);
+    if (rc != SQLITE_ROW) return failure_of(rc);
     const int16_t reclen = f.layout.record_length;
     out.id = sqlite3_column_int64(s, 0);
     if (sqlite3_column_bytes(s, 1) != reclen) return BS_IO_ERROR;
@@ -33,108 +36,86 @@ int16_t read_one(open_file& f, read_kind kind, int16_t key, const key_bytes& sea
     return BS_OK;
 }
 
+// The steps of locked_read.h on this engine: record locks of the lock file, snapshots
+// of SQLite read transactions, and a walk's read-ahead in the snapshot that proved it.
+class sqlite_locked_read final : public locked_read_steps {
+public:
+    sqlite_locked_read(open_file& f, const read_request& r) : f_(f), r_(r) {}
+
+    int64_t held() const override { return f_.locked; }
+    void release() override { f_.release(); }
+    int16_t lock(int64_t id, bool& at_once) override {
+        if (held_elsewhere(f_, id)) return BS_RECORD_IN_USE;
+        at_once = f_.locks.try_lock(id);
+        if (!at_once && !f_.locks.wait_lock(id)) return BS_IO_ERROR;
+        f_.locked = id;
+        return BS_OK;
+    }
+    int64_t begin_snapshot() override { return snap_.emplace(f_).foreign_commits(); }
+    void end_snapshot() override { snap_.reset(); }
+    int16_t read(found_record& row, bool& found) override {
+        return read_one(f_, r_.kind, r_.key, r_.search, r_.search_s, row, found);
+    }
+    void fresh(const found_record& row, int64_t version) override {
+        if ((r_.kind != READ_NEXT && r_.kind != READ_PREV) || version < 0) return;
+        bool next_found = false;
+        auto& a = f_.ahead;
+        if (read_one(f_, r_.kind, r_.key, row.k, row.s, a.row, next_found) == BS_OK && next_found) {
+            a.valid = true;
+            a.kind = r_.kind;
+            a.key = r_.key;
+            a.from_k = row.k;
+            a.from_s = row.s;
+            a.version = version;
+        }
+    }
+
+private:
+    open_file& f_;
+    const read_request& r_;
+    std::optional<snapshot> snap_;
+};
+
+// The record the last locked walk step read ahead, when this read goes on from there.
+bool take_read_ahead(open_file& f, const read_request& r, found_record& row, int64_t& version) {
+    const auto& a = f.ahead;
+    if (a.kind != r.kind || a.key != r.key || a.from_s != r.search_s ||
+        !same_key(a.from_k, r.search.bytes, r.search.length))
+        return false;
+    copy_record(row, a.row, f.layout.record_length);
+    version = a.version;
+    return true;
+}
+
 }  // namespace
 
 int16_t sqlite_engine_impl::get(open_file& f, read_kind kind, bool lock, void* data, int16_t* data_length,
                                 void* key_buffer, int16_t key) {
-    // Taken by this read or dropped: a read-ahead is only ever good for the very next read.
+    // Taken by this read or dropped: a read-ahead is only ever good for the very next read (5).
     const bool had_ahead = f.ahead.valid;
     f.ahead.valid = false;
-    if (key < 0 || key >= f.key_count()) return BS_BAD_KEY_NUMBER;
-    if (kind == READ_NEXT || kind == READ_PREV) {
-        if (!f.positioned) return BS_NO_POSITION;
-        if (key != f.pos_key) return BS_DIFFERENT_KEY;
-    }
-    if (!data || !data_length) return BS_BUFFER_SHORT;
-    const auto& kd = f.layout.keys[static_cast<size_t>(key)];
-    key_bytes search;
-    if (kind == READ_EQUAL || kind == READ_GE) {
-        if (!key_buffer) return BS_KEY_BUFFER_SHORT;
-        encode_key(kd, static_cast<const uint8_t*>(key_buffer), search);
-    } else if (kind == READ_NEXT || kind == READ_PREV) {
-        search = f.pos_k;
-    }
-    const int64_t search_s = f.pos_s;
-    const int16_t reclen = f.layout.record_length;
-    const int16_t not_found = kind == READ_EQUAL ? BS_KEY_NOT_FOUND : BS_END_OF_FILE;
-    found_row row;
+    read_request r;
+    if (int16_t st = start_read(f.at, f.layout, kind, key, data, data_length, key_buffer, r); st != BS_OK)
+        return st;
+    found_record row;
     bool found = false;
 
     if (!lock) {
-        if (int16_t st = read_one(f, kind, key, search, search_s, row, found); st != BS_OK) return st;
-        if (!found) return not_found;
+        if (int16_t st = read_one(f, kind, key, r.search, r.search_s, row, found); st != BS_OK) return st;
+        if (!found) return r.not_found;
     } else {
-        // The record found is locked, then judged in a read transaction begun under the
-        // lock: writers change a record only under its lock, so when no other connection
-        // committed since the snapshot the record was read in (a whole update can slip in
-        // between read and lock, its writer may even have died since), what we read is
-        // what is stored. Otherwise, or after a wait, it is read again in that transaction,
-        // and a different record found there is locked in turn.
-        // Foreign commits counted at or before the snapshot `row` was read in (earlier only
-        // costs a needless second read); -1 when unknown.
+        // Foreign commits counted at or before the snapshot `row` was read in; -1 when unknown.
         int64_t read_version = -1;
-        bool have = false;
-        if (had_ahead && f.ahead.kind == kind && f.ahead.key == key && f.ahead.from_s == search_s &&
-            f.ahead.from_k.length == search.length &&
-            std::memcmp(f.ahead.from_k.bytes, search.bytes, static_cast<size_t>(search.length)) == 0) {
-            copy_row(row, f.ahead.row, reclen);
-            read_version = f.ahead.version;
-            have = true;
-        }
-        if (!have) {
+        if (!(had_ahead && take_read_ahead(f, r, row, read_version))) {
             const snapshot t(f);
             read_version = t.foreign_commits();
-            if (int16_t st = read_one(f, kind, key, search, search_s, row, found); st != BS_OK) return st;
-            if (!found) return not_found;
+            if (int16_t st = read_one(f, kind, key, r.search, r.search_s, row, found); st != BS_OK) return st;
+            if (!found) return r.not_found;
         }
-        for (;;) {
-            // A record locked by this open since before it was read is fresh.
-            if (row.id == f.locked) break;
-            release(f);
-            if (held_elsewhere(f, row.id)) return BS_RECORD_IN_USE;
-            const bool at_once = f.locks.try_lock(row.id);
-            if (!at_once && !f.locks.wait_lock(row.id)) return BS_IO_ERROR;
-            f.locked = row.id;
-
-            const snapshot t(f);
-            const int64_t now = t.foreign_commits();
-            if (!(at_once && read_version >= 0 && now == read_version)) {
-                const int64_t locked_id = row.id;
-                if (int16_t st = read_one(f, kind, key, search, search_s, row, found); st != BS_OK) return st;
-                if (!found) {
-                    release(f);
-                    return not_found;
-                }
-                read_version = now;
-                if (row.id != locked_id) continue;  // another record took its place
-            }
-            // Fresh under the lock; a walk's next step reads ahead in the same snapshot.
-            if ((kind == READ_NEXT || kind == READ_PREV) && now >= 0) {
-                bool next_found = false;
-                if (read_one(f, kind, key, row.k, row.s, f.ahead.row, next_found) == BS_OK && next_found) {
-                    f.ahead.valid = true;
-                    f.ahead.kind = kind;
-                    f.ahead.key = key;
-                    f.ahead.from_k = row.k;
-                    f.ahead.from_s = row.s;
-                    f.ahead.version = now;
-                }
-            }
-            break;
-        }
+        sqlite_locked_read steps(f, r);
+        if (int16_t st = lock_then_recheck(steps, row, read_version, r.not_found); st != BS_OK) return st;
     }
-
-    const int16_t room = *data_length;
-    const int16_t n = room < reclen ? room : reclen;
-    std::memcpy(data, row.rec, static_cast<size_t>(n > 0 ? n : 0));
-    *data_length = n > 0 ? n : 0;
-    f.positioned = f.on_record = true;
-    f.pos_key = key;
-    f.pos_k = row.k;
-    f.pos_s = row.s;
-    f.pos_id = row.id;
-    reply_key(f, key, row.rec, key_buffer);
-    return room < reclen ? BS_BUFFER_SHORT : BS_OK;
+    return give_record(f.at, f.layout, r, row, data, data_length, key_buffer);
 }
 
 }  // namespace sqlite

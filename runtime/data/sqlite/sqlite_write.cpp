@@ -10,37 +10,23 @@ int16_t write_status(sqlite3* db, int rc) {
         return BS_IO_ERROR;
     return status_of(rc);
 }
-}  // namespace
 
-int16_t sqlite_engine_impl::lock_for_write(open_file& f, int64_t id, bool& temporary) {
-    temporary = false;
-    if (f.locked == id) return BS_OK;
-    // Waiting on a lock that this same process holds through another open would never end.
-    if (held_elsewhere(f, id) || !f.locks.try_lock(id)) return BS_RECORD_IN_USE;
-    temporary = true;
-    return BS_OK;
-}
-
-int16_t sqlite_engine_impl::begin(open_file& f) {
-    auto* s = f.prepare(f.begin, "BEGIN IMMEDIATE");
-    if (!s) return BS_IO_ERROR;
-    stmt_use u(s);
-    return status_of(sqlite3_step(s));
-}
-
-void sqlite_engine_impl::end(open_file& f, bool commit_it, int16_t& status) {
-    if (commit_it) {
-        auto* s = f.prepare(f.commit, "COMMIT");
-        stmt_use u(s);
-        const int rc = s ? sqlite3_step(s) : SQLITE_ERROR;
-        if (rc == SQLITE_DONE) return;
-        status = status_of(rc) == BS_OK ? BS_IO_ERROR : status_of(rc);
+// Binds each key's encoding and sequence from parameter 3 on: ?3 k0, ?4 s0, ?5 k1, ...
+void bind_keys(sqlite3_stmt* s, const std::vector<key_bytes>& enc, const std::vector<int64_t>& seqs) {
+    for (size_t k = 0; k < enc.size(); ++k) {
+        const int at = 3 + 2 * static_cast<int>(k);
+        sqlite3_bind_blob(s, at, enc[k].bytes, enc[k].length, SQLITE_STATIC);
+        sqlite3_bind_int64(s, at + 1, seqs[k]);
     }
-    if (sqlite3_get_autocommit(f.db)) return;
-    auto* s = f.prepare(f.rollback, "ROLLBACK");
-    stmt_use u(s);
-    if (s) sqlite3_step(s);
 }
+
+std::vector<key_bytes> encode_keys(const open_file& f, const uint8_t* rec) {
+    std::vector<key_bytes> enc(static_cast<size_t>(f.key_count()));
+    for (int k = 0; k < f.key_count(); ++k) record_key(f.key(k), rec, enc[static_cast<size_t>(k)]);
+    return enc;
+}
+
+}  // namespace
 
 int16_t sqlite_engine_impl::insert(open_file& f, void* data, int16_t* data_length, void* key_buffer,
                                    int16_t key) {
@@ -50,12 +36,7 @@ int16_t sqlite_engine_impl::insert(open_file& f, void* data, int16_t* data_lengt
     if (key < 0 || key >= f.key_count()) return BS_BAD_KEY_NUMBER;
     const auto* rec = static_cast<const uint8_t*>(data);
     const int keys = f.key_count();
-    std::vector<key_bytes> enc(static_cast<size_t>(keys));
-    for (int k = 0; k < keys; ++k) {
-        key_bytes raw;
-        key_value(f.layout.keys[static_cast<size_t>(k)], rec, raw);
-        encode_key(f.layout.keys[static_cast<size_t>(k)], raw.bytes, enc[static_cast<size_t>(k)]);
-    }
+    const std::vector<key_bytes> enc = encode_keys(f, rec);
     auto* ins = f.prepare_built(f.insert, [&] {
         std::string sql = "INSERT INTO dz_records(id, data" + column_list(keys, "k", "s") + ") VALUES (?1, ?2";
         for (int k = 0; k < keys; ++k) sql += ", ?" + std::to_string(3 + 2 * k) + ", ?" + std::to_string(4 + 2 * k);
@@ -63,35 +44,29 @@ int16_t sqlite_engine_impl::insert(open_file& f, void* data, int16_t* data_lengt
     });
     if (!ins) return BS_IO_ERROR;
 
-    int16_t status = begin(f);
+    write_transaction tx(f);
+    int16_t status = tx.status();
     if (status != BS_OK) return status;
     int64_t seq = 0, count = 0;
     status = f.read_counters(seq, count);
     if (status == BS_OK) status = f.counter_floor(seq, enc);
     ++seq;
     ++count;
+    std::vector<int64_t> seqs(static_cast<size_t>(keys));
+    for (int k = 0; k < keys; ++k) seqs[static_cast<size_t>(k)] = f.key(k).duplicates ? seq : 0;
     if (status == BS_OK) {
         stmt_use u(ins);
         sqlite3_bind_int64(ins, 1, seq);
         sqlite3_bind_blob(ins, 2, rec, reclen, SQLITE_STATIC);
-        for (int k = 0; k < keys; ++k) {
-            const auto& e = enc[static_cast<size_t>(k)];
-            sqlite3_bind_blob(ins, 3 + 2 * k, e.bytes, e.length, SQLITE_STATIC);
-            sqlite3_bind_int64(ins, 4 + 2 * k, f.layout.keys[static_cast<size_t>(k)].duplicates ? seq : 0);
-        }
+        bind_keys(ins, enc, seqs);
         status = write_status(f.db, sqlite3_step(ins));
     }
     if (status == BS_OK) status = f.write_counters(seq, count);
-    end(f, status == BS_OK, status);
+    tx.finish(status);
     if (status != BS_OK) return status;
 
-    const auto& kd = f.layout.keys[static_cast<size_t>(key)];
-    f.positioned = f.on_record = true;
-    f.pos_key = key;
-    f.pos_k = enc[static_cast<size_t>(key)];
-    f.pos_s = kd.duplicates ? seq : 0;
-    f.pos_id = seq;
-    reply_key(f, key, rec, key_buffer);
+    f.at.stand_on(key, enc[static_cast<size_t>(key)], seqs[static_cast<size_t>(key)], seq);
+    reply_key(f.layout, key, rec, key_buffer);
     return BS_OK;
 }
 
@@ -99,13 +74,13 @@ int16_t sqlite_engine_impl::update(open_file& f, void* data, int16_t* data_lengt
                                    int16_t key) {
     f.ahead.valid = false;
     const int16_t reclen = f.layout.record_length;
-    if (!f.on_record) return BS_NO_POSITION;
+    if (!f.at.on_record) return BS_NO_POSITION;
     if (!data || !data_length || *data_length < reclen) return BS_BUFFER_SHORT;
     if (key < 0 || key >= f.key_count()) return BS_BAD_KEY_NUMBER;
     const int keys = f.key_count();
-    const int64_t id = f.pos_id;
-    bool temporary = false;
-    if (int16_t s = lock_for_write(f, id, temporary); s != BS_OK) return s;
+    const int64_t id = f.at.id;
+    const write_lock lock(f, id);
+    if (lock.status() != BS_OK) return lock.status();
 
     const auto* rec = static_cast<const uint8_t*>(data);
     auto* old = f.prepare_built(
@@ -117,9 +92,11 @@ int16_t sqlite_engine_impl::update(open_file& f, void* data, int16_t* data_lengt
                    " = ?" + std::to_string(4 + 2 * k);
         return set + " WHERE id = ?1";
     });
-    int16_t status = (old && upd) ? begin(f) : BS_IO_ERROR;
+    if (!old || !upd) return BS_IO_ERROR;
+    write_transaction tx(f);
+    int16_t status = tx.status();
 
-    std::vector<key_bytes> enc(static_cast<size_t>(keys));
+    const std::vector<key_bytes> enc = encode_keys(f, rec);
     std::vector<int64_t> seqs(static_cast<size_t>(keys));
     int64_t seq = 0, count = 0;
     if (status == BS_OK) status = f.read_counters(seq, count);
@@ -130,18 +107,12 @@ int16_t sqlite_engine_impl::update(open_file& f, void* data, int16_t* data_lengt
         if (rc == SQLITE_DONE) {
             status = BS_NO_POSITION;  // deleted by another user meanwhile
         } else if (rc != SQLITE_ROW) {
-            status = status_of(rc) == BS_OK ? BS_IO_ERROR : status_of(rc);
+            status = failure_of(rc);
         } else {
             for (int k = 0; k < keys && status == BS_OK; ++k) {
-                const auto& kd = f.layout.keys[static_cast<size_t>(k)];
-                key_bytes raw;
-                key_value(kd, rec, raw);
-                auto& e = enc[static_cast<size_t>(k)];
-                encode_key(kd, raw.bytes, e);
-                const void* was = sqlite3_column_blob(old, 1 + 2 * k);
-                const int was_n = sqlite3_column_bytes(old, 1 + 2 * k);
-                const bool same = was_n == e.length && (e.length == 0 || std::memcmp(was, e.bytes, static_cast<size_t>(e.length)) == 0);
-                if (same) {
+                const auto& kd = f.key(k);
+                if (same_key(enc[static_cast<size_t>(k)], sqlite3_column_blob(old, 1 + 2 * k),
+                             sqlite3_column_bytes(old, 1 + 2 * k))) {
                     seqs[static_cast<size_t>(k)] = sqlite3_column_int64(old, 2 + 2 * k);
                 } else if (!kd.modifiable) {
                     status = BS_NOT_MODIFIABLE;
@@ -161,37 +132,28 @@ int16_t sqlite_engine_impl::update(open_file& f, void* data, int16_t* data_lengt
         stmt_use u(upd);
         sqlite3_bind_int64(upd, 1, id);
         sqlite3_bind_blob(upd, 2, rec, reclen, SQLITE_STATIC);
-        for (int k = 0; k < keys; ++k) {
-            const auto& e = enc[static_cast<size_t>(k)];
-            sqlite3_bind_blob(upd, 3 + 2 * k, e.bytes, e.length, SQLITE_STATIC);
-            sqlite3_bind_int64(upd, 4 + 2 * k, seqs[static_cast<size_t>(k)]);
-        }
+        bind_keys(upd, enc, seqs);
         status = write_status(f.db, sqlite3_step(upd));
     }
     if (status == BS_OK) status = f.write_counters(seq, count);
-    end(f, status == BS_OK, status);
-    if (status != BS_OK) {
-        if (temporary) f.locks.unlock(id);
-        return status;
-    }
-    if (temporary) f.locks.unlock(id);
-    release(f);
-    f.positioned = f.on_record = true;
-    f.pos_key = key;
-    f.pos_k = enc[static_cast<size_t>(key)];
-    f.pos_s = seqs[static_cast<size_t>(key)];
-    reply_key(f, key, rec, key_buffer);
+    tx.finish(status);
+    if (status != BS_OK) return status;
+    f.release();
+    f.at.stand_on(key, enc[static_cast<size_t>(key)], seqs[static_cast<size_t>(key)], id);
+    reply_key(f.layout, key, rec, key_buffer);
     return BS_OK;
 }
 
 int16_t sqlite_engine_impl::remove(open_file& f) {
     f.ahead.valid = false;
-    if (!f.on_record) return BS_NO_POSITION;
-    const int64_t id = f.pos_id;
-    bool temporary = false;
-    if (int16_t s = lock_for_write(f, id, temporary); s != BS_OK) return s;
+    if (!f.at.on_record) return BS_NO_POSITION;
+    const int64_t id = f.at.id;
+    const write_lock lock(f, id);
+    if (lock.status() != BS_OK) return lock.status();
     auto* del = f.prepare(f.remove, "DELETE FROM dz_records WHERE id = ?1");
-    int16_t status = del ? begin(f) : BS_IO_ERROR;
+    if (!del) return BS_IO_ERROR;
+    write_transaction tx(f);
+    int16_t status = tx.status();
     int64_t seq = 0, count = 0;
     if (status == BS_OK) status = f.read_counters(seq, count);
     if (status == BS_OK) {
@@ -201,11 +163,10 @@ int16_t sqlite_engine_impl::remove(open_file& f) {
         if (status == BS_OK && sqlite3_changes(f.db) == 0) status = BS_NO_POSITION;
     }
     if (status == BS_OK) status = f.write_counters(seq, count > 0 ? count - 1 : 0);
-    end(f, status == BS_OK, status);
-    if (temporary) f.locks.unlock(id);
+    tx.finish(status);
     if (status != BS_OK) return status;
-    release(f);
-    f.on_record = false;  // the position stays: next and previous go on from here
+    f.release();
+    f.at.on_record = false;  // the position stays: next and previous go on from here
     return BS_OK;
 }
 
