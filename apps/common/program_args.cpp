@@ -26,6 +26,11 @@ void program_args(int argc, char** argv, const char* name, const char* purpose) 
             std::exit(0);
         }
     }
+    // Anything else is a mistake of the caller's, said before the screen takes the terminal.
+    if (argc > 1) {
+        std::fprintf(stderr, "Usage: %s [--help | --version]\n", name);
+        std::exit(2);
+    }
 }
 
 }  // namespace dz
