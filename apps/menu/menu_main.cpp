@@ -2,6 +2,7 @@
 
 #include "apps/common/palettes.h"
 #include "apps/menu/menu.h"
+#include "runtime/screen/message.h"
 #include "runtime/screen/setup_record.h"
 #include "runtime/screen/window.h"
 #include "runtime/support/chain_exit.h"
@@ -30,7 +31,10 @@ void menu_main() {
         state.current = menu_run(menu_items, MENU_ITEM_COUNT, state.current);
         if (state.current < 0) return;
         if (menu_programs[state.current][0] == '\0') menu_exit(menu_programs[state.current]);
-        run_in_dir("%s", menu_programs[state.current]);
+        // The command's result is not examined, but a program that never started would
+        // otherwise pass without a word: the command processor used to say so itself.
+        if (run_in_dir("%s", menu_programs[state.current]) < 0)
+            pause_message("Can't execute %s", menu_programs[state.current]);
     }
 }
 

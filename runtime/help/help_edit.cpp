@@ -162,9 +162,13 @@ int16_t help_edit_text() {
     errno = 0;
     if (platform::run_program(command) < 0) {
         int err = errno ? errno : ENOENT;
-        std::fprintf(stderr, "Error from editor call: %s\n", std::strerror(err));
+        std::fprintf(stderr,
+                     "Error from editor call: %s\n"
+                     "The editor \"%s\" could not be started: set VISUAL or EDITOR to the editor to use.\n"
+                     "Press any key ",
+                     std::strerror(err), command.front().c_str());
         std::fflush(stderr);
-        std::getchar();
+        wait_key_suspended();
         screen_resume();
         delete_scratch_files();
         return 0;

@@ -95,12 +95,14 @@ TEST_F(HelpEditTest, UnchangedTextIsStoredAgainWithTheCurrentSetup) {
 
 TEST_F(HelpEditTest, EditorThatCannotStartLeavesTheTopicAlone) {
     setenv("VISUAL", "/nonexistent/dz-editor", 1);
-    ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
     open_topic("keep me\r\n");
+    keys.push('x', 45);  // any key goes back, read as at any prompt
     testing::internal::CaptureStderr();
     EXPECT_EQ(help_edit_text(), 0);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.rfind("Error from editor call: ", 0), 0u) << err;
+    EXPECT_NE(err.find("\"/nonexistent/dz-editor\" could not be started: set VISUAL or EDITOR"), std::string::npos) << err;
+    EXPECT_TRUE(keys.queue.empty());
     EXPECT_FALSE(exists(HELP_SCRATCH_TEXT));
     help_close("e");
     EXPECT_EQ(read_all("e.HLP"), block("keep me\r\n"));

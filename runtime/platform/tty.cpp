@@ -91,7 +91,7 @@ void run_undo() {
     }
 }
 
-bool apply_modes() {
+bool apply_input_mode() {
     if (state.in < 0 || !state.have_original) return false;
     termios raw = state.original;
     // No echo, no line editing, no signals from keys, no flow control, no CR/NL mapping,
@@ -106,6 +106,11 @@ bool apply_modes() {
     // Keys typed before start-up are kept.
     if (tcsetattr(state.in, TCSANOW, &raw) != 0) return false;
     push(STEP_TERMIOS);
+    return true;
+}
+
+bool apply_modes() {
+    if (!apply_input_mode()) return false;
     raw_write(enter_screen, sizeof enter_screen - 1);
     push(STEP_SCREEN);
     return true;
@@ -199,6 +204,17 @@ bool enter() {
     return apply_modes();
 }
 
+bool enter_input_only() {
+    open_fds();
+    if (state.undo_count > 0 || state.out < 0 || state.in < 0) return false;
+    if (!state.have_original) {
+        if (tcgetattr(state.in, &state.original) != 0) return false;
+        state.have_original = true;
+    }
+    install_handlers();
+    return apply_input_mode();
+}
+
 void leave() { run_undo(); }
 
 bool entered() { return state.undo_count > 0; }
@@ -289,4 +305,9 @@ bool take_contents_lost() {
 
 namespace dz::platform {
 void restore_terminal() { tty::leave(); }
+
+raw_input::raw_input() : entered_(tty::enter_input_only()) {}
+raw_input::~raw_input() {
+    if (entered_) tty::leave();
+}
 }  // namespace dz::platform

@@ -14,6 +14,9 @@ int input_fd();
 
 // Raw mode, alternate screen, handlers. Safe to call again; false without a terminal.
 bool enter();
+// Raw input alone, without the alternate screen (a key read while the screen is handed
+// back); leave() undoes it. False when the terminal is already entered or absent.
+bool enter_input_only();
 // Runs the undo list (async-signal-safe); the terminal is as it was before enter().
 void leave();
 bool entered();

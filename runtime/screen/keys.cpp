@@ -96,6 +96,13 @@ int16_t get_key() {
     }
 }
 
+void wait_key_suspended() {
+    platform::raw_input raw;
+    platform::bios_key key{};
+    while (platform::keyboard().read(key) == platform::key_event::resized) {
+    }
+}
+
 int16_t key_poll() {
     platform::video().flush();
     if (!platform::keyboard().poll()) return 0;

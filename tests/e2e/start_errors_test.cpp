@@ -1,0 +1,104 @@
+// Failures the user is told about: a command line the programs do not take, a program the
+// menu cannot start, an editor that cannot start.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "tests/e2e/harness.h"
+#include "tests/e2e/program_screen.h"
+
+namespace dz::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Rows 1-24 of a picture: running a program clears row 25 as well.
+std::string window_rows(const std::string& picture) {
+    size_t end = 0;
+    for (int row = 0; row < 24 && end != std::string::npos; ++row) end = picture.find('\n', end) + 1;
+    return picture.substr(0, end);
+}
+
+TEST(CommandLine, UnknownArgumentsGiveAUsageLineAndStatusTwoBeforeTheTerminal) {
+    const std::vector<std::string> refused[] = {{"foo"}, {"-h"}, {"--helpx"}, {"-"}, {"DZFILE.DAT"}};
+    for (const char* program : {"dzmain", "dzview", "dzedit"}) {
+        for (const auto& args : refused) {
+            temp_dir dir;
+            session::options opt = program_options(program, dir);
+            opt.args = args;
+            session s(opt);
+            ASSERT_TRUE(s.started());
+            EXPECT_EQ(s.wait_exit(), 2) << program << " " << args[0] << "\n" << s.dump();
+            EXPECT_EQ(s.output(), std::string("Usage: ") + program + " [--help | --version]\r\n")
+                << program << " " << args[0];
+            EXPECT_FALSE(fs::exists(dir.path() + "/DZFILE.DAT"));
+        }
+    }
+}
+
+TEST(MenuRun, AProgramThatCannotStartIsSaidAndTheMenuComesBack) {
+    temp_dir dir;
+    // DZMAIN alone in a directory, nothing on PATH: DZVIEW is nowhere.
+    fs::create_directory(dir.path() + "/bin");
+    fs::create_directory(dir.path() + "/empty");
+    fs::copy_file(program_path("dzmain"), dir.path() + "/bin/dzmain");
+    session::options opt;
+    opt.program = dir.path() + "/bin/dzmain";
+    opt.cwd = dir.path();
+    opt.env = {{"PATH", dir.path() + "/empty"}};
+    session s(opt);
+    ASSERT_TRUE(s.wait_for_text(24, "SELECT")) << s.dump();
+    ASSERT_TRUE(s.settle(100));
+    const std::string menu = s.picture();
+
+    s.send(keys::ENTER);
+    ASSERT_TRUE(s.wait_for_text(24, "Can't execute DZVIEW")) << s.dump();
+    EXPECT_EQ(cells(s, 24, 66, 15), "CR to Continue ") << s.dump();
+    s.press("x");  // pause_message waits for Enter alone
+    EXPECT_NE(s.row_text(24).find("Can't execute DZVIEW"), std::string::npos) << s.dump();
+    s.press(keys::ENTER, 100);
+    EXPECT_EQ(picture_difference(window_rows(menu), window_rows(s.picture())), "") << s.dump();
+
+    s.send(keys::ESC);
+    EXPECT_EQ(s.wait_exit(), 0) << s.dump();
+}
+
+TEST(HelpEdit, AnEditorThatCannotStartIsNamedWithWhatToDoAndOneKeyGoesBack) {
+    temp_dir dir;
+    fs::create_directory(dir.path() + "/empty");
+    session::options opt = program_options("dzmain", dir);
+    opt.env = {{"PATH", dir.path() + "/empty"}};  // the preset editor "spfpc" is not there
+    opt.unset = {"VISUAL", "EDITOR"};
+    session s(opt);
+    ASSERT_TRUE(s.wait_for_text(24, "SELECT")) << s.dump();
+    s.press(keys::f(1));
+    ASSERT_TRUE(s.wait_for_text(0, "Help message not found, F10 to create")) << s.dump();
+    s.press(keys::f(10));
+    ASSERT_TRUE(s.wait_for_text(0, "Scroll text")) << s.dump();
+
+    s.press(keys::f(2));
+    ASSERT_TRUE(s.wait_for_text(0, "EDIT TEXT")) << s.dump();
+    s.send(keys::ENTER);
+    ASSERT_TRUE(s.wait_for_text(0, "Press any key")) << s.dump();
+    const std::string text = s.screen_text();
+    EXPECT_NE(text.find("Error from editor call: No such file or directory"), std::string::npos) << s.dump();
+    EXPECT_NE(text.find("\"spfpc\""), std::string::npos) << s.dump();
+    EXPECT_NE(text.find("set VISUAL or EDITOR"), std::string::npos) << s.dump();
+    EXPECT_TRUE(s.terminal_raw()) << "the key is read as at any prompt, not as a line";
+
+    s.send(keys::UP);  // one key, even one that is a sequence of bytes
+    ASSERT_TRUE(s.wait_for_text(0, "Scroll text")) << s.dump();
+    ASSERT_TRUE(s.settle(100));
+    EXPECT_EQ(s.screen_text().find("Press any key"), std::string::npos) << s.dump();
+    EXPECT_EQ(s.screen_text().find("[A"), std::string::npos) << s.dump();
+    EXPECT_FALSE(fs::exists(dir.path() + "/valdhelp.txt"));
+
+    s.press(keys::ESC, 150);
+    ASSERT_TRUE(s.wait_for_text(24, "SELECT")) << s.dump();
+    s.send(keys::ESC);
+    EXPECT_EQ(s.wait_exit(), 0) << s.dump();
+}
+
+}  // namespace
+}  // namespace dz::e2e
