@@ -22,8 +22,8 @@ test: deps
 	cmake --build $(BUILD)
 	cmake -S . -B $(ASAN) $(CONFIG) -DDZ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(ASAN)
-	ctest --test-dir $(BUILD) --output-on-failure -j $$(nproc)
-	ctest --test-dir $(ASAN) --output-on-failure -j $$(nproc)
+	./scripts/with-test-cluster sh -c 'ctest --test-dir $(BUILD) --output-on-failure -j $$(nproc) && \
+	  ctest --test-dir $(ASAN) --output-on-failure -j $$(nproc)'
 
 run: deps build
 	$(BUILD)/bin/dzmain

@@ -37,6 +37,11 @@ constexpr char_entry char_table[] = {
 
 constexpr int8_t ctrl_c = 3;
 
+struct key_wait_state {
+    void (*hook)() = nullptr;
+};
+key_wait_state key_wait;
+
 // Ctrl-C and a terminal size change: the whole screen again. The display forgets what it
 // believes the terminal shows (something else may have written there), and screen_resume
 // rewrites every composed cell. screen_resume restores the shape of the last suspend (hidden
@@ -75,6 +80,9 @@ int16_t get_key() {
     for (;;) {
         screen_update();
         platform::video().flush();
+        // The user may take minutes over the next key: what the engine holds beyond the
+        // record on screen goes back now, not when the key comes.
+        if (key_wait.hook && !platform::keyboard().poll()) key_wait.hook();
         platform::bios_key key{};
         // While the terminal is too small its notice stands instead of the screen, and keys
         // wait until the screen can be seen again.
@@ -102,6 +110,8 @@ void wait_key_suspended() {
     while (platform::keyboard().read(key) == platform::key_event::resized) {
     }
 }
+
+void set_key_wait_hook(void (*hook)()) { key_wait.hook = hook; }
 
 int16_t key_poll() {
     platform::video().flush();

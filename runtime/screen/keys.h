@@ -44,6 +44,9 @@ int16_t get_key();
 void wait_key_suspended();
 // get_key when a key is waiting, else 0 at once.
 int16_t key_poll();
+// Called by get_key right before it blocks waiting for a key (the PostgreSQL engine gives
+// back the record locks it holds beyond the current record then). nullptr: none.
+void set_key_wait_hook(void (*hook)());
 // BIOS scan code and character code to key code.
 int16_t key_translate(int16_t scan, int16_t ch);
 

@@ -1,0 +1,107 @@
+#include "tests/server/test_server.h"
+
+#include <libpq-fe.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace dz::test {
+
+namespace {
+
+struct server_state {
+    std::string conninfo;
+};
+server_state server;
+
+struct conn_close {
+    void operator()(PGconn* c) const { PQfinish(c); }
+};
+using connection = std::unique_ptr<PGconn, conn_close>;
+
+std::string exec_on(PGconn* c, const char* sql) {
+    PGresult* r = PQexec(c, sql);
+    const ExecStatusType st = PQresultStatus(r);
+    std::string err = (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) ? "" : PQresultErrorMessage(r);
+    if (!err.empty() && err.back() == '\n') err.pop_back();
+    PQclear(r);
+    return err;
+}
+
+void clear_pg_variables() {
+    std::vector<std::string> names;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "PG", 2) == 0) names.emplace_back(*e, std::strcspn(*e, "="));
+    for (const auto& n : names) ::unsetenv(n.c_str());
+}
+
+// A database name of this test and process: letters, digits and underscores, within the
+// server's 63 bytes.
+std::string database_name() {
+    std::string name = "dz";
+    if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info()) {
+        name += "_";
+        name += info->test_suite_name();
+        name += "_";
+        name += info->name();
+    }
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    const std::string pid = "_" + std::to_string(::getpid());
+    if (name.size() + pid.size() > 63) name.resize(63 - pid.size());
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name + pid;
+}
+
+}  // namespace
+
+bool use_test_server() {
+    if (!server.conninfo.empty()) return true;
+    const char* admin = std::getenv("DZ_TEST_PG");
+    if (!admin || !*admin) return false;
+    const std::string admin_info = admin;
+    clear_pg_variables();
+    connection c(PQconnectdb(admin_info.c_str()));
+    if (PQstatus(c.get()) != CONNECTION_OK) {
+        ADD_FAILURE() << "test cluster unreachable: " << PQerrorMessage(c.get());
+        return false;
+    }
+    const std::string db = database_name();
+    // The name is made of [a-z0-9_] above; quoting still keeps it one identifier.
+    char* quoted = PQescapeIdentifier(c.get(), db.c_str(), db.size());
+    const std::string q = quoted ? quoted : "";
+    PQfreemem(quoted);
+    exec_on(c.get(), ("DROP DATABASE IF EXISTS " + q).c_str());
+    if (std::string err = exec_on(c.get(), ("CREATE DATABASE " + q).c_str()); !err.empty()) {
+        ADD_FAILURE() << "cannot create the test database: " << err;
+        return false;
+    }
+    server.conninfo = admin_info + " dbname=" + db;
+    ::setenv("DZ_SERVER", server.conninfo.c_str(), 1);
+    return true;
+}
+
+const std::string& test_server_conninfo() { return server.conninfo; }
+
+std::string test_server_exec(const std::string& sql) {
+    if (server.conninfo.empty()) return "no test server";
+    connection c(PQconnectdb(server.conninfo.c_str()));
+    if (PQstatus(c.get()) != CONNECTION_OK) return PQerrorMessage(c.get());
+    return exec_on(c.get(), sql.c_str());
+}
+
+bool test_server_drop_sessions() {
+    return test_server_exec(
+               "SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity "
+               "WHERE datname = current_database() AND pid <> pg_backend_pid()")
+        .empty();
+}
+
+}  // namespace dz::test

@@ -1,0 +1,38 @@
+// How a test gets a PostgreSQL server of its own. `make test` runs the tests beside a
+// private cluster (scripts/with-test-cluster), which it names in DZ_TEST_PG. A test
+// that needs the server starts with
+//
+//     DZ_REQUIRE_TEST_SERVER();
+//
+// which skips the test when no cluster is configured (a plain ctest), and otherwise
+// creates an empty database for this test process alone, points DZ_SERVER at it and
+// clears every PG* variable, so the engine (and any program the test starts, which
+// inherits the environment) reaches that database and nothing else.
+#pragma once
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace dz::test {
+
+// The set-up behind DZ_REQUIRE_TEST_SERVER: false when no test cluster is configured.
+// A failure to create the database fails the test.
+bool use_test_server();
+
+// The connection string of this test's database ("" before use_test_server).
+const std::string& test_server_conninfo();
+
+// Runs one SQL statement on this test's database through a connection of its own (for
+// tests that look inside or stage a fault); "" on success, else the server's message.
+std::string test_server_exec(const std::string& sql);
+
+// Ends every other session on this test's database, as a server restart would.
+bool test_server_drop_sessions();
+
+}  // namespace dz::test
+
+#define DZ_REQUIRE_TEST_SERVER()                                                          \
+    do {                                                                                  \
+        if (!::dz::test::use_test_server())                                               \
+            GTEST_SKIP() << "no test PostgreSQL cluster (make test starts one: DZ_TEST_PG)"; \
+    } while (0)
