@@ -19,6 +19,30 @@
 
 namespace dz::test {
 
+// An engine the engine suites run against (engine_suite.h).
+struct engine_factory {
+    const char* name;   // in the test's name: letters, digits and underscores
+    // The engine, ready for a test of its own (a fresh store: the test's scratch directory
+    // is not made yet); nullptr with `why` set when it cannot run here.
+    record_engine* (*start)(std::string& why);
+    // After the test (may be nullptr).
+    void (*stop)();
+    // In a process forked by the test, before its first call (may be nullptr): an engine
+    // whose connections a child must not share makes its own here.
+    void (*in_child)();
+};
+
+// The engine of the running suite test; nullptr outside the suites.
+inline const engine_factory*& current_engine() {
+    static const engine_factory* current = nullptr;
+    return current;
+}
+
+// Called first in every process a test forks.
+inline void in_child() {
+    if (current_engine() && current_engine()->in_child) current_engine()->in_child();
+}
+
 // Runs the test inside a fresh directory, removed afterwards.
 class scratch_dir : public ::testing::Test {
 protected:
@@ -30,6 +54,7 @@ protected:
         std::filesystem::current_path(dir_);
     }
     void TearDown() override {
+        if (dir_.empty()) return;
         std::filesystem::current_path(old_);
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
@@ -158,6 +183,7 @@ protected:
         EXPECT_EQ(::pipe(up), 0);
         const pid_t pid = ::fork();
         if (pid == 0) {
+            in_child();
             ::close(down[1]);
             ::close(up[0]);
             alarm(20);

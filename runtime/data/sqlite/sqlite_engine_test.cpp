@@ -83,6 +83,18 @@ TEST_F(engine, integrity_check_reports_damage) {
     }
 }
 
+// A write-ahead log left beside a removed file would be replayed into the new one.
+TEST_F(engine, remove_takes_the_companions_and_leaves_the_lock_file) {
+    int16_t len = 0;
+    ASSERT_EQ(btrv(B_CLOSE, pb, nullptr, &len, nullptr, 0), BS_OK);
+    for (const char* leftover : {"DZFILE.DAT-wal", "DZFILE.DAT-shm", "DZFILE.DAT-journal"})
+        std::ofstream(leftover) << "stale";
+    ASSERT_EQ(btrv_remove_file("DZFILE.DAT"), BS_OK);
+    for (const char* gone : {"DZFILE.DAT", "DZFILE.DAT-wal", "DZFILE.DAT-shm", "DZFILE.DAT-journal"})
+        EXPECT_FALSE(std::filesystem::exists(gone)) << gone;
+    EXPECT_TRUE(std::filesystem::exists(lock_file_name("DZFILE.DAT")));  // others may hold it open
+}
+
 class foreign_file : public test::scratch_dir {};
 
 TEST_F(foreign_file, is_refused_and_left_alone) {
