@@ -11,13 +11,19 @@ int16_t write_status(sqlite3* db, int rc) {
     return status_of(rc);
 }
 
-// Binds each key's encoding and sequence from parameter 3 on: ?3 k0, ?4 s0, ?5 k1, ...
-void bind_keys(sqlite3_stmt* s, const std::vector<key_bytes>& enc, const std::vector<int64_t>& seqs) {
+// Runs the insert or update `s` of one record: ?1 id, ?2 data, then each key's encoding
+// and sequence: ?3 k0, ?4 s0, ?5 k1, ...
+int16_t write_row(const open_file& f, sqlite3_stmt* s, int64_t id, const uint8_t* rec,
+                  const std::vector<key_bytes>& enc, const std::vector<int64_t>& seqs) {
+    stmt_use u(s);
+    sqlite3_bind_int64(s, 1, id);
+    sqlite3_bind_blob(s, 2, rec, f.layout.record_length, SQLITE_STATIC);
     for (size_t k = 0; k < enc.size(); ++k) {
         const int at = 3 + 2 * static_cast<int>(k);
         sqlite3_bind_blob(s, at, enc[k].bytes, enc[k].length, SQLITE_STATIC);
         sqlite3_bind_int64(s, at + 1, seqs[k]);
     }
+    return write_status(f.db, sqlite3_step(s));
 }
 
 std::vector<key_bytes> encode_keys(const open_file& f, const uint8_t* rec) {
@@ -54,13 +60,7 @@ int16_t sqlite_engine_impl::insert(open_file& f, void* data, int16_t* data_lengt
     ++count;
     std::vector<int64_t> seqs(static_cast<size_t>(keys));
     for (int k = 0; k < keys; ++k) seqs[static_cast<size_t>(k)] = f.key(k).duplicates ? seq : 0;
-    if (status == BS_OK) {
-        stmt_use u(ins);
-        sqlite3_bind_int64(ins, 1, seq);
-        sqlite3_bind_blob(ins, 2, rec, reclen, SQLITE_STATIC);
-        bind_keys(ins, enc, seqs);
-        status = write_status(f.db, sqlite3_step(ins));
-    }
+    if (status == BS_OK) status = write_row(f, ins, seq, rec, enc, seqs);
     if (status == BS_OK) status = f.write_counters(seq, count);
     tx.finish(status);
     if (status != BS_OK) return status;
@@ -128,13 +128,7 @@ int16_t sqlite_engine_impl::update(open_file& f, void* data, int16_t* data_lengt
         auto& sk = seqs[static_cast<size_t>(k)];
         if (sk < 0) sk = f.layout.keys[static_cast<size_t>(k)].duplicates ? ++seq : 0;
     }
-    if (status == BS_OK) {
-        stmt_use u(upd);
-        sqlite3_bind_int64(upd, 1, id);
-        sqlite3_bind_blob(upd, 2, rec, reclen, SQLITE_STATIC);
-        bind_keys(upd, enc, seqs);
-        status = write_status(f.db, sqlite3_step(upd));
-    }
+    if (status == BS_OK) status = write_row(f, upd, id, rec, enc, seqs);
     if (status == BS_OK) status = f.write_counters(seq, count);
     tx.finish(status);
     if (status != BS_OK) return status;
