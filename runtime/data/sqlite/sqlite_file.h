@@ -19,6 +19,7 @@
 //      place, with the version it was read in; every write of this open drops it.
 #pragma once
 #include <sqlite3.h>
+#include <sys/types.h>
 
 #include <array>
 #include <cstdint>
@@ -141,6 +142,31 @@ struct engine_state {
 engine_state& state();
 // The open files of this process.
 inline open_file_table<open_file>& open_files() { return state().files; }
+
+// SQLite's companions of a database (write-ahead log, its index, a rollback journal).
+void remove_companions(const std::string& path);
+
+// The file a create builds before publishing it under the data file's name,
+// ".<name>.<pid>.new" beside it: made here, never through a symlink, and claimed with a
+// lock for as long as its process works on it. Gone with its companions when the object
+// goes (close the SQLite connection on it first).
+class temp_file {
+public:
+    explicit temp_file(const std::string& data_path);
+    ~temp_file();
+    temp_file(const temp_file&) = delete;
+    temp_file& operator=(const temp_file&) = delete;
+    bool made() const { return fd_ >= 0; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+std::string temp_name(const std::string& data_path, pid_t pid);
+// Removes what creates of the data file left when their process died during them: the
+// temporary files of a process that is gone and whose claim is free, with their companions.
+void remove_leftovers(const std::string& data_path);
 
 // SQLite's wait for another connection's lock on the database, kept by the engine: up to
 // the busy limit, told to the wait hook once it has lasted half a second. The wait ends

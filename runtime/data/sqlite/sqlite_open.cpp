@@ -46,7 +46,7 @@ int16_t read_meta(sqlite3* db, file_layout& layout, std::vector<uint8_t>& fspec)
 bool is_our_file(const std::string& path) {
     sqlite3* db = nullptr;
     bool ours = false;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) ==
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr) ==
         SQLITE_OK) {
         wait_when_busy(db);
         file_layout layout;
@@ -55,10 +55,6 @@ bool is_our_file(const std::string& path) {
     }
     sqlite3_close_v2(db);
     return ours;
-}
-
-void remove_companions(const std::string& path) {
-    for (const char* suffix : {"-wal", "-shm", "-journal"}) ::unlink((path + suffix).c_str());
 }
 
 void sync_directory_of(const std::string& path) {
@@ -78,6 +74,7 @@ int16_t sqlite_engine_impl::open(uint8_t* pb, void* key_buffer) {
     const std::string name = file_name_of(key_buffer);
     if (name.empty()) return BS_BAD_FILE_NAME;
     const std::string path = platform::file_lookup(name);
+    remove_leftovers(path);
     struct stat st;
     if (::stat(path.c_str(), &st) != 0)
         return (errno == ENOENT || errno == ENOTDIR) ? BS_FILE_NOT_FOUND : BS_IO_ERROR;
@@ -86,8 +83,9 @@ int16_t sqlite_engine_impl::open(uint8_t* pb, void* key_buffer) {
     if (open_file* old = open_files().find(pb)) close(pb, *old);
     auto f = std::make_unique<open_file>();
     f->path = path;
-    if (sqlite3_open_v2(path.c_str(), &f->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-        SQLITE_OK)
+    // A symlink in the data file's place is refused (SQLite reports it as a file it cannot open).
+    if (sqlite3_open_v2(path.c_str(), &f->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK)
         return BS_IO_ERROR;
     wait_when_busy(f->db);
     // Nothing is written before the file is known to be ours: a foreign file stays as it was.
@@ -115,12 +113,10 @@ int16_t sqlite_engine_impl::create(void* data, int16_t* data_length, void* key_b
     // Never replace a file: two users may create at once, and the first may have records.
     if (::stat(path.c_str(), &st) == 0) return is_our_file(path) ? BS_OK : BS_NOT_DATA_FILE;
 
-    auto slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    const std::string tmp = dir + "." + base + "." + std::to_string(::getpid()) + ".new";
-    ::unlink(tmp.c_str());
-    remove_companions(tmp);
+    remove_leftovers(path);
+    const temp_file tmp_file(path);
+    if (!tmp_file.made()) return BS_IO_ERROR;
+    const std::string& tmp = tmp_file.path();
 
     const std::vector<uint8_t> stored = stored_description(fspec, layout);
     const int keys = static_cast<int>(layout.keys.size());
@@ -140,7 +136,8 @@ int16_t sqlite_engine_impl::create(void* data, int16_t* data_length, void* key_b
 
     sqlite3* db = nullptr;
     int16_t status = BS_OK;
-    if (sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+    if (sqlite3_open_v2(tmp.c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK ||
         exec(db, sql.c_str()) != SQLITE_OK) {
         status = BS_IO_ERROR;
@@ -169,8 +166,6 @@ int16_t sqlite_engine_impl::create(void* data, int16_t* data_length, void* key_b
             status = BS_IO_ERROR;
         }
     }
-    ::unlink(tmp.c_str());
-    remove_companions(tmp);
     return status;
 }
 
