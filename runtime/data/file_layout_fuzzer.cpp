@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/data/file_layout.h"
+#include "runtime/data/key_encoding.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> fspec(data, data + size);
