@@ -5,6 +5,7 @@
 
 #include "runtime/data/btrv.h"
 #include "runtime/screen/message.h"
+#include "runtime/screen/wait_notice.h"
 #include "runtime/support/mem_alloc.h"
 
 namespace dz {
@@ -27,6 +28,15 @@ layer_state db;
 file_slot* open_slot(int16_t slot) {
     if (slot < 0 || slot >= DB_MAX_FILES || !db.slots[slot].in_use) return nullptr;
     return &db.slots[slot];
+}
+
+// A wait inside the record manager (another user's record, another writer's lock on the
+// file) said aloud instead of a frozen screen; the wait itself is the record manager's.
+void say_wait(bool waiting) {
+    if (waiting)
+        wait_notice_show("Record in use by another user - waiting ...");
+    else
+        wait_notice_clear();
 }
 
 void free_slot(int16_t slot) {
@@ -154,6 +164,7 @@ int16_t create_file(int16_t slot, const int16_t* table, const table_walk& w) {
 
 int16_t db_open(const char* base_name, int16_t record_length, int16_t open_mode, const int16_t* key_table,
                 int16_t /*field_count*/, const db_field* /*fields*/) {
+    btrv_set_wait_hook(say_wait);
     int16_t slot = 0;
     while (slot < DB_MAX_FILES && db.slots[slot].in_use) ++slot;
     if (slot == DB_MAX_FILES) {

@@ -1,0 +1,190 @@
+// A wait for another user said aloud: while a record another user holds (or another
+// writer's lock on the data file) keeps a program waiting, its message row says so; the
+// notice goes when the wait ends, and the wait itself stays the record manager's.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <csignal>
+
+#include <string>
+
+#include "tests/e2e/harness.h"
+#include "tests/e2e/program_screen.h"
+
+namespace dz::e2e {
+namespace {
+
+constexpr const char* NOTICE = "Record in use by another user - waiting ...";
+
+std::string form(const session& s) {
+    return cells(s, 11, 37, 3) + "|" + cells(s, 11, 51, 2) + "|" + cells(s, 13, 38, 15);
+}
+
+void wait_menu(session& s) {
+    ASSERT_TRUE(s.wait_for_text(24, "SELECT")) << s.dump();
+    s.settle();
+}
+
+// Chooses a DZEDIT command, then key and match by their hot letters.
+void command(session& s, const char* cmd, const char* key, const char* match) {
+    s.press(cmd);
+    ASSERT_TRUE(s.wait_for_text(0, "Key Selection")) << s.dump();
+    s.press(key);
+    ASSERT_TRUE(s.wait_for_text(0, "Type of Key Match")) << s.dump();
+    s.press(match);
+}
+
+void seed(const temp_dir& dir) {
+    session s(program_options("dzedit", dir));
+    wait_menu(s);
+    s.press("a");
+    ASSERT_TRUE(s.wait_for_text(24, "ADD")) << s.dump();
+    s.send("202\rDC\rWASHINGTON\r");
+    s.settle(200, 10000);
+    s.press(keys::ESC);
+    wait_menu(s);
+    s.press("x");
+    ASSERT_EQ(s.wait_exit(), 0) << s.dump();
+}
+
+// The other user: DZEDIT in Change on 202, which holds the record until the change is
+// written.
+void hold_202(session& a) {
+    wait_menu(a);
+    command(a, "c", "a", "e");
+    a.send("202\r");
+    ASSERT_TRUE(a.wait_for_text(24, "CHANGE")) << a.dump();
+    a.settle();
+}
+
+// Rows 1-23 of a picture: the notice stands on row 24 alone.
+std::string above_message_row(const std::string& picture) {
+    size_t end = 0;
+    for (int row = 0; row < 23; ++row) end = picture.find('\n', end) + 1;
+    return picture.substr(0, end);
+}
+
+TEST(WaitNotice, ChangeWaitingForARecordAnotherChangeHolds) {
+    temp_dir dir;
+    seed(dir);
+    session a(program_options("dzedit", dir));
+    hold_202(a);
+
+    session b(program_options("dzedit", dir));
+    wait_menu(b);
+    command(b, "c", "a", "e");
+    b.send("202");
+    ASSERT_TRUE(b.settle(100));
+    const std::string typed = b.picture();
+    b.send("\r");
+    ASSERT_TRUE(b.wait_for_text(24, NOTICE)) << b.dump();
+    EXPECT_EQ(b.cell(24, 2).bg.pc(), 6) << "in the message colours";
+    EXPECT_EQ(picture_difference(above_message_row(typed), above_message_row(b.picture())), "")
+        << "the notice covers nothing but the message row\n" << b.dump();
+    EXPECT_TRUE(b.running());
+
+    // The other user writes the change: the record comes, the notice goes.
+    a.send("MD\r");
+    a.press(keys::ESC);
+    ASSERT_TRUE(b.wait_for_text(24, "CHANGE")) << b.dump();
+    b.settle();
+    EXPECT_EQ(b.screen_text().find(NOTICE), std::string::npos) << b.dump();
+    EXPECT_EQ(form(b), "202|MD|WASHINGTON     ") << "the record as the other user left it";
+    b.send_signal(SIGTERM);
+    a.send_signal(SIGTERM);
+}
+
+TEST(WaitNotice, InquiryWaitingForARecordAChangeHolds) {
+    temp_dir dir;
+    seed(dir);
+    session a(program_options("dzedit", dir));
+    hold_202(a);
+
+    session v(program_options("dzview", dir));
+    ASSERT_TRUE(v.wait_for_text(0, "Key Selection")) << v.dump();
+    v.press("a");
+    ASSERT_TRUE(v.wait_for_text(0, "Type of Key Match")) << v.dump();
+    v.press("e");
+    v.send("202\r");
+    ASSERT_TRUE(v.wait_for_text(24, NOTICE)) << v.dump();
+
+    a.press(keys::ESC);  // written unchanged: the lock goes
+    ASSERT_TRUE(v.wait_for_text(0, "WASHINGTON")) << v.dump();
+    v.settle();
+    EXPECT_EQ(v.screen_text().find(NOTICE), std::string::npos) << v.dump();
+    v.send_signal(SIGTERM);
+    a.send_signal(SIGTERM);
+}
+
+// Another process holds SQLite's write lock on the data file (a write transaction begun
+// and not ended), as a writer in the middle of its commit would.
+class write_lock {
+public:
+    explicit write_lock(const std::string& path) {
+        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
+            held_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~write_lock() {
+        release();
+        sqlite3_close(db_);
+    }
+    write_lock(const write_lock&) = delete;
+    write_lock& operator=(const write_lock&) = delete;
+    bool held() const { return held_; }
+    void release() {
+        if (held_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        held_ = false;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+    bool held_ = false;
+};
+
+TEST(WaitNotice, AddWaitingForAnotherWritersLockGoesOnWhenItGoes) {
+    temp_dir dir;
+    seed(dir);
+    session s(program_options("dzedit", dir));
+    wait_menu(s);
+    s.press("a");
+    ASSERT_TRUE(s.wait_for_text(24, "ADD")) << s.dump();
+
+    write_lock lock(dir.path() + "/DZFILE.DAT");
+    ASSERT_TRUE(lock.held());
+    s.send("203\rCT\rNEW HAVEN\r");
+    ASSERT_TRUE(s.wait_for_text(24, NOTICE)) << s.dump();
+    lock.release();
+    ASSERT_TRUE(s.wait_for_text(24, "ADD")) << s.dump();
+    s.settle();
+    EXPECT_EQ(form(s), "___|__|_______________") << "written and cleared for the next record\n" << s.dump();
+    EXPECT_EQ(s.screen_text().find("BTRIEVE ERROR"), std::string::npos) << s.dump();
+
+    s.press(keys::ESC);
+    wait_menu(s);
+    command(s, "i", "a", "e");
+    s.send("203\r");
+    s.settle();
+    EXPECT_EQ(form(s), "203|CT|NEW HAVEN      ") << s.dump();
+    s.send_signal(SIGTERM);
+}
+
+TEST(WaitNotice, AddWaitingForAWriteLockNeverGivenBackEndsInStatus85) {
+    temp_dir dir;
+    seed(dir);
+    session s(program_options("dzedit", dir));
+    wait_menu(s);
+    s.press("a");
+    ASSERT_TRUE(s.wait_for_text(24, "ADD")) << s.dump();
+
+    write_lock lock(dir.path() + "/DZFILE.DAT");
+    ASSERT_TRUE(lock.held());
+    s.send("203\rCT\rNEW HAVEN\r");
+    ASSERT_TRUE(s.wait_for_text(24, NOTICE)) << s.dump();
+    // The record manager's own time limit, then its status as before.
+    ASSERT_TRUE(s.wait_for_text(24, "BTRIEVE ERROR 85", 30000)) << s.dump();
+    EXPECT_EQ(s.screen_text().find(NOTICE), std::string::npos) << s.dump();
+    s.send_signal(SIGTERM);
+}
+
+}  // namespace
+}  // namespace dz::e2e
