@@ -90,19 +90,21 @@ struct table_walk {
     bool in_record = true;     // every segment lies inside the record
 };
 
-table_walk walk_key_table(int16_t slot, const int16_t* table, int16_t record_length) {
+// One pass over a key table. Keys' first segments go to layout (when given, at most
+// DB_MAX_KEYS of them) and the longest segment raises seg_max.
+table_walk walk_key_table(const int16_t* table, int16_t record_length, key_place* layout,
+                          int16_t& seg_max) {
     table_walk w;
-    file_slot& s = db.slots[slot];
     bool first = true;
     int16_t key_length = 0;
     // A table without its -1 ends after one segment too many for any file.
     for (const int16_t* e = table; e && *e != -1 && w.segments <= MAX_SEGMENTS; e += 5) {
         const int16_t pos = e[0], len = e[1], dup = e[2], type = e[3], more = e[4];
         if (pos < 0 || len < 1 || pos + len > record_length) w.in_record = false;
-        if (first && w.keys < DB_MAX_KEYS) {
-            s.key_layout[w.keys] = {static_cast<int16_t>(pos + 1), len};
+        if (layout && first && w.keys < DB_MAX_KEYS) {
+            layout[w.keys] = {static_cast<int16_t>(pos + 1), len};
         }
-        if (len > db.key_seg_max) db.key_seg_max = len;
+        if (len > seg_max) seg_max = len;
         const int16_t counted = static_cast<int16_t>(len + (type == 1 ? 8 : 0));
         if (counted > w.largest) w.largest = counted;
         if (dup == 1) ++w.duplicates;
@@ -115,33 +117,26 @@ table_walk walk_key_table(int16_t slot, const int16_t* table, int16_t record_len
     return w;
 }
 
-int16_t create_file(int16_t slot, const int16_t* table, const table_walk& w) {
-    file_slot& s = db.slots[slot];
-    if (w.segments > MAX_SEGMENTS) {
-        const int16_t r = db_error(slot, BS_TOO_MANY_SEGMENTS, "CRT 1");
-        free_slot(slot);
-        return r;
-    }
+// The description of a new file; BS_OK, or 73 (too many segments) or 74 (no page size).
+int16_t build_file_spec(const int16_t* table, int16_t record_length, const table_walk& w,
+                        uint8_t (&fspec)[FILE_SPEC_LENGTH]) {
+    if (w.segments > MAX_SEGMENTS) return BS_TOO_MANY_SEGMENTS;
     int16_t page = 0;
     for (int16_t p = 512; p <= 4096; p = static_cast<int16_t>(p + 512)) {
-        if (p >= s.record_length + 8 * w.duplicates + 6 && p >= 8 * (w.largest + 6)) {
+        if (p >= record_length + 8 * w.duplicates + 6 && p >= 8 * (w.largest + 6)) {
             page = p;
             break;
         }
     }
-    if (page == 0) {
-        const int16_t r = db_error(slot, BS_NO_PAGE_SIZE, "CRT 2");
-        free_slot(slot);
-        return r;
-    }
+    if (page == 0) return BS_NO_PAGE_SIZE;
     if (page == 512 && w.segments > 8) page = 1024;
 
-    uint8_t fspec[FILE_SPEC_LENGTH] = {};
+    std::memset(fspec, 0, sizeof fspec);
     auto put = [&](int at, int v) {
         fspec[at] = static_cast<uint8_t>(v & 0xFF);
         fspec[at + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
     };
-    put(0, s.record_length);
+    put(0, record_length);
     put(2, page);
     put(4, w.keys);
     int i = 0;
@@ -154,6 +149,18 @@ int16_t create_file(int16_t slot, const int16_t* table, const table_walk& w) {
         put(at + 2, e[1]);
         put(at + 4, flags);
         fspec[at + 10] = e[3] == 0 ? KT_STRING : (e[3] == 1 ? KT_INTEGER : KT_FLOAT);
+    }
+    return BS_OK;
+}
+
+int16_t create_file(int16_t slot, const int16_t* table, const table_walk& w) {
+    file_slot& s = db.slots[slot];
+    uint8_t fspec[FILE_SPEC_LENGTH];
+    const int16_t built = build_file_spec(table, s.record_length, w, fspec);
+    if (built != BS_OK) {
+        const int16_t r = db_error(slot, built, built == BS_TOO_MANY_SEGMENTS ? "CRT 1" : "CRT 2");
+        free_slot(slot);
+        return r;
     }
     int16_t len = FILE_SPEC_LENGTH;
     const int16_t st = btrv(B_CREATE, s.position_block, fspec, &len, s.name, 0);
@@ -199,7 +206,7 @@ int16_t db_open(const char* base_name, int16_t record_length, int16_t open_mode,
         free_slot(slot);
         return r;
     }
-    const table_walk w = walk_key_table(slot, key_table, record_length);
+    const table_walk w = walk_key_table(key_table, record_length, s.key_layout, db.key_seg_max);
     if (!w.in_record && w.segments <= MAX_SEGMENTS) {
         const int16_t r = db_error(slot, BS_BAD_KEY_POSITION, "OPEN 3");
         free_slot(slot);
@@ -265,6 +272,15 @@ int16_t db_open(const char* base_name, int16_t record_length, int16_t open_mode,
     const int16_t r = db_error(slot, st, "OPEN 2");
     free_slot(slot);
     return r;
+}
+
+int16_t db_file_spec(const int16_t* key_table, int16_t record_length,
+                     uint8_t (&fspec)[FILE_SPEC_LENGTH]) {
+    if (record_length < 1 || record_length > DB_SCRATCH) return BS_BAD_RECORD_LENGTH;
+    int16_t seg_max = 0;
+    const table_walk w = walk_key_table(key_table, record_length, nullptr, seg_max);
+    if (!w.in_record && w.segments <= MAX_SEGMENTS) return BS_BAD_KEY_POSITION;
+    return build_file_spec(key_table, record_length, w, fspec);
 }
 
 int16_t db_close(int16_t slot) {

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/data/btrv.h"
+
 namespace dz {
 
 constexpr int16_t DB_MAX_FILES = 8;
@@ -61,6 +63,11 @@ int16_t db_open(const char* base_name, int16_t record_length, int16_t open_mode,
                 const int16_t* key_table, int16_t field_count = 0,
                 const db_field* fields = nullptr);
 int16_t db_close(int16_t slot);
+// The file description db_open sends when it creates a file of this record length and
+// key table, for programs that talk to the record manager without the screens: BS_OK, or
+// the status db_open would report (27, 28, 73 too many segments, 74 no page size fits).
+int16_t db_file_spec(const int16_t* key_table, int16_t record_length,
+                     uint8_t (&fspec)[FILE_SPEC_LENGTH]);
 int16_t db_set_key(int16_t slot, int16_t key);   // key counted from 1
 int16_t db_error(int16_t slot, int16_t status, const char* routine);
 

@@ -301,5 +301,24 @@ TEST_F(records, bad_slots_are_refused) {
     EXPECT_EQ(first_message([&] { db_get_exact(slot, r.b); }), "BTRIEVE ERROR 6, FILE DZFILE.DAT, RTN EXACT");
 }
 
+// A tool without screens creates the file through db_file_spec: the same file as db_open's.
+TEST_F(access, file_spec_is_the_one_db_open_creates) {
+    const int16_t slot = open_area();
+    ASSERT_GE(slot, 0);
+    uint8_t stored[FILE_SPEC_LENGTH];
+    int16_t len = FILE_SPEC_LENGTH;
+    uint8_t kb[255];
+    ASSERT_EQ(btrv(B_STAT, db_slot(slot)->position_block, stored, &len, kb, 0), BS_OK);
+    uint8_t built[FILE_SPEC_LENGTH];
+    ASSERT_EQ(db_file_spec(area_keys, 20, built), BS_OK);
+    ASSERT_GE(len, 16 + 3 * 16);
+    EXPECT_EQ(std::memcmp(built, stored, 6), 0);                      // record length, page, keys
+    EXPECT_EQ(std::memcmp(built + 16, stored + 16, len - 16), 0);     // the segments
+
+    constexpr int16_t outside[] = {18, 4, 0, 0, 0, -1};
+    EXPECT_EQ(db_file_spec(outside, 20, built), BS_BAD_KEY_POSITION);
+    EXPECT_EQ(db_file_spec(area_keys, 0, built), BS_BAD_RECORD_LENGTH);
+}
+
 }  // namespace
 }  // namespace dz
