@@ -89,6 +89,29 @@ int utf8_encode(char32_t cp, char* out) {
     return 4;
 }
 
+int utf8_decode(const char* text, size_t n, char32_t& cp) {
+    if (n == 0) return 0;
+    const auto* b = reinterpret_cast<const uint8_t*>(text);
+    const uint8_t lead = b[0];
+    if (lead < 0x80) {
+        cp = lead;
+        return 1;
+    }
+    // Lead bytes C0, C1 and F5..FF only ever begin overlong or out-of-range forms.
+    const int len = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                  : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    if (len == 0 || n < static_cast<size_t>(len)) return 0;
+    char32_t v = lead & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+    for (int k = 1; k < len; ++k) {
+        if ((b[k] & 0xC0) != 0x80) return 0;
+        v = (v << 6) | (b[k] & 0x3F);
+    }
+    constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (v < least[len] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+    cp = v;
+    return len;
+}
+
 int cp437_glyph(uint8_t ch, bool utf8, char* out) {
     if (utf8) return utf8_encode(table[ch], out);
     if (ch >= 0x20 && ch < 0x7F) {

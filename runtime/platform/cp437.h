@@ -1,6 +1,7 @@
 // The PC character set: every CP437 byte as its Unicode character, its UTF-8 bytes (or the
 // ASCII fallback for terminals without UTF-8), and the way back from Unicode to CP437.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace dz::platform {
@@ -18,6 +19,11 @@ int cp437_glyph(uint8_t ch, bool utf8, char* out);
 
 // Encodes one code point as UTF-8 (at most 4 bytes); returns the length.
 int utf8_encode(char32_t cp, char* out);
+
+// Decodes the UTF-8 character at the start of the n bytes at text into cp; returns its
+// length, or 0 when the bytes are not UTF-8 (cut short, overlong, a surrogate, beyond
+// U+10FFFF).
+int utf8_decode(const char* text, size_t n, char32_t& cp);
 
 // True when the locale's character set (LC_ALL, LC_CTYPE, LANG) is UTF-8.
 bool locale_is_utf8();
