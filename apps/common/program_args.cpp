@@ -1,6 +1,5 @@
 #include "apps/common/program_args.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -9,28 +8,39 @@ namespace dz {
 namespace {
 constexpr const char* product = "DialZone Registry";
 constexpr const char* version = "1.1";
+constexpr const char* screen_details = "Works on DZFILE.DAT in the current directory; takes no arguments.\n";
 }  // namespace
 
-void program_args(int argc, char** argv, const char* name, const char* purpose) {
+void program_args(int argc, char** argv, const program_help& help) {
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) return;
         if (std::strcmp(argv[i], "--help") == 0) {
-            std::printf("Usage: %s\n%s, the %s.\n"
-                        "Works on DZFILE.DAT in the current directory; takes no arguments.\n"
+            std::printf("Usage: %s\n%s, the %s.\n%s"
                         "  --help     show this text\n"
                         "  --version  show the version\n",
-                        name, product, purpose);
+                        help.synopsis ? help.synopsis : help.name, product, help.purpose,
+                        help.details ? help.details : "");
             std::exit(0);
         }
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("%s (%s) %s\n", name, product, version);
+            std::printf("%s (%s) %s\n", help.name, product, version);
             std::exit(0);
         }
     }
+}
+
+void program_args(int argc, char** argv, const char* name, const char* purpose) {
+    program_args(argc, argv, program_help{name, purpose, nullptr, screen_details});
     // Anything else is a mistake of the caller's, said before the screen takes the terminal.
     if (argc > 1) {
         std::fprintf(stderr, "Usage: %s [--help | --version]\n", name);
         std::exit(2);
     }
+}
+
+void program_usage(std::FILE* to, const program_help& help) {
+    std::fprintf(to, "Usage: %s\nTry '%s --help' for more information.\n",
+                 help.synopsis ? help.synopsis : help.name, help.name);
 }
 
 }  // namespace dz

@@ -18,6 +18,21 @@ struct record_places {
     field_place city;
 };
 
+// The form's rules, shared by every way into the file: a field takes at most width
+// characters, checked by its field type as the field editor checks it on Enter.
+struct field_rule {
+    int16_t width;
+    const char* type;
+    int16_t help_topic;
+};
+// The rule of key 1, 2 or 3's field.
+const field_rule& rule_of(int16_t key);
+
+// A text as the form takes it into key 1, 2 or 3's field of record: checked by the rule,
+// then stored (the area code as its number, texts upper-cased and zero-padded). Null
+// when taken, else why not (the field editor's message or "more than N characters").
+const char* take_field_text(int16_t key, const char* text, uint8_t* record);
+
 // One field entry in attribute index 2 with the exit keys Esc and Tab; the record field
 // takes the value (unchanged after an exit key) and is shown again. Returns last_exit_key.
 int16_t enter_ac_at(field_place at, uint8_t* record);
