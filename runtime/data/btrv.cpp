@@ -39,6 +39,11 @@ int16_t btrv_integrity_check(void* position_block, char* report, size_t report_s
     return e ? e->integrity_check(position_block, report, report_size) : BS_NOT_STARTED;
 }
 
+int16_t btrv_snapshot(void* position_block, bool on) {
+    record_engine* e = engine();
+    return e ? e->snapshot_reads(position_block, on) : BS_NOT_STARTED;
+}
+
 void btrv_use_engine(record_engine* engine) {
     binding.engine = engine;
     binding.chosen = true;

@@ -59,6 +59,9 @@ struct record_engine {
     // BS_IO_ERROR (or the status that kept it from running) with the engine's words in
     // report (zero-terminated, cut to report_size).
     virtual int16_t integrity_check(void* position_block, char* report, size_t report_size) = 0;
+    // While on, reads of this open file see one consistent state of it and take no wait
+    // locks; writes through it are refused (1). BS_OK, or the engine's status.
+    virtual int16_t snapshot_reads(void* position_block, bool on) = 0;
 };
 
 // The engine in use: the chosen engine unless another was installed.
@@ -71,6 +74,10 @@ int16_t btrv_remove_file(const char* name);
 // The engine's own integrity check of an open file: BS_OK when it passes, otherwise
 // BS_IO_ERROR with the engine's words in report (zero-terminated, cut to report_size).
 int16_t btrv_integrity_check(void* position_block, char* report, size_t report_size);
+
+// While on, reads of this open file see one consistent state of it and take no wait
+// locks (an export never blocks behind a user's Change). BS_OK, or the engine's status.
+int16_t btrv_snapshot(void* position_block, bool on);
 
 // Installs an engine for btrv (nullptr: the engine cannot start, every call gives 20).
 void btrv_use_engine(record_engine* engine);

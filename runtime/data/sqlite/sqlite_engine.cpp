@@ -16,8 +16,11 @@ int16_t sqlite_engine_impl::call(int16_t operation, void* position_block, void* 
     if (o.op == B_CREATE) return o.lock ? BS_BAD_OPERATION : create(data, data_length, key_buffer);
     open_file* f = open_files().find(pb);
     if (!f) return BS_NOT_OPEN;
+    // (6): no locks in a snapshot, and no write that would end it.
+    if (f->in_snapshot && (o.op == B_INSERT || o.op == B_UPDATE || o.op == B_DELETE)) return BS_BAD_OPERATION;
+    const bool lock = o.lock && !f->in_snapshot;
     read_kind kind;
-    if (read_kind_of(o.op, kind)) return get(*f, kind, o.lock, data, data_length, key_buffer, key_number);
+    if (read_kind_of(o.op, kind)) return get(*f, kind, lock, data, data_length, key_buffer, key_number);
     switch (o.op) {
         case B_CLOSE: return close(pb, *f);
         case B_STAT: return stat(*f, data, data_length);

@@ -2,7 +2,7 @@
 // and cached statements, the read snapshot, the write transaction and write lock, and the
 // engine whose operations are defined by concern: open, create and schema (sqlite_open),
 // reads with lock and snapshot (sqlite_read), writes (sqlite_write), the integrity check
-// (sqlite_check).
+// (sqlite_check), snapshot reads across calls (sqlite_snapshot).
 //
 // How this engine keeps the lock protocol of locked_read.h:
 //  (1) Record locks are bytes of the lock file beside the data file (record_lock.h), one
@@ -17,6 +17,10 @@
 //      that used it ends, so no snapshot outlives a call or holds back checkpoints.
 //  (5) The read-ahead of a locked walk is used only by the very next read, from the same
 //      place, with the version it was read in; every write of this open drops it.
+//  (6) The one exception to (4) is a snapshot asked for (btrv_snapshot): a read transaction
+//      held from BEGIN and a first read until it is turned off or the file closed. In it
+//      reads take no record locks, and writes through that open are refused, since the
+//      write transaction would end it.
 #pragma once
 #include <sqlite3.h>
 #include <sys/types.h>
@@ -96,6 +100,7 @@ struct open_file {
 
     record_position at;
     int64_t locked = -1;   // the record locked by a locked read, or -1
+    bool in_snapshot = false;  // (6)
 
     open_file() = default;
     ~open_file();
@@ -244,6 +249,7 @@ public:
                  void* key_buffer, int16_t key_number) override;
     int16_t remove_file(const char* name) override;
     int16_t integrity_check(void* position_block, char* report, size_t report_size) override;
+    int16_t snapshot_reads(void* position_block, bool on) override;
 
 private:
     int16_t open(uint8_t* pb, void* key_buffer);
