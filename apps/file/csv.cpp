@@ -1,0 +1,128 @@
+#include "apps/file/csv.h"
+
+namespace dz {
+
+namespace {
+
+bool needs_quotes(std::string_view f) {
+    return f.find_first_of(",\"\r\n") != std::string_view::npos;
+}
+
+}  // namespace
+
+void csv_append_record(std::string& out, const std::vector<std::string_view>& fields) {
+    bool first = true;
+    for (std::string_view f : fields) {
+        if (!first) out += ',';
+        first = false;
+        if (!needs_quotes(f)) {
+            out += f;
+            continue;
+        }
+        out += '"';
+        for (char c : f) {
+            if (c == '"') out += '"';
+            out += c;
+        }
+        out += '"';
+    }
+    out += "\r\n";
+}
+
+int csv_reader::raw() {
+    if (raw_count_ > 0) return raw_back_[--raw_count_];
+    const int c = std::getc(in_);
+    if (c != EOF) ++bytes_;
+    return c;
+}
+
+int csv_reader::get() {
+    int c = raw();
+    if (c == '\r') {
+        const int d = raw();
+        if (d == '\n') {
+            c = '\n';
+        } else if (d != EOF) {
+            raw_back_[raw_count_++] = d;
+        }
+    }
+    if (c == '\n') ++line_;
+    return c;
+}
+
+void csv_reader::skip_line() {
+    for (int c = get(); c != '\n' && c != EOF; c = get()) {
+    }
+}
+
+csv_result csv_reader::next(csv_record& record) {
+    record.fields.clear();
+    problem_ = "";
+    if (!started_) {
+        started_ = true;
+        // A byte order mark, as spreadsheet programs write before UTF-8.
+        const int a = raw();
+        const int b = a == 0xEF ? raw() : EOF;
+        const int c = b == 0xBB ? raw() : EOF;
+        if (!(a == 0xEF && b == 0xBB && c == 0xBF)) {
+            for (int x : {c, b, a})
+                if (x != EOF) raw_back_[raw_count_++] = x;
+        }
+    }
+    int c;
+    do {
+        c = get();
+    } while (c == '\n');
+    if (c == EOF) return std::ferror(in_) ? csv_result::read_error : csv_result::end;
+    record.line = line_;
+
+    size_t size = 0;
+    bool too_long = false;
+    std::string field;
+    auto take = [&](int ch) {
+        if (++size <= CSV_MAX_RECORD)
+            field += static_cast<char>(ch);
+        else
+            too_long = true;
+    };
+    for (;;) {
+        field.clear();
+        const bool quoted = c == '"';
+        if (quoted) {
+            for (;;) {
+                c = get();
+                if (c == EOF) {
+                    if (std::ferror(in_)) return csv_result::read_error;
+                    problem_ = "quoted field not closed";
+                    return csv_result::malformed;
+                }
+                if (c == '"') {
+                    c = get();
+                    if (c != '"') break;  // that was the closing quote
+                }
+                take(c);
+            }
+        }
+        for (; c != ',' && c != '\n' && c != EOF; c = get()) {
+            if (quoted || c == '"') {
+                problem_ = quoted ? "text after a closing quote" : "quote inside an unquoted field";
+                skip_line();
+                return csv_result::malformed;
+            }
+            take(c);
+        }
+        if (!too_long) record.fields.push_back(field);
+        if (c == ',') {
+            c = get();
+            continue;
+        }
+        if (c == EOF && std::ferror(in_)) return csv_result::read_error;
+        if (too_long) {
+            problem_ = "record longer than 4096 bytes";
+            return csv_result::malformed;
+        }
+        return csv_result::record;
+    }
+}
+
+}  // namespace dz

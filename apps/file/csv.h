@@ -1,0 +1,52 @@
+// Comma-separated values as RFC 4180 writes them: fields quoted when they hold a comma,
+// a quote or a line break, quotes doubled inside, records ended by CR LF. The reader also
+// takes LF alone, a UTF-8 byte order mark at the start and skips empty lines; it names
+// the line each record starts on, and a malformed record is reported and skipped.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dz {
+
+// Appends one record, each field quoted where it must be, and CR LF.
+void csv_append_record(std::string& out, const std::vector<std::string_view>& fields);
+
+// A longer record is refused whole (no field of ours needs a tenth of it).
+constexpr size_t CSV_MAX_RECORD = 4096;
+
+struct csv_record {
+    std::vector<std::string> fields;
+    long line = 0;          // the line it starts on, counted from 1
+};
+
+enum class csv_result { record, malformed, end, read_error };
+
+class csv_reader {
+public:
+    explicit csv_reader(std::FILE* in) : in_(in) {}
+
+    // The next record; after malformed, problem() says what is wrong with the record at
+    // record.line (the rest of that line is skipped; an unclosed quote runs to the end).
+    csv_result next(csv_record& record);
+    const char* problem() const { return problem_; }
+    // Bytes taken from the stream so far.
+    uint64_t bytes_read() const { return bytes_; }
+
+private:
+    int raw();
+    int get();   // CR LF comes as LF; counts the lines
+    void skip_line();
+
+    std::FILE* in_;
+    long line_ = 1;
+    uint64_t bytes_ = 0;
+    bool started_ = false;
+    int raw_back_[3] = {};    // bytes put back, the next one last
+    int raw_count_ = 0;
+    const char* problem_ = "";
+};
+
+}  // namespace dz

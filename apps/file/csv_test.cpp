@@ -1,0 +1,122 @@
+#include "apps/file/csv.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace dz {
+namespace {
+
+using fields = std::vector<std::string>;
+
+// Every record of the text: its line and fields, or "!" and the problem for a malformed one.
+struct read_back {
+    long line;
+    fields f;
+};
+std::vector<read_back> read_all(const std::string& text) {
+    std::FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "rb");
+    EXPECT_NE(in, nullptr);
+    std::vector<read_back> out;
+    csv_reader reader(in);
+    csv_record r;
+    for (csv_result got; (got = reader.next(r)) != csv_result::end && got != csv_result::read_error;) {
+        if (got == csv_result::malformed)
+            out.push_back({r.line, {"!", reader.problem()}});
+        else
+            out.push_back({r.line, r.fields});
+    }
+    std::fclose(in);
+    return out;
+}
+
+TEST(csv, writes_quotes_only_where_needed) {
+    const struct {
+        std::vector<std::string_view> in;
+        const char* out;
+    } cases[] = {
+        {{"212", "NY", "NEW YORK"}, "212,NY,NEW YORK\r\n"},
+        {{"201", "NJ", "NEWARK, NJ"}, "201,NJ,\"NEWARK, NJ\"\r\n"},
+        {{"1", "", "SAY \"HI\""}, "1,,\"SAY \"\"HI\"\"\"\r\n"},
+        {{"1", "A\nB", "C\rD"}, "1,\"A\nB\",\"C\rD\"\r\n"},
+        {{"", "", ""}, ",,\r\n"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        csv_append_record(out, c.in);
+        EXPECT_EQ(out, c.out);
+    }
+}
+
+TEST(csv, reads_records_with_their_lines) {
+    const struct {
+        const char* what;
+        std::string text;
+        std::vector<read_back> records;
+    } cases[] = {
+        {"LF and CR LF, last line unended", "a,b\r\nc,d\ne,f",
+         {{1, {"a", "b"}}, {2, {"c", "d"}}, {3, {"e", "f"}}}},
+        {"quoted comma, quote, line break", "\"x, y\",\"say \"\"hi\"\"\",\"two\nlines\"\nnext\n",
+         {{1, {"x, y", "say \"hi\"", "two\nlines"}}, {3, {"next"}}}},
+        {"empty fields", ",,\n\"\",x\n", {{1, {"", "", ""}}, {2, {"", "x"}}}},
+        {"empty lines skipped", "\n\r\na\n\n\nb\n", {{3, {"a"}}, {6, {"b"}}}},
+        {"byte order mark", "\xEF\xBB\xBF" "a,b\n", {{1, {"a", "b"}}}},
+        {"UTF-8 that only starts like a mark", "\xEF\xBC\x81,x\n", {{1, {"\xEF\xBC\x81", "x"}}}},
+        {"a lone CR is text", "a\rb,c\n", {{1, {"a\rb", "c"}}}},
+        {"quoted CR LF kept as LF", "\"a\r\nb\"\n", {{1, {"a\nb"}}}},
+        {"spaces are part of the field", " a , b \n", {{1, {" a ", " b "}}}},
+        {"empty text", "", {}},
+    };
+    for (const auto& c : cases) {
+        const auto got = read_all(c.text);
+        ASSERT_EQ(got.size(), c.records.size()) << c.what;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].line, c.records[i].line) << c.what;
+            EXPECT_EQ(got[i].f, c.records[i].f) << c.what;
+        }
+    }
+}
+
+TEST(csv, malformed_records_are_named_and_skipped) {
+    const struct {
+        const char* what;
+        std::string text;
+        std::vector<read_back> records;
+    } cases[] = {
+        {"quote inside an unquoted field", "a,b\"c,d\nok\n",
+         {{1, {"!", "quote inside an unquoted field"}}, {2, {"ok"}}}},
+        {"text after the closing quote", "\"ab\"c,d\nok\n",
+         {{1, {"!", "text after a closing quote"}}, {2, {"ok"}}}},
+        {"unclosed quote runs to the end", "ok\n\"open,\nmore\nlines\n",
+         {{1, {"ok"}}, {2, {"!", "quoted field not closed"}}}},
+        {"too long", "a," + std::string(5000, 'x') + "\nok\n",
+         {{1, {"!", "record longer than 4096 bytes"}}, {2, {"ok"}}}},
+    };
+    for (const auto& c : cases) {
+        const auto got = read_all(c.text);
+        ASSERT_EQ(got.size(), c.records.size()) << c.what;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].line, c.records[i].line) << c.what;
+            EXPECT_EQ(got[i].f, c.records[i].f) << c.what;
+        }
+    }
+}
+
+TEST(csv, what_is_written_reads_back) {
+    const std::vector<std::vector<std::string_view>> rows = {
+        {"area_code", "state", "major_city"}, {"1", "\"", ","}, {"2", "", "\r\n"}, {"3", "a\"\"b", " "}};
+    std::string text;
+    for (const auto& r : rows) csv_append_record(text, r);
+    const auto got = read_all(text);
+    ASSERT_EQ(got.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        fields want(rows[i].begin(), rows[i].end());
+        if (i == 2) want[2] = "\n";  // a quoted CR LF comes back as a line break
+        EXPECT_EQ(got[i].f, want);
+    }
+}
+
+}  // namespace
+}  // namespace dz

@@ -1,0 +1,78 @@
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "apps/file/csv.h"
+#include "apps/file/file_command.h"
+#include "apps/file/registry.h"
+#include "apps/file/row_check.h"
+#include "runtime/entry/code_page.h"
+
+namespace dz {
+
+namespace {
+
+// Written out in pieces of about this size.
+constexpr size_t FLUSH_AT = 64 * 1024;
+
+void append_record(std::string& out, const uint8_t (&record)[DZFILE_RECORD_LENGTH]) {
+    const std::string ac = std::to_string(ac_get(record));
+    const std::string state = cp437_to_utf8(reinterpret_cast<const char*>(record + STATE_POS), STATE_LEN);
+    const std::string city = cp437_to_utf8(reinterpret_cast<const char*>(record + CITY_POS), CITY_LEN);
+    csv_append_record(out, {ac, state, city});
+}
+
+}  // namespace
+
+int run_export(const file_command& cmd) {
+    const std::string data_name = registry_file_name();
+    registry file;
+    int16_t st = file.open(false);
+    if (st != BS_OK) {
+        complain("%s: %s", data_name.c_str(), status_text(st).c_str());
+        return EXIT_FAULT;
+    }
+    const bool to_stdout = cmd.path.empty();
+    const std::string out_name = to_stdout ? "standard output" : cmd.path;
+    std::FILE* to = to_stdout ? stdout : std::fopen(cmd.path.c_str(), "wb");
+    if (!to) {
+        complain("%s: %s", out_name.c_str(), std::strerror(errno));
+        return EXIT_FAULT;
+    }
+    int write_error = 0;
+    std::string text;
+    auto put = [&] {
+        if (write_error == 0 && std::fwrite(text.data(), 1, text.size(), to) != text.size())
+            write_error = errno != 0 ? errno : EIO;
+        text.clear();
+    };
+
+    csv_append_record(text, {CSV_HEADER[0], CSV_HEADER[1], CSV_HEADER[2]});
+    st = file.snapshot(true);
+    if (st == BS_OK) {
+        uint8_t record[DZFILE_RECORD_LENGTH];
+        for (st = file.first(cmd.key, record); st == BS_OK && write_error == 0; st = file.next(cmd.key, record)) {
+            append_record(text, record);
+            if (text.size() >= FLUSH_AT) put();
+        }
+        if (st == BS_END_OF_FILE) st = BS_OK;
+        file.snapshot(false);
+    }
+    put();
+    if (std::fflush(to) != 0 && write_error == 0) write_error = errno;
+    if (!to_stdout && std::fclose(to) != 0 && write_error == 0) write_error = errno;
+
+    int status = EXIT_DONE;
+    if (st != BS_OK) {
+        complain("%s: %s", data_name.c_str(), status_text(st).c_str());
+        status = EXIT_FAULT;
+    }
+    if (write_error != 0) {
+        complain("%s: %s", out_name.c_str(), std::strerror(write_error));
+        status = EXIT_FAULT;
+    }
+    return status;
+}
+
+}  // namespace dz

@@ -1,0 +1,153 @@
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "apps/file/csv.h"
+#include "apps/file/file_command.h"
+#include "apps/file/progress.h"
+#include "apps/file/registry.h"
+#include "apps/file/row_check.h"
+
+namespace dz {
+
+namespace {
+
+// The input stream and how it is named in messages.
+struct input {
+    std::FILE* stream = nullptr;
+    std::string name;
+    uint64_t size = 0;   // 0 when not a regular file
+    bool owned = false;
+    ~input() {
+        if (owned && stream) std::fclose(stream);
+    }
+};
+
+bool open_input(const std::string& path, input& in) {
+    if (path == "-") {
+        in.stream = stdin;
+        in.name = "(standard input)";
+        return true;
+    }
+    in.name = path;
+    in.stream = std::fopen(path.c_str(), "rb");
+    if (!in.stream) {
+        complain("%s: %s", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    in.owned = true;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec)) {
+        const auto n = std::filesystem::file_size(path, ec);
+        if (!ec) in.size = n;
+    }
+    return true;
+}
+
+bool is_header(const csv_record& r) {
+    return r.fields.size() == 3 && r.fields[0] == CSV_HEADER[0] && r.fields[1] == CSV_HEADER[1] &&
+           r.fields[2] == CSV_HEADER[2];
+}
+
+struct tally {
+    long added = 0, replaced = 0, rejected = 0;
+};
+
+}  // namespace
+
+int run_import(const file_command& cmd) {
+    input in;
+    if (!open_input(cmd.path, in)) return EXIT_FAULT;
+    const char* name = in.name.c_str();
+    csv_reader reader(in.stream);
+    csv_record row;
+
+    // The header first: a file that is not ours creates no registry.
+    switch (reader.next(row)) {
+    case csv_result::end:
+        complain("%s: empty file: no header line 'area_code,state,major_city'", name);
+        return EXIT_FAULT;
+    case csv_result::read_error:
+        complain("%s: %s", name, std::strerror(errno));
+        return EXIT_FAULT;
+    case csv_result::malformed:
+        complain("%s:%ld: %s", name, row.line, reader.problem());
+        return EXIT_FAULT;
+    case csv_result::record:
+        if (!is_header(row)) {
+            complain("%s:%ld: the header must be 'area_code,state,major_city'", name, row.line);
+            return EXIT_FAULT;
+        }
+        break;
+    }
+
+    const std::string data_name = registry_file_name();
+    registry file;
+    if (int16_t st = file.open(true); st != BS_OK) {
+        complain("%s: %s", data_name.c_str(), status_text(st).c_str());
+        return EXIT_FAULT;
+    }
+
+    progress_bar bar(stderr, ::isatty(STDERR_FILENO) == 1, in.size, progress_bar::steady_ms);
+    tally count;
+    long rows = 0;
+    std::map<int16_t, long> line_of;  // the rows taken, by area code
+    auto reject = [&](long line, const std::string& why) {
+        bar.clear();
+        complain("%s:%ld: %s", name, line, why.c_str());
+        ++count.rejected;
+    };
+    for (;;) {
+        const csv_result got = reader.next(row);
+        if (got == csv_result::end) break;
+        if (got == csv_result::read_error) {
+            bar.clear();
+            complain("%s: %s", name, std::strerror(errno));
+            return EXIT_FAULT;
+        }
+        ++rows;
+        bar.update(reader.bytes_read(), rows);
+        if (got == csv_result::malformed) {
+            reject(row.line, reader.problem());
+            continue;
+        }
+        uint8_t record[DZFILE_RECORD_LENGTH];
+        std::string why;
+        if (!check_row(row.fields, record, why)) {
+            reject(row.line, why);
+            continue;
+        }
+        const int16_t ac = ac_get(record);
+        if (auto seen = line_of.find(ac); seen != line_of.end()) {
+            reject(row.line, "area_code: " + std::to_string(ac) + " is on line " +
+                                 std::to_string(seen->second) + " already");
+            continue;
+        }
+        bool replaced = false;
+        const int16_t st = cmd.replace ? file.replace(record, replaced) : file.add(record);
+        if (st == BS_DUPLICATE) {
+            reject(row.line, "area_code: " + std::to_string(ac) +
+                                 " is in the registry already (--replace writes over it)");
+            continue;
+        }
+        if (st != BS_OK) {
+            bar.clear();
+            complain("%s:%ld: not written: %s: %s", name, row.line, data_name.c_str(), status_text(st).c_str());
+            complain("%s: %ld records added, %ld replaced before the failure", name, count.added, count.replaced);
+            return EXIT_FAULT;
+        }
+        line_of.emplace(ac, row.line);
+        ++(replaced ? count.replaced : count.added);
+    }
+    bar.clear();
+    complain("%s: %ld records added, %ld replaced, %ld rows rejected", name, count.added, count.replaced,
+             count.rejected);
+    return count.rejected == 0 ? EXIT_DONE : EXIT_FAULT;
+}
+
+}  // namespace dz

@@ -1,0 +1,20 @@
+// DZFILE: export, import and check of the area-code file from the shell.
+#include <string>
+
+#include "apps/file/file_command.h"
+
+int main(int argc, char** argv) {
+    dz::program_args(argc, argv, dz::dzfile_help);
+    dz::file_command cmd;
+    std::string error;
+    if (!dz::parse_command(argc, argv, cmd, error)) {
+        dz::complain("%s", error.c_str());
+        dz::program_usage(stderr, dz::dzfile_help);
+        return dz::EXIT_USAGE;
+    }
+    switch (cmd.action) {
+    case dz::file_action::export_csv: return dz::run_export(cmd);
+    case dz::file_action::import_csv: return dz::run_import(cmd);
+    default: return dz::run_check();
+    }
+}

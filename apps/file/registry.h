@@ -1,0 +1,55 @@
+// DZFILE.DAT through the record manager itself, for a tool without screens: opened (and
+// for an import created, with the description the screen programs create it with), the
+// stat count, reads in a key's order, adds, replacements under the same record lock as a
+// Change, snapshot reads and the engine's integrity check. Results are record-manager
+// statuses; status_text words them for a message.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "apps/common/area_code.h"
+#include "runtime/data/btrv.h"
+
+namespace dz {
+
+// "DZFILE.DAT", the name the programs open.
+std::string registry_file_name();
+
+// Words for a record-manager status, as a message line ends with them.
+std::string status_text(int16_t status);
+
+class registry {
+public:
+    registry() = default;
+    ~registry();
+    registry(const registry&) = delete;
+    registry& operator=(const registry&) = delete;
+
+    // BS_OK, BS_FILE_NOT_FOUND when it is absent and create is false, another status, or
+    // BS_BAD_RECORD_LENGTH when the file's records are not area-code records.
+    int16_t open(bool create);
+    void close();
+
+    int16_t record_count(uint32_t& count);
+    // While on, the reads see one state of the file and take no wait locks.
+    int16_t snapshot(bool on);
+
+    // Reads without locks in the order of key 1..3: BS_OK, BS_END_OF_FILE at the end.
+    int16_t first(int16_t key, uint8_t (&record)[DZFILE_RECORD_LENGTH]);
+    int16_t next(int16_t key, uint8_t (&record)[DZFILE_RECORD_LENGTH]);
+
+    // A new record: BS_OK, or BS_DUPLICATE when its area code is stored.
+    int16_t add(const uint8_t (&record)[DZFILE_RECORD_LENGTH]);
+    // The stored record with the same area code is read with a wait lock, as a Change reads
+    // it, then written over; a record not stored is added. replaced tells which it was.
+    int16_t replace(const uint8_t (&record)[DZFILE_RECORD_LENGTH], bool& replaced);
+
+private:
+    int16_t read(int16_t op, int16_t key, uint8_t (&record)[DZFILE_RECORD_LENGTH]);
+
+    uint8_t position_block_[POSITION_BLOCK_SIZE] = {};
+    uint8_t key_buffer_[MAX_KEY_LENGTH] = {};
+    bool open_ = false;
+};
+
+}  // namespace dz
