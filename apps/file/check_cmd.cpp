@@ -107,6 +107,13 @@ int run_check() {
     }
     file.snapshot(false);
 
+    std::string report;
+    st = file.integrity_check(report);
+    if (st == BS_OK)
+        std::printf("engine integrity check: ok\n");
+    else
+        check.fault("the engine's integrity check: " + (report.empty() ? status_text(st) : report));
+
     if (check.faults() != 0) {
         complain("%s: %d fault%s found", data_name.c_str(), check.faults(), check.faults() == 1 ? "" : "s");
         return EXIT_FAULT;

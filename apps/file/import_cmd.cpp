@@ -58,6 +58,15 @@ struct tally {
     long added = 0, replaced = 0, rejected = 0;
 };
 
+// Told by the engine when a write has waited half a second for a record or the file
+// another user holds, so a silent import is not taken for a hung one.
+progress_bar* waiting_bar = nullptr;
+void tell_wait(bool waiting) {
+    if (!waiting) return;
+    if (waiting_bar) waiting_bar->clear();
+    complain("%s: in use by another user - waiting ...", registry_file_name().c_str());
+}
+
 }  // namespace
 
 int run_import(const file_command& cmd) {
@@ -94,6 +103,16 @@ int run_import(const file_command& cmd) {
     }
 
     progress_bar bar(stderr, ::isatty(STDERR_FILENO) == 1, in.size, progress_bar::steady_ms);
+    struct wait_told {
+        explicit wait_told(progress_bar& b) {
+            waiting_bar = &b;
+            btrv_set_wait_hook(tell_wait);
+        }
+        ~wait_told() {
+            btrv_set_wait_hook(nullptr);
+            waiting_bar = nullptr;
+        }
+    } told(bar);
     tally count;
     long rows = 0;
     std::map<int16_t, long> line_of;  // the rows taken, by area code

@@ -94,6 +94,13 @@ int16_t registry::next(int16_t key, uint8_t (&record)[DZFILE_RECORD_LENGTH]) {
     return read(B_GET_NEXT, key, record);
 }
 
+int16_t registry::integrity_check(std::string& report) {
+    char words[2048];
+    const int16_t st = btrv_integrity_check(position_block_, words, sizeof words);
+    report = words;
+    return st;
+}
+
 int16_t registry::add(const uint8_t (&record)[DZFILE_RECORD_LENGTH]) {
     uint8_t data[DZFILE_RECORD_LENGTH];
     std::memcpy(data, record, sizeof data);

@@ -38,6 +38,9 @@ public:
     int16_t first(int16_t key, uint8_t (&record)[DZFILE_RECORD_LENGTH]);
     int16_t next(int16_t key, uint8_t (&record)[DZFILE_RECORD_LENGTH]);
 
+    // The engine's own check of the file: BS_OK, or its status with its words in report.
+    int16_t integrity_check(std::string& report);
+
     // A new record: BS_OK, or BS_DUPLICATE when its area code is stored.
     int16_t add(const uint8_t (&record)[DZFILE_RECORD_LENGTH]);
     // The stored record with the same area code is read with a wait lock, as a Change reads
