@@ -72,16 +72,12 @@ private:
 int run_check() {
     const std::string data_name = registry_file_name();
     registry file;
-    int16_t st = file.open(false);
-    if (st != BS_OK) {
-        complain("%s: %s", data_name.c_str(), status_text(st).c_str());
-        return EXIT_FAULT;
-    }
+    if (!open_registry(file, false)) return EXIT_FAULT;
     checker check(file);
     // One state of the file for every walk, so users at work meanwhile cause no false alarm.
-    st = file.snapshot(true);
+    int16_t st = file.snapshot(true);
     if (st != BS_OK) {
-        complain("%s: %s", data_name.c_str(), status_text(st).c_str());
+        complain_status(st);
         return EXIT_FAULT;
     }
     uint32_t counted = 0;

@@ -32,6 +32,22 @@ std::vector<read_back> read_all(const std::string& text) {
     return out;
 }
 
+struct read_case {
+    const char* what;
+    std::string text;
+    std::vector<read_back> records;
+};
+void expect_reads(const std::vector<read_case>& cases) {
+    for (const auto& c : cases) {
+        const auto got = read_all(c.text);
+        ASSERT_EQ(got.size(), c.records.size()) << c.what;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].line, c.records[i].line) << c.what;
+            EXPECT_EQ(got[i].f, c.records[i].f) << c.what;
+        }
+    }
+}
+
 TEST(csv, writes_quotes_only_where_needed) {
     const struct {
         std::vector<std::string_view> in;
@@ -51,11 +67,7 @@ TEST(csv, writes_quotes_only_where_needed) {
 }
 
 TEST(csv, reads_records_with_their_lines) {
-    const struct {
-        const char* what;
-        std::string text;
-        std::vector<read_back> records;
-    } cases[] = {
+    expect_reads({
         {"LF and CR LF, last line unended", "a,b\r\nc,d\ne,f",
          {{1, {"a", "b"}}, {2, {"c", "d"}}, {3, {"e", "f"}}}},
         {"quoted comma, quote, line break", "\"x, y\",\"say \"\"hi\"\"\",\"two\nlines\"\nnext\n",
@@ -68,23 +80,11 @@ TEST(csv, reads_records_with_their_lines) {
         {"quoted CR LF kept as LF", "\"a\r\nb\"\n", {{1, {"a\nb"}}}},
         {"spaces are part of the field", " a , b \n", {{1, {" a ", " b "}}}},
         {"empty text", "", {}},
-    };
-    for (const auto& c : cases) {
-        const auto got = read_all(c.text);
-        ASSERT_EQ(got.size(), c.records.size()) << c.what;
-        for (size_t i = 0; i < got.size(); ++i) {
-            EXPECT_EQ(got[i].line, c.records[i].line) << c.what;
-            EXPECT_EQ(got[i].f, c.records[i].f) << c.what;
-        }
-    }
+    });
 }
 
 TEST(csv, malformed_records_are_named_and_skipped) {
-    const struct {
-        const char* what;
-        std::string text;
-        std::vector<read_back> records;
-    } cases[] = {
+    expect_reads({
         {"quote inside an unquoted field", "a,b\"c,d\nok\n",
          {{1, {"!", "quote inside an unquoted field"}}, {2, {"ok"}}}},
         {"text after the closing quote", "\"ab\"c,d\nok\n",
@@ -93,15 +93,7 @@ TEST(csv, malformed_records_are_named_and_skipped) {
          {{1, {"ok"}}, {2, {"!", "quoted field not closed"}}}},
         {"too long", "a," + std::string(5000, 'x') + "\nok\n",
          {{1, {"!", "record longer than 4096 bytes"}}, {2, {"ok"}}}},
-    };
-    for (const auto& c : cases) {
-        const auto got = read_all(c.text);
-        ASSERT_EQ(got.size(), c.records.size()) << c.what;
-        for (size_t i = 0; i < got.size(); ++i) {
-            EXPECT_EQ(got[i].line, c.records[i].line) << c.what;
-            EXPECT_EQ(got[i].f, c.records[i].f) << c.what;
-        }
-    }
+    });
 }
 
 TEST(csv, what_is_written_reads_back) {

@@ -26,13 +26,8 @@ void append_record(std::string& out, const uint8_t (&record)[DZFILE_RECORD_LENGT
 }  // namespace
 
 int run_export(const file_command& cmd) {
-    const std::string data_name = registry_file_name();
     registry file;
-    int16_t st = file.open(false);
-    if (st != BS_OK) {
-        complain("%s: %s", data_name.c_str(), status_text(st).c_str());
-        return EXIT_FAULT;
-    }
+    if (!open_registry(file, false)) return EXIT_FAULT;
     const bool to_stdout = cmd.path.empty();
     const std::string out_name = to_stdout ? "standard output" : cmd.path;
     std::FILE* to = to_stdout ? stdout : std::fopen(cmd.path.c_str(), "wb");
@@ -49,7 +44,7 @@ int run_export(const file_command& cmd) {
     };
 
     csv_append_record(text, {CSV_HEADER[0], CSV_HEADER[1], CSV_HEADER[2]});
-    st = file.snapshot(true);
+    int16_t st = file.snapshot(true);
     if (st == BS_OK) {
         uint8_t record[DZFILE_RECORD_LENGTH];
         for (st = file.first(cmd.key, record); st == BS_OK && write_error == 0; st = file.next(cmd.key, record)) {
@@ -65,7 +60,7 @@ int run_export(const file_command& cmd) {
 
     int status = EXIT_DONE;
     if (st != BS_OK) {
-        complain("%s: %s", data_name.c_str(), status_text(st).c_str());
+        complain_status(st);
         status = EXIT_FAULT;
     }
     if (write_error != 0) {

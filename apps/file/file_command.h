@@ -36,6 +36,12 @@ inline constexpr key_name key_names[] = {{"area", "area code"}, {"state", "state
 
 // "dzfile: " and the formatted message on standard error.
 void complain(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// "dzfile: DZFILE.DAT: " and the words for a record-manager status.
+void complain_status(int16_t status);
+
+class registry;
+// Opens the registry (creating it when asked); false after saying why not.
+bool open_registry(registry& file, bool create);
 
 int run_export(const file_command& cmd);
 int run_import(const file_command& cmd);

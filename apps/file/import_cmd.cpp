@@ -97,10 +97,7 @@ int run_import(const file_command& cmd) {
 
     const std::string data_name = registry_file_name();
     registry file;
-    if (int16_t st = file.open(true); st != BS_OK) {
-        complain("%s: %s", data_name.c_str(), status_text(st).c_str());
-        return EXIT_FAULT;
-    }
+    if (!open_registry(file, true)) return EXIT_FAULT;
 
     progress_bar bar(stderr, ::isatty(STDERR_FILENO) == 1, in.size, progress_bar::steady_ms);
     struct wait_told {
