@@ -3,10 +3,13 @@
 #include "apps/common/open_files.h"
 #include "apps/common/palettes.h"
 #include "apps/maintenance/edit.h"
+#include "runtime/data/db.h"
 #include "runtime/entry/field_entry.h"
 #include "runtime/help/help.h"
 #include "runtime/screen/setup_record.h"
 #include "runtime/screen/window.h"
+#include "runtime/support/chain_exit.h"
+#include "runtime/support/recfile.h"
 
 namespace dz {
 
@@ -25,6 +28,13 @@ void edit_start() {
 
 void edit_open_files() {
     edit_slot = open_files_wait();
+    // Opened for reading only (a directory this user cannot write): a maintenance program
+    // says so before anything is typed, and ends as after any failed open.
+    if (db_read_only(edit_slot)) {
+        recfile_access_dialog(db_slot(edit_slot)->name);
+        close_files(edit_slot);
+        fail_exit("", "");
+    }
 }
 
 void edit_close_files() {

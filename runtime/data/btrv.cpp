@@ -44,6 +44,11 @@ int16_t btrv_snapshot(void* position_block, bool on) {
     return e ? e->snapshot_reads(position_block, on) : BS_NOT_STARTED;
 }
 
+bool btrv_read_only(void* position_block) {
+    record_engine* e = engine();
+    return e && e->read_only(position_block);
+}
+
 void btrv_use_engine(record_engine* engine) {
     binding.engine = engine;
     binding.chosen = true;

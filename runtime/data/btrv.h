@@ -62,6 +62,11 @@ struct record_engine {
     // While on, reads of this open file see one consistent state of it and take no wait
     // locks; writes through it are refused (1). BS_OK, or the engine's status.
     virtual int16_t snapshot_reads(void* position_block, bool on) = 0;
+    // True when this open of a file may only be read (see btrv_read_only).
+    virtual bool read_only(void* position_block) {
+        (void)position_block;
+        return false;
+    }
 };
 
 // The engine in use: the chosen engine unless another was installed.
@@ -78,6 +83,10 @@ int16_t btrv_integrity_check(void* position_block, char* report, size_t report_s
 // While on, reads of this open file see one consistent state of it and take no wait
 // locks (an export never blocks behind a user's Change). BS_OK, or the engine's status.
 int16_t btrv_snapshot(void* position_block, bool on);
+
+// True when this open of a file may only be read (the SQLite engine in a directory this
+// user cannot write): its inserts, updates and deletes give BS_ACCESS_DENIED.
+bool btrv_read_only(void* position_block);
 
 // Installs an engine for btrv (nullptr: the engine cannot start, every call gives 20).
 void btrv_use_engine(record_engine* engine);

@@ -27,6 +27,7 @@ constexpr int16_t BS_BAD_KEY_POSITION = 27;
 constexpr int16_t BS_BAD_RECORD_LENGTH = 28;
 constexpr int16_t BS_BAD_KEY_LENGTH = 29;
 constexpr int16_t BS_NOT_DATA_FILE = 30;
+constexpr int16_t BS_ACCESS_DENIED = 46;       // a write to a file open for reading only
 constexpr int16_t BS_TOO_MANY_SEGMENTS = 73;   // the access layer's, before create
 constexpr int16_t BS_NO_PAGE_SIZE = 74;        // the access layer's, before create
 constexpr int16_t BS_RECORD_IN_USE = 84;

@@ -434,6 +434,11 @@ int16_t db_check_unique(int16_t slot, void* record, int16_t key) {
     return DB_OK;
 }
 
+bool db_read_only(int16_t slot) {
+    const file_slot* s = open_slot(slot);
+    return s && btrv_read_only(s->position_block);
+}
+
 const file_slot* db_slot(int16_t slot) {
     if (slot < 0 || slot >= DB_MAX_FILES) return nullptr;
     return &db.slots[slot];

@@ -82,6 +82,8 @@ int16_t db_update(int16_t slot, void* record);
 int16_t db_delete(int16_t slot);
 int16_t db_unlock(int16_t slot);
 int16_t db_check_unique(int16_t slot, void* record, int16_t key);
+// True when the slot's file is open for reading only: its adds, updates and deletes fail.
+bool db_read_only(int16_t slot);
 
 // Read-only view of a slot (nullptr outside 0..7), for tests and diagnostics.
 const file_slot* db_slot(int16_t slot);

@@ -18,7 +18,9 @@ int16_t sqlite_engine_impl::call(int16_t operation, void* position_block, void* 
     if (!f) return BS_NOT_OPEN;
     // (6): no locks in a snapshot, and no write that would end it.
     if (f->in_snapshot && (o.op == B_INSERT || o.op == B_UPDATE || o.op == B_DELETE)) return BS_BAD_OPERATION;
-    const bool lock = o.lock && !f->in_snapshot;
+    // Opened for reading only: no locks either, and every write refused.
+    if (f->read_only && (o.op == B_INSERT || o.op == B_UPDATE || o.op == B_DELETE)) return BS_ACCESS_DENIED;
+    const bool lock = o.lock && !f->in_snapshot && !f->read_only;
     read_kind kind;
     if (read_kind_of(o.op, kind)) return get(*f, kind, lock, data, data_length, key_buffer, key_number);
     switch (o.op) {
@@ -30,6 +32,11 @@ int16_t sqlite_engine_impl::call(int16_t operation, void* position_block, void* 
         case B_UNLOCK: f->release(); return BS_OK;
         default: return BS_BAD_OPERATION;
     }
+}
+
+bool sqlite_engine_impl::read_only(void* position_block) {
+    const open_file* f = open_files().find(static_cast<uint8_t*>(position_block));
+    return f && f->read_only;
 }
 
 }  // namespace sqlite

@@ -131,11 +131,12 @@ TEST_F(foreign_file, is_refused_and_left_alone) {
     EXPECT_EQ(test::file_bytes("DZFILE.DAT"), before);
 }
 
-// Our own file where this user may not write (a read-only directory): the open fails
-// as an I/O error, never as "not a data file", and the file stays as it was.
-TEST_F(foreign_file, own_file_in_a_read_only_directory_is_an_io_error) {
+// Our own file that this user may not read (in a directory it may not write either): the
+// open fails as an I/O error, never as "not a data file", and the file stays as it was.
+TEST_F(foreign_file, own_file_that_cannot_be_read_here_is_an_io_error) {
     ASSERT_EQ(test::create_file("DZFILE.DAT", test::area_spec()), BS_OK);
     const std::string before = test::file_bytes("DZFILE.DAT");
+    ASSERT_EQ(::chmod("DZFILE.DAT", 0), 0);
     ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);

@@ -68,6 +68,9 @@ std::string column_list(int keys, const char* prefix_k, const char* prefix_s);
 struct open_file {
     sqlite3* db = nullptr;
     std::string path;
+    // In a directory this user cannot write: opened for reading only, without the lock
+    // file (nobody could have made it), so its reads take no locks and writes are refused.
+    bool read_only = false;
     file_layout layout;
     std::vector<uint8_t> fspec;
     record_lock_file locks;
@@ -250,6 +253,7 @@ public:
     int16_t remove_file(const char* name) override;
     int16_t integrity_check(void* position_block, char* report, size_t report_size) override;
     int16_t snapshot_reads(void* position_block, bool on) override;
+    bool read_only(void* position_block) override;
 
 private:
     int16_t open(uint8_t* pb, void* key_buffer);

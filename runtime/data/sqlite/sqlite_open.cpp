@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -67,6 +68,57 @@ void sync_directory_of(const std::string& path) {
     }
 }
 
+// A directory this user cannot write: neither our lock file nor SQLite's -wal and -shm can be
+// made there (root writes anywhere, unless the file system is read-only).
+bool directory_read_only(const std::string& path) {
+    const auto slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    return ::faccessat(AT_FDCWD, dir.c_str(), W_OK, AT_EACCESS) != 0 &&
+           (errno == EACCES || errno == EROFS || errno == EPERM);
+}
+
+// The name as an SQLite URI (every byte outside the unreserved set percent-encoded).
+std::string uri_of(const std::string& path, const char* query) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (const char c : path) {
+        const auto u = static_cast<unsigned char>(c);
+        if (std::isalnum(u) || c == '/' || c == '.' || c == '-' || c == '_' || c == '~') {
+            uri += c;
+        } else {
+            uri += '%';
+            uri += HEX[u >> 4];
+            uri += HEX[u & 15];
+        }
+    }
+    return uri + "?" + query;
+}
+
+// Opens the data file for reading only, where nothing can be made beside it: through the
+// companion files when a writer has them in place (what it commits is seen), otherwise as
+// an immutable file (the records as they stand at the open). SQLite never writes to either.
+// A writer that comes or goes meanwhile can cost a reader an error, never the file.
+int16_t open_for_reading(open_file& f) {
+    const bool companions = ::access((f.path + "-wal").c_str(), F_OK) == 0 &&
+                            ::access((f.path + "-shm").c_str(), F_OK) == 0;
+    int16_t status = BS_IO_ERROR;
+    for (const bool immutable : {false, true}) {
+        if (!immutable && !companions) continue;
+        if (f.db) sqlite3_close_v2(f.db);
+        f.db = nullptr;
+        const std::string name = immutable ? uri_of(f.path, "immutable=1") : f.path;
+        if (sqlite3_open_v2(name.c_str(), &f.db,
+                            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK)
+            continue;
+        wait_when_busy(f.db);
+        status = read_meta(f.db, f.layout, f.fspec);
+        // The writer gone since (its companions with it): the file as it stands.
+        if (status == BS_OK || status == BS_NOT_DATA_FILE) break;
+    }
+    return status;
+}
+
 }  // namespace
 
 int16_t sqlite_engine_impl::open(uint8_t* pb, void* key_buffer) {
@@ -83,18 +135,23 @@ int16_t sqlite_engine_impl::open(uint8_t* pb, void* key_buffer) {
     if (open_file* old = open_files().find(pb)) close(pb, *old);
     auto f = std::make_unique<open_file>();
     f->path = path;
-    // A symlink in the data file's place is refused (SQLite reports it as a file it cannot open).
-    if (sqlite3_open_v2(path.c_str(), &f->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK)
-        return BS_IO_ERROR;
-    wait_when_busy(f->db);
-    // Nothing is written before the file is known to be ours: a foreign file stays as it was.
-    if (int16_t s = read_meta(f->db, f->layout, f->fspec); s != BS_OK) return s;
-    if (exec(f->db, "PRAGMA journal_mode=WAL") != SQLITE_OK ||
-        exec(f->db, "PRAGMA synchronous=FULL") != SQLITE_OK ||
-        exec(f->db, "PRAGMA mmap_size=268435456") != SQLITE_OK)
-        return BS_FILE_IN_USE;
-    if (!f->locks.open(lock_file_name(path))) return BS_IO_ERROR;
+    f->read_only = directory_read_only(path);
+    if (f->read_only) {
+        if (int16_t s = open_for_reading(*f); s != BS_OK) return s;
+    } else {
+        // A symlink in the data file's place is refused (SQLite reports it as a file it cannot open).
+        if (sqlite3_open_v2(path.c_str(), &f->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK)
+            return BS_IO_ERROR;
+        wait_when_busy(f->db);
+        // Nothing is written before the file is known to be ours: a foreign file stays as it was.
+        if (int16_t s = read_meta(f->db, f->layout, f->fspec); s != BS_OK) return s;
+        if (exec(f->db, "PRAGMA journal_mode=WAL") != SQLITE_OK ||
+            exec(f->db, "PRAGMA synchronous=FULL") != SQLITE_OK ||
+            exec(f->db, "PRAGMA mmap_size=268435456") != SQLITE_OK)
+            return BS_FILE_IN_USE;
+        if (!f->locks.open(lock_file_name(path))) return BS_IO_ERROR;
+    }
     f->reads.assign(f->layout.keys.size(), {});
 
     open_files().add(std::move(f), pb);

@@ -1,0 +1,103 @@
+// A registry in a directory the user cannot write: DZVIEW browses it, DZEDIT says at once
+// that the file cannot be written. Root writes anywhere, so as root the programs run as
+// nobody (setpriv); the directory's mode then stops them as it stops any user.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/e2e/harness.h"
+#include "tests/e2e/program_screen.h"
+
+namespace dz::e2e {
+namespace {
+
+constexpr uid_t NOBODY = 65534;
+
+// True when nobody may run the built program (the build tree may sit where nobody cannot go).
+bool nobody_can_run(const std::string& program) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setresgid(NOBODY, NOBODY, NOBODY) != 0 || ::setresuid(NOBODY, NOBODY, NOBODY) != 0) ::_exit(1);
+        ::_exit(::access(program.c_str(), X_OK) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+class ReadOnlyDir : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() == 0) {
+            for (const char* p : {"/usr/bin/setpriv", "/bin/setpriv"})
+                if (::access(p, X_OK) == 0) setpriv_ = p;
+            if (setpriv_.empty()) GTEST_SKIP() << "running as root without setpriv to become another user";
+            if (!nobody_can_run(program_path("dzview"))) GTEST_SKIP() << "nobody cannot reach the build tree";
+        }
+        // A file with records, made while the directory may still be written.
+        session s(program_options("dzedit", dir_));
+        ASSERT_TRUE(s.wait_for_text(24, "SELECT")) << s.dump();
+        s.press("a");
+        ASSERT_TRUE(s.wait_for_text(24, "ADD")) << s.dump();
+        s.send("201\rNJ\rJERSEY CITY\r212\rNY\rNEW YORK\r");
+        s.settle(200, 10000);
+        s.press(keys::ESC);
+        s.press("x");
+        ASSERT_EQ(s.wait_exit(), 0) << s.dump();
+        ASSERT_EQ(::chmod(dir_.path().c_str(), 0555), 0);
+    }
+    void TearDown() override { ::chmod(dir_.path().c_str(), 0700); }
+
+    // The program run as a user who cannot write the directory.
+    session::options as_reader(const char* name) {
+        session::options opt = program_options(name, dir_);
+        if (!setpriv_.empty()) {
+            opt.args = {"--reuid=" + std::to_string(NOBODY), "--regid=" + std::to_string(NOBODY), "--clear-groups",
+                        opt.program};
+            opt.program = setpriv_;
+        }
+        return opt;
+    }
+    std::string files() const {
+        std::string out;
+        for (const auto& e : std::filesystem::directory_iterator(dir_.path())) out += e.path().filename().string() + " ";
+        return out;
+    }
+
+    temp_dir dir_;
+    std::string setpriv_;
+};
+
+TEST_F(ReadOnlyDir, DzviewBrowsesTheRecords) {
+    const std::string before = files();
+    session s(as_reader("dzview"));
+    ASSERT_TRUE(s.wait_for_text(0, "Key Selection")) << s.dump();
+    s.press("a");
+    ASSERT_TRUE(s.wait_for_text(0, "Type of Key Match")) << s.dump();
+    s.press("p");
+    s.send("\r");
+    ASSERT_TRUE(s.wait_for_text(6, "NEW YORK")) << s.dump();
+    EXPECT_EQ(cells(s, 5, 20, 3), "201") << s.dump();
+    EXPECT_EQ(s.screen_text().find("BTRIEVE ERROR"), std::string::npos) << s.dump();
+    s.press(keys::ESC);
+    EXPECT_EQ(s.wait_exit(), 0) << s.dump();
+    EXPECT_EQ(files(), before) << "nothing made beside the data file";
+}
+
+TEST_F(ReadOnlyDir, DzeditSaysTheFileCannotBeWrittenBeforeAnythingIsTyped) {
+    session s(as_reader("dzedit"));
+    ASSERT_TRUE(s.wait_for_text(0, "could not be accessed")) << s.dump();
+    EXPECT_NE(s.row_text(12).find("DZFILE.DAT could not be accessed."), std::string::npos) << s.dump();
+    EXPECT_NE(s.row_text(13).find("Please check your directory permissions."), std::string::npos) << s.dump();
+    EXPECT_EQ(s.screen_text().find("SELECT"), std::string::npos) << "no command menu: " << s.dump();
+    s.press(keys::ENTER);
+    EXPECT_EQ(s.wait_exit(), 0) << s.dump();
+}
+
+}  // namespace
+}  // namespace dz::e2e
