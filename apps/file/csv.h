@@ -1,7 +1,8 @@
 // Comma-separated values as RFC 4180 writes them: fields quoted when they hold a comma,
 // a quote or a line break, quotes doubled inside, records ended by CR LF. The reader also
-// takes LF alone, a UTF-8 byte order mark at the start and skips empty lines; it names
-// the line each record starts on, and a malformed record is reported and skipped.
+// takes LF alone (also inside quotes, where CR LF comes back as LF), a UTF-8 byte order
+// mark at the start and skips empty lines; it names the line each record starts on, and
+// a malformed record is reported and skipped.
 #pragma once
 #include <cstdint>
 #include <cstdio>

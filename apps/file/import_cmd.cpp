@@ -56,6 +56,14 @@ bool is_header(const csv_record& r) {
 
 struct tally {
     long added = 0, replaced = 0, rejected = 0;
+
+    // "3 records added, 0 replaced" and, at the end, ", 1 row rejected".
+    std::string words(bool with_rejected) const {
+        std::string w = std::to_string(added) + (added == 1 ? " record" : " records") + " added, " +
+                        std::to_string(replaced) + " replaced";
+        if (with_rejected) w += ", " + std::to_string(rejected) + (rejected == 1 ? " row" : " rows") + " rejected";
+        return w;
+    }
 };
 
 // Told by the engine when a write has waited half a second for a record or the file
@@ -154,15 +162,14 @@ int run_import(const file_command& cmd) {
         if (st != BS_OK) {
             bar.clear();
             complain("%s:%ld: not written: %s: %s", name, row.line, data_name.c_str(), status_text(st).c_str());
-            complain("%s: %ld records added, %ld replaced before the failure", name, count.added, count.replaced);
+            complain("%s: %s before the failure", name, count.words(false).c_str());
             return EXIT_FAULT;
         }
         line_of.emplace(ac, row.line);
         ++(replaced ? count.replaced : count.added);
     }
     bar.clear();
-    complain("%s: %ld records added, %ld replaced, %ld rows rejected", name, count.added, count.replaced,
-             count.rejected);
+    complain("%s: %s", name, count.words(true).c_str());
     return count.rejected == 0 ? EXIT_DONE : EXIT_FAULT;
 }
 

@@ -188,7 +188,12 @@ TEST(Dzfile, ImportListsRejectedRowsAndWritesTheRest) {
         "dzfile: (standard input):13: major_city: control character U+000A has no place in the screens' code page",
         "dzfile: (standard input): 2 records added, 0 replaced, 10 rows rejected",
     }));
-    EXPECT_EQ(dzfile(dir, {"export"}).out, std::string(HEADER) + "\r\n201,NJ,NEWARK\r\n209,TX,AUSTIN\r\n800,NY,STORED\r\n");
+    const auto one = dzfile(dir, {"import", "-"}, std::string(HEADER) + "\n210,NY,X\n211,NY1,X\n");
+    EXPECT_EQ(lines_of(one.err).back(), "dzfile: (standard input): 1 record added, 0 replaced, 1 row rejected");
+    EXPECT_EQ(one.status, 1);
+    EXPECT_EQ(lines_of(dzfile(dir, {"export"}).out), (std::vector<std::string>{
+        HEADER, "201,NJ,NEWARK", "209,TX,AUSTIN", "210,NY,X", "800,NY,STORED",
+    }));
 }
 
 TEST(Dzfile, FilesItCannotUseAndCommandLinesItRefuses) {
