@@ -36,16 +36,22 @@ bench: deps
 
 # libFuzzer programs (*_fuzzer.cpp beside the parsers), clang only; each runs FUZZ_TIME
 # seconds, all at once, on a corpus kept in build-fuzz/corpus. Not part of test or CI.
+# The help fuzzer also reads a seed corpus of real help pairs (build-fuzz/seeds, written by
+# help_fuzz_seeds), and its inputs may grow to whole pairs (HELP_FUZZ_MAX_LEN bytes).
 FUZZ      := build-fuzz
 FUZZ_TIME := 60
+HELP_FUZZ_MAX_LEN := 131072
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -G Ninja -DDZ_FUZZ=ON -DDZ_TESTS=OFF
 	cmake --build $(FUZZ)
+	@cd $(FUZZ) && rm -rf seeds && bin/help_fuzz_seeds seeds/help_fuzzer >/dev/null
 	@cd $(FUZZ) && fail=0; pids=""; \
 	for f in bin/*_fuzzer; do \
 	  n=$$(basename $$f); mkdir -p corpus/$$n artifacts/$$n; \
-	  ./$$f -max_total_time=$(FUZZ_TIME) -timeout=10 -artifact_prefix=$$PWD/artifacts/$$n/ \
-	    $$PWD/corpus/$$n >$$n.log 2>&1 & pids="$$pids $$!:$$n"; \
+	  seeds=""; [ -d seeds/$$n ] && seeds="$$PWD/seeds/$$n"; \
+	  opts=""; case $$n in help_fuzzer) opts="-max_len=$(HELP_FUZZ_MAX_LEN)";; esac; \
+	  ./$$f -max_total_time=$(FUZZ_TIME) -timeout=10 $$opts -artifact_prefix=$$PWD/artifacts/$$n/ \
+	    $$PWD/corpus/$$n $$seeds >$$n.log 2>&1 & pids="$$pids $$!:$$n"; \
 	done; \
 	for p in $$pids; do \
 	  if wait $${p%%:*}; then echo "$${p#*:}: ok"; \

@@ -3,7 +3,8 @@
 // missing), find or create the topic, show and scroll it with scripted keys, and close
 // (compacting when the index says so). Nothing may be read or written outside a buffer,
 // and the window stack must come back as it was. It works in a scratch directory of its own
-// (the help base name is short): give the corpus and artifacts as absolute paths.
+// (the help base name is short): give the corpus and artifacts as absolute paths. The input
+// layout is in help_fuzz_input.h; help_fuzz_seeds writes a seed corpus of real pairs.
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,34 +18,58 @@
 #include <string>
 
 #include "runtime/help/help.h"
+#include "runtime/help/help_fuzz_input.h"
 #include "runtime/platform/memory_display.h"
 #include "runtime/platform/scripted_keys.h"
 #include "runtime/screen/window.h"
 
 namespace {
 
-struct key {
-    uint8_t ch, scan;
-};
-// The keys of the help window, its options menu, setup dialog and prompts.
-constexpr key KEYS[] = {{0, 72}, {0, 80}, {0, 75}, {0, 77}, {0, 71}, {0, 79}, {0, 73},
-                        {0, 81}, {13, 28}, {27, 1}, {0, 68}, {0, 60}, {'x', 45}, {' ', 57}};
-constexpr key ENTER{13, 28}, ESC{27, 1};
+using dz::help_fuzz::KEYS;
+constexpr dz::help_fuzz::key ENTER = KEYS[dz::help_fuzz::ENTER], ESC = KEYS[dz::help_fuzz::ESC];
+constexpr size_t CLOSING_ROUNDS = 3000;  // Esc, Esc, Enter: beyond that a key loop is a hang
 
 void write_file(const char* name, const uint8_t* data, size_t size) {
     std::ofstream(name, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
+// The queue for one input: its scripted keys, then CLOSING_ROUNDS of Esc, Esc, Enter. The
+// closing keys a run left unread are kept for the next one, so only those it read are pushed
+// again (thousands of pushes a run spared); every run still sees the same queue.
+void script_keys(dz::platform::scripted_keys& keys, const uint8_t* scripted, size_t count) {
+    auto& q = keys.queue;
+    // The closing keys are the last ones: what stands before them is scripted keys a run
+    // left unread, and a cut round at the front goes too.
+    while (q.size() > 3 * CLOSING_ROUNDS || q.size() % 3 != 0) q.pop_front();
+    while (q.size() < 3 * CLOSING_ROUNDS) {
+        keys.push(ESC.ch, ESC.scan);
+        keys.push(ESC.ch, ESC.scan);
+        keys.push(ENTER.ch, ENTER.scan);
+    }
+    for (size_t i = count; i-- > 0;) {
+        const auto k = KEYS[scripted[i] % std::size(KEYS)];
+        q.push_front({k.ch, k.scan});
+    }
+}
+
+// A memory file system where there is one: the pair is written and read several times a run.
+const char* scratch_parent() { return std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp"; }
+
 }  // namespace
+
+// "Edit text" starts the editor with fork, whose cost grows with the memory the process has
+// touched: a 32 MB quarantine instead of the 256 MB default keeps it near 100 MB and the run
+// rate about a third higher. ASAN_OPTIONS still decides when it is set.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=32"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static dz::platform::scripted_keys* keys = [] {
-        static char tmpl[] = "/tmp/dzhelpfuzzXXXXXX";
-        if (!mkdtemp(tmpl) || chdir(tmpl) != 0) std::abort();
+        static std::string dir = std::string(scratch_parent()) + "/dzhelpfuzzXXXXXX";
+        if (!mkdtemp(dir.data()) || chdir(dir.c_str()) != 0) std::abort();
         std::atexit([] {
             std::error_code ignored;
-            std::filesystem::remove_all(tmpl, ignored);
+            std::filesystem::remove_all(dir, ignored);
         });
         // "Edit text" runs an editor that leaves the scratch file as it was written.
         unsetenv("VISUAL");
@@ -61,19 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool with_index = data[0] & 1;
     const auto topic = static_cast<int16_t>(data[1] % 64 + 1);
     size_t at = 3;
-    const size_t key_count = std::min<size_t>(data[2] % 33, size - at);
-    keys->queue.clear();
-    for (size_t i = 0; i < key_count; ++i) {
-        const key k = KEYS[data[at++] % std::size(KEYS)];
-        keys->push(k.ch, k.scan);
-    }
-    // Every prompt, message, menu and window ends on Enter or Esc: two Escs leave a menu
-    // and the dialog it opened, Enter a message.
-    for (int i = 0; i < 3000; ++i) {
-        keys->push(ESC.ch, ESC.scan);
-        keys->push(ESC.ch, ESC.scan);
-        keys->push(ENTER.ch, ENTER.scan);
-    }
+    const size_t key_count = std::min<size_t>(data[2] % (dz::help_fuzz::MAX_KEYS + 1), size - at);
+    script_keys(*keys, data + at, key_count);
+    at += key_count;
     size_t index_size = 0;
     if (size - at >= 2) {
         index_size = std::min<size_t>(data[at] | data[at + 1] << 8, size - at - 2);
