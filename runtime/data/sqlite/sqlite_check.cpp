@@ -5,6 +5,7 @@ namespace dz::sqlite {
 // SQLite's own check of pages and indexes, then what it cannot know: the counters, each
 // record's length and its key columns against the record, all in one snapshot.
 int16_t sqlite_engine_impl::integrity_check(void* position_block, char* report, size_t report_size) {
+    const busy_wait_end busy_told;  // as in call: a wait for another writer ends here
     open_file* f = open_files().find(position_block);
     if (!f) return BS_NOT_OPEN;
     constexpr int MAX_FINDINGS = 20;

@@ -5,6 +5,7 @@ namespace dz::sqlite {
 // (6): BEGIN alone takes no snapshot; the first read does, so it is taken at once and the
 // reads that follow see the file as it stands now.
 int16_t sqlite_engine_impl::snapshot_reads(void* position_block, bool on) {
+    const busy_wait_end busy_told;  // as in call: a wait for another writer ends here
     open_file* f = open_files().find(position_block);
     if (!f) return BS_NOT_OPEN;
     if (on == f->in_snapshot) return BS_OK;
