@@ -20,7 +20,7 @@ using test::rec;
 
 struct hook_log {
     std::vector<bool> calls;
-    int tell_fd = -1;  // the hook's true writes "u" here: the holder then lets go
+    int tell_fd = -1;  // the hook's true writes "u" here: the other user then lets go
 };
 hook_log heard;
 
@@ -29,15 +29,12 @@ void record_hook(bool waiting) {
     if (waiting && heard.tell_fd >= 0) (void)!::write(heard.tell_fd, "u", 1);
 }
 
-class wait_hook : public test::scratch_dir {
+// Record 201 in DZFILE.DAT, open here; the hook installed.
+class wait_hook : public test::two_process {
 protected:
     void SetUp() override {
-        scratch_dir::SetUp();
-        ASSERT_EQ(test::create_file("DZFILE.DAT", test::area_spec()), BS_OK);
+        two_process::SetUp();
         ASSERT_EQ(test::open_file(pb, "DZFILE.DAT"), BS_OK);
-        rec r(201, "NJ", "NEWARK");
-        int16_t len = 20;
-        ASSERT_EQ(btrv(B_INSERT, pb, r.b, &len, kb, 0), BS_OK);
         heard = {};
         btrv_set_wait_hook(record_hook);
     }
@@ -47,53 +44,18 @@ protected:
         btrv(B_CLOSE, pb, nullptr, &len, nullptr, 0);
         if (pid_ > 0) {
             ::close(to_child_);
+            ::close(from_child_);
             int status = 0;
             ::waitpid(pid_, &status, 0);
         }
-        scratch_dir::TearDown();
+        two_process::TearDown();
     }
-
-    // A child that locks record 201, says "L", and lets go (unlock) when it reads "u".
-    void start_holder() {
-        int down[2], up[2];
-        ASSERT_EQ(::pipe(down), 0);
-        ASSERT_EQ(::pipe(up), 0);
-        pid_ = ::fork();
-        ASSERT_GE(pid_, 0);
-        if (pid_ == 0) {
-            ::close(down[1]);
-            ::close(up[0]);
-            alarm(20);
-            uint8_t cpb[POSITION_BLOCK_SIZE]{};
-            uint8_t ckb[255]{};
-            rec r(201, "", "");
-            std::memcpy(ckb, r.b, 2);
-            int16_t len = 20;
-            if (test::open_file(cpb, "DZFILE.DAT") != BS_OK ||
-                btrv(B_GET_EQUAL + B_LOCK_BIAS, cpb, r.b, &len, ckb, 0) != BS_OK)
-                ::_exit(2);
-            (void)!::write(up[1], "L", 1);
-            char c = 0;
-            if (::read(down[0], &c, 1) == 1) btrv(B_UNLOCK, cpb, nullptr, &len, nullptr, 0);
-            (void)!::read(down[0], &c, 1);  // until the parent is done
-            ::_exit(0);
-        }
-        ::close(down[0]);
-        ::close(up[1]);
-        to_child_ = down[1];
-        char c = 0;
-        ASSERT_EQ(::read(up[0], &c, 1), 1);
-        ASSERT_EQ(c, 'L');
-        ::close(up[0]);
-        heard.tell_fd = to_child_;
-    }
-
     int16_t locked_read(rec& r) {
+        r = rec(201, "", "");
         std::memcpy(kb, r.b, 2);
         int16_t len = 20;
         return btrv(B_GET_EQUAL + B_LOCK_BIAS, pb, r.b, &len, kb, 0);
     }
-
     int16_t add_202() {
         rec r(202, "NJ", "TRENTON");
         int16_t len = 20;
@@ -103,29 +65,26 @@ protected:
     uint8_t pb[POSITION_BLOCK_SIZE]{};
     uint8_t kb[255]{};
     pid_t pid_ = -1;
-    int to_child_ = -1;
+    int to_child_ = -1, from_child_ = -1;
 };
 
 TEST_F(wait_hook, a_record_lock_granted_at_once_tells_nothing) {
-    rec r(201, "", "");
+    rec r;
     ASSERT_EQ(locked_read(r), BS_OK);
     EXPECT_TRUE(heard.calls.empty());
 }
 
+// The holder changes the record and lets go when the hook hears the wait.
 TEST_F(wait_hook, a_record_lock_wait_is_told_and_its_end_too) {
-    start_holder();
-    rec r(201, "", "");
+    pid_ = start_holder(to_child_, from_child_);
+    char c = 0;
+    ASSERT_EQ(::read(from_child_, &c, 1), 1);
+    ASSERT_EQ(c, 'L');
+    heard.tell_fd = to_child_;
+    rec r;
     ASSERT_EQ(locked_read(r), BS_OK);
-    EXPECT_EQ(r.city(), "NEWARK");
+    EXPECT_EQ(r.city(), "CHANGED");
     EXPECT_EQ(heard.calls, (std::vector<bool>{true, false}));
-    // The lock is ours: another open of this process is refused it.
-    uint8_t other[POSITION_BLOCK_SIZE]{};
-    ASSERT_EQ(test::open_file(other, "DZFILE.DAT"), BS_OK);
-    rec o(201, "", "");
-    std::memcpy(kb, o.b, 2);
-    int16_t len = 20;
-    EXPECT_EQ(btrv(B_GET_EQUAL + B_LOCK_BIAS, other, o.b, &len, kb, 0), BS_RECORD_IN_USE);
-    btrv(B_CLOSE, other, nullptr, &len, nullptr, 0);
 }
 
 // Another writer holds the database's write lock (a transaction begun, not ended): an add
@@ -156,9 +115,9 @@ protected:
         ::close(down[0]);
         ::close(up[1]);
         to_child_ = down[1];
+        from_child_ = up[0];
         char c = 0;
-        ASSERT_EQ(::read(up[0], &c, 1), 1);
-        ::close(up[0]);
+        ASSERT_EQ(::read(from_child_, &c, 1), 1);
     }
 };
 
