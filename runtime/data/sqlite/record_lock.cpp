@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <ctime>
+#include <thread>
 
 #include "runtime/data/engine_wait.h"
 
@@ -34,14 +34,6 @@ attempt try_byte(int fd, int64_t id) {
     } while (r != 0 && errno == EINTR);
     if (r == 0) return attempt::TAKEN;
     return errno == EAGAIN || errno == EACCES ? attempt::HELD : attempt::FAILED;
-}
-
-void pause_for(std::chrono::steady_clock::duration d) {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
-    struct timespec ts {};
-    ts.tv_sec = static_cast<time_t>(ns / 1000000000);
-    ts.tv_nsec = static_cast<long>(ns % 1000000000);
-    ::nanosleep(&ts, nullptr);  // a signal only shortens it
 }
 }  // namespace
 
@@ -88,7 +80,7 @@ bool record_lock_file::wait_lock(int64_t id) {
             case attempt::FAILED: return false;
             case attempt::HELD: break;
         }
-        pause_for(std::min(pause, wait.until_notice()));
+        std::this_thread::sleep_for(std::min(pause, wait.until_notice()));
         pause = std::min<std::chrono::steady_clock::duration>(2 * pause, std::chrono::milliseconds(10));
     }
     struct flock fl = byte_at(id, F_WRLCK);

@@ -1,9 +1,8 @@
-#include <time.h>
-
 #include <algorithm>
 #include <chrono>
 #include <iterator>
 #include <optional>
+#include <thread>
 
 #include "runtime/data/engine_wait.h"
 #include "runtime/data/sqlite/sqlite_file.h"
@@ -25,14 +24,6 @@ busy_state busy;
 constexpr milliseconds STEPS[] = {milliseconds(1),  milliseconds(2),  milliseconds(5),  milliseconds(10),
                                   milliseconds(15), milliseconds(20), milliseconds(25), milliseconds(50)};
 
-void pause_for(clock::duration d) {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
-    struct timespec ts {};
-    ts.tv_sec = static_cast<time_t>(ns / 1000000000);
-    ts.tv_nsec = static_cast<long>(ns % 1000000000);
-    ::nanosleep(&ts, nullptr);
-}
-
 // SQLite asks again after every refusal; `count` starts at 0 for each statement's wait.
 int on_busy(void*, int count) {
     const auto now = clock::now();
@@ -44,7 +35,7 @@ int on_busy(void*, int count) {
     clock::duration step = STEPS[std::min<size_t>(static_cast<size_t>(count), std::size(STEPS) - 1)];
     step = std::min(step, left);
     if (const auto notice = busy.wait->until_notice(); notice > clock::duration::zero()) step = std::min(step, notice);
-    pause_for(step);
+    std::this_thread::sleep_for(step);
     busy.wait->check();
     return 1;
 }
