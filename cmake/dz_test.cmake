@@ -7,6 +7,19 @@ function(dz_add_test target)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()
 
+# dz_add_fuzzers(library a_fuzzer.cpp ...): with DZ_FUZZ, each file a libFuzzer program
+# of its own on the library.
+function(dz_add_fuzzers library)
+  if(DZ_FUZZ)
+    foreach(f IN LISTS ARGN)
+      get_filename_component(fuzzer ${f} NAME_WE)
+      add_executable(${fuzzer} ${f})
+      target_link_libraries(${fuzzer} PRIVATE ${library})
+      target_link_options(${fuzzer} PRIVATE -fsanitize=fuzzer)
+    endforeach()
+  endif()
+endfunction()
+
 # dz_folder_library(name LIBS ... [PRIVATE_LIBS ...]): a static library of this folder's
 # *.cpp files, and when tests are on, one test program of its *_test.cpp files (tests
 # beside the behaviour). PRIVATE_LIBS stay out of the library's interface (a database
@@ -44,19 +57,13 @@ function(dz_folder_library name)
   if(DZ_TESTS AND tests)
     dz_add_test(${name}_tests SOURCES ${tests} LIBS ${name} ${F_TEST_LIBS})
   endif()
-  if(DZ_FUZZ)
-    foreach(f IN LISTS fuzzers)
-      get_filename_component(fuzzer ${f} NAME_WE)
-      add_executable(${fuzzer} ${f})
-      target_link_libraries(${fuzzer} PRIVATE ${name})
-      target_link_options(${fuzzer} PRIVATE -fsanitize=fuzzer)
-    endforeach()
-  endif()
+  dz_add_fuzzers(${name} ${fuzzers})
 endfunction()
 
 # dz_program(name LIBS ...): a program folder. Its main.cpp becomes the program name;
 # everything else goes into the library name_parts, so the pure pieces have unit tests
-# beside them, and when tests are on, the *_test.cpp files into name_tests.
+# beside them, and when tests are on, the *_test.cpp files into name_tests; each
+# *_fuzzer.cpp is a libFuzzer program on the parts, built only with DZ_FUZZ.
 function(dz_program name)
   cmake_parse_arguments(P "" "" "LIBS" ${ARGN})
   file(GLOB parts CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -74,4 +81,6 @@ function(dz_program name)
   if(DZ_TESTS AND tests)
     dz_add_test(${name}_tests SOURCES ${tests} LIBS ${name}_parts)
   endif()
+  file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_fuzzer.cpp)
+  dz_add_fuzzers(${name}_parts ${fuzzers})
 endfunction()
