@@ -74,32 +74,42 @@ session::options under_shell(const temp_dir& dir, const char* program) {
     return opt;
 }
 
-TEST(Suspend, CtrlZStopsWithTheTerminalGivenBackAndFgBringsTheScreenBack) {
-    temp_dir dir;
-    session s(under_shell(dir, "dzview"));
-    ASSERT_TRUE(s.wait_for_text(9, "Key Selection")) << s.dump();
+// Ctrl-Z on a settled screen, then fg from the shell: the terminal is the shell's while the
+// job is stopped, and the same screen comes back.
+void stop_and_bring_back(session& s) {
     ASSERT_TRUE(s.settle(100));
     const std::string before = s.picture();
-
     s.send(CTRL_Z);
     ASSERT_TRUE(s.wait_for_text(0, "[shell: stopped]")) << s.dump();
     EXPECT_FALSE(s.terminal_raw());
     EXPECT_TRUE(s.cursor_visible());
-    EXPECT_EQ(s.screen_text().find("Key Selection"), std::string::npos) << "still on the alternate screen";
+    EXPECT_EQ(s.screen_text().find("DIALZONE"), std::string::npos) << "still on the alternate screen";
 
     s.send("\r");  // the shell runs fg
-    ASSERT_TRUE(s.wait_for_text(9, "Key Selection")) << s.dump();
+    ASSERT_TRUE(s.wait_for_text(1, "DIALZONE")) << s.dump();
     ASSERT_TRUE(s.settle(150));
     EXPECT_EQ(picture_difference(before, s.picture()), "") << s.dump();
     EXPECT_TRUE(s.terminal_raw());
+}
+
+// The job ended with status 0 and the shell after it.
+void expect_job_ended(session& s) {
+    EXPECT_TRUE(s.wait_for_text(0, "[shell: status 0]")) << s.dump();
+    s.send("\r");
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
+TEST(Suspend, CtrlZStopsWithTheTerminalGivenBackAndFgBringsTheScreenBack) {
+    temp_dir dir;
+    session s(under_shell(dir, "dzview"));
+    ASSERT_TRUE(s.wait_for_text(9, "Key Selection")) << s.dump();
+    ASSERT_NO_FATAL_FAILURE(stop_and_bring_back(s));
 
     s.send("a");  // the program reads keys again
     EXPECT_TRUE(s.wait_for_text(0, "Type of Key Match")) << s.dump();
     s.press(keys::ESC);
     s.send(keys::ESC);
-    EXPECT_TRUE(s.wait_for_text(0, "[shell: status 0]")) << s.dump();
-    s.send("\r");
-    EXPECT_EQ(s.wait_exit(), 0);
+    expect_job_ended(s);
 }
 
 TEST(Suspend, CtrlZInAProgramStartedFromTheMenuStopsTheWholeJob) {
@@ -108,23 +118,12 @@ TEST(Suspend, CtrlZInAProgramStartedFromTheMenuStopsTheWholeJob) {
     ASSERT_TRUE(s.wait_for_text(24, "SELECT")) << s.dump();
     s.send(keys::ENTER);  // DZVIEW
     ASSERT_TRUE(s.wait_for_text(9, "Key Selection")) << s.dump();
-    ASSERT_TRUE(s.settle(100));
-    const std::string before = s.picture();
-
-    s.send(CTRL_Z);
-    ASSERT_TRUE(s.wait_for_text(0, "[shell: stopped]")) << s.dump();
-    EXPECT_FALSE(s.terminal_raw());
-    s.send("\r");
-    ASSERT_TRUE(s.wait_for_text(9, "Key Selection")) << s.dump();
-    ASSERT_TRUE(s.settle(150));
-    EXPECT_EQ(picture_difference(before, s.picture()), "") << s.dump();
+    ASSERT_NO_FATAL_FAILURE(stop_and_bring_back(s));
 
     s.press(keys::ESC);  // DZVIEW ends; the menu comes back
     ASSERT_TRUE(s.wait_for_text(24, "SELECT")) << s.dump();
     s.send(keys::ESC);
-    EXPECT_TRUE(s.wait_for_text(0, "[shell: status 0]")) << s.dump();
-    s.send("\r");
-    EXPECT_EQ(s.wait_exit(), 0);
+    expect_job_ended(s);
 }
 
 // Started where no shell controls jobs (an orphaned process group), a stop cannot happen:

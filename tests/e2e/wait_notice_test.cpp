@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "tests/e2e/dzedit_screen.h"
 #include "tests/e2e/harness.h"
 #include "tests/e2e/program_screen.h"
 
@@ -15,24 +16,6 @@ namespace dz::e2e {
 namespace {
 
 constexpr const char* NOTICE = "Record in use by another user - waiting ...";
-
-std::string form(const session& s) {
-    return cells(s, 11, 37, 3) + "|" + cells(s, 11, 51, 2) + "|" + cells(s, 13, 38, 15);
-}
-
-void wait_menu(session& s) {
-    ASSERT_TRUE(s.wait_for_text(24, "SELECT")) << s.dump();
-    s.settle();
-}
-
-// Chooses a DZEDIT command, then key and match by their hot letters.
-void command(session& s, const char* cmd, const char* key, const char* match) {
-    s.press(cmd);
-    ASSERT_TRUE(s.wait_for_text(0, "Key Selection")) << s.dump();
-    s.press(key);
-    ASSERT_TRUE(s.wait_for_text(0, "Type of Key Match")) << s.dump();
-    s.press(match);
-}
 
 void seed(const temp_dir& dir) {
     session s(program_options("dzedit", dir));
@@ -120,39 +103,45 @@ TEST(WaitNotice, InquiryWaitingForARecordAChangeHolds) {
 // and not ended), as a writer in the middle of its commit would.
 class write_lock {
 public:
-    explicit write_lock(const std::string& path) {
-        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
-            held_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
+    explicit write_lock(const std::string& path) : path_(path) {}
     ~write_lock() {
         release();
         sqlite3_close(db_);
     }
     write_lock(const write_lock&) = delete;
     write_lock& operator=(const write_lock&) = delete;
-    bool held() const { return held_; }
+    bool take() {
+        if (!db_ && sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) return false;
+        held_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+        return held_;
+    }
     void release() {
         if (held_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         held_ = false;
     }
 
 private:
+    std::string path_;
     sqlite3* db_ = nullptr;
     bool held_ = false;
 };
+
+// DZEDIT's Add of 203 while the lock is held: it waits, and says so.
+void add_behind_the_lock(session& s, write_lock& lock) {
+    wait_menu(s);
+    s.press("a");
+    ASSERT_TRUE(s.wait_for_text(24, "ADD")) << s.dump();
+    ASSERT_TRUE(lock.take());
+    s.send("203\rCT\rNEW HAVEN\r");
+    ASSERT_TRUE(s.wait_for_text(24, NOTICE)) << s.dump();
+}
 
 TEST(WaitNotice, AddWaitingForAnotherWritersLockGoesOnWhenItGoes) {
     temp_dir dir;
     seed(dir);
     session s(program_options("dzedit", dir));
-    wait_menu(s);
-    s.press("a");
-    ASSERT_TRUE(s.wait_for_text(24, "ADD")) << s.dump();
-
     write_lock lock(dir.path() + "/DZFILE.DAT");
-    ASSERT_TRUE(lock.held());
-    s.send("203\rCT\rNEW HAVEN\r");
-    ASSERT_TRUE(s.wait_for_text(24, NOTICE)) << s.dump();
+    ASSERT_NO_FATAL_FAILURE(add_behind_the_lock(s, lock));
     lock.release();
     ASSERT_TRUE(s.wait_for_text(24, "ADD")) << s.dump();
     s.settle();
@@ -172,14 +161,8 @@ TEST(WaitNotice, AddWaitingForAWriteLockNeverGivenBackEndsInStatus85) {
     temp_dir dir;
     seed(dir);
     session s(program_options("dzedit", dir));
-    wait_menu(s);
-    s.press("a");
-    ASSERT_TRUE(s.wait_for_text(24, "ADD")) << s.dump();
-
     write_lock lock(dir.path() + "/DZFILE.DAT");
-    ASSERT_TRUE(lock.held());
-    s.send("203\rCT\rNEW HAVEN\r");
-    ASSERT_TRUE(s.wait_for_text(24, NOTICE)) << s.dump();
+    ASSERT_NO_FATAL_FAILURE(add_behind_the_lock(s, lock));
     // The record manager's own time limit, then its status as before.
     ASSERT_TRUE(s.wait_for_text(24, "BTRIEVE ERROR 85", 30000)) << s.dump();
     EXPECT_EQ(s.screen_text().find(NOTICE), std::string::npos) << s.dump();
