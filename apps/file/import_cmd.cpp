@@ -28,10 +28,21 @@ struct input {
     }
 };
 
+// The bytes still to come of a regular file (a redirected standard input too), else 0.
+uint64_t size_to_come(const std::string& path, std::FILE* stream) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return 0;
+    const auto n = std::filesystem::file_size(path, ec);
+    const long at = std::ftell(stream);
+    if (ec || at < 0 || static_cast<uint64_t>(at) > n) return 0;
+    return n - static_cast<uint64_t>(at);
+}
+
 bool open_input(const std::string& path, input& in) {
     if (path == "-") {
         in.stream = stdin;
         in.name = "(standard input)";
+        in.size = size_to_come("/dev/stdin", stdin);
         return true;
     }
     in.name = path;
@@ -41,11 +52,7 @@ bool open_input(const std::string& path, input& in) {
         return false;
     }
     in.owned = true;
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec)) {
-        const auto n = std::filesystem::file_size(path, ec);
-        if (!ec) in.size = n;
-    }
+    in.size = size_to_come(path, in.stream);
     return true;
 }
 

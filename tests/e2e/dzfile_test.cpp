@@ -326,6 +326,11 @@ TEST(Dzfile, CheckPassesASoundFileAndFindsDamage) {
          "UPDATE dz_records SET k1 = (SELECT k1 FROM dz_records WHERE substr(data, 3, 2) = X'4E59') "
          "WHERE substr(data, 3, 2) = X'464C'",
          "dzfile: check: key 2 (state): record 3 (area code 305) comes after area code 212 out of order"},
+        // NY's state key column says NJ's: the walks still hold, only the engine's check sees it.
+        {"a key column only the engine's check sees",
+         "UPDATE dz_records SET k1 = (SELECT k1 FROM dz_records WHERE substr(data, 3, 2) = X'4E4A') "
+         "WHERE substr(data, 3, 2) = X'4E59'",
+         "dzfile: check: the engine's integrity check: record 2: key 2 does not match the record"},
         // The city index loses NEWARK, its last entry ("NEW YORK" sorts before it).
         {"a record lost from an index", nullptr,
          "dzfile: check: key 3 (major city): the walk meets 2 records, the file counts 3"},
