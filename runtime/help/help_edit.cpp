@@ -115,9 +115,10 @@ void editor_selection() {
 }
 
 int16_t store_edited_text() {
-    // An editor that removed the scratch file (or never wrote one) gave nothing back: the
-    // message is shown and the old text stays, rather than being replaced by an empty one.
-    if (!platform::file_exists(HELP_SCRATCH_TEXT)) {
+    // An editor that removed the scratch file (or never wrote one) gave nothing back, nor
+    // does a symlink someone put in its place (never read): the message is shown and the old
+    // text stays, rather than being replaced by an empty one.
+    if (!platform::unique_fd(platform::file_open(HELP_SCRATCH_TEXT, platform::open_mode::read_write))) {
         read_text_file(HELP_SCRATCH_TEXT);
         delete_scratch_files();
         return 0;

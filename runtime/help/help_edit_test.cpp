@@ -15,6 +15,11 @@ namespace {
 
 using namespace help_test;
 
+bool fs_exists_or_link(const char* name) {
+    struct stat st;
+    return lstat(name, &st) == 0;
+}
+
 struct HelpEditTest : HelpTest {
     // An editor: a shell script given the scratch file's name.
     void editor(const std::string& body) {
@@ -116,6 +121,22 @@ TEST_F(HelpEditTest, EditorThatRemovesTheScratchFileKeepsTheOldText) {
     EXPECT_TRUE(keys.queue.empty());
     help_close("e");
     EXPECT_EQ(stored_text(), "old text\r\n");
+}
+
+// Another user of the directory swaps the scratch file for a link to a file of this user's
+// while the editor runs: nothing of it is read into the shared help file, and the old text
+// stays rather than an empty one.
+TEST_F(HelpEditTest, ScratchFileSwappedForASymlinkKeepsTheOldText) {
+    write_all("secret", "a secret of this user\r\n");
+    editor("rm -f \"$1\"; ln -s secret \"$1\"");
+    open_topic("old text\r\n");
+    press({ENTER});  // "fsize() : Error getting status on index file"
+    EXPECT_EQ(help_edit_text(), 0);
+    EXPECT_TRUE(keys.queue.empty());
+    help_close("e");
+    EXPECT_EQ(stored_text(), "old text\r\n");
+    EXPECT_EQ(read_all("e.HLP").find("secret"), std::string::npos);
+    EXPECT_FALSE(fs_exists_or_link(HELP_SCRATCH_TEXT));
 }
 
 TEST_F(HelpEditTest, EscInEditorSelectionRunsNothing) {
