@@ -4,7 +4,7 @@ ASAN    := build-asan
 WERROR  := $(if $(CI),ON,OFF)
 CONFIG  := -G Ninja -DDZ_WERROR=$(WERROR)
 
-.PHONY: all deps configure build test run bench fuzz clean install
+.PHONY: all deps configure build test run bench fuzz soak clean install
 
 all: build
 
@@ -57,6 +57,16 @@ fuzz: deps
 	  if wait $${p%%:*}; then echo "$${p#*:}: ok"; \
 	  else echo "$${p#*:}: FAILED (see $(FUZZ)/$${p#*:}.log)"; fail=1; fi; \
 	done; exit $$fail
+
+# The attack, kept (not part of test): random writers killed with SIGKILL, dzedit killed
+# while it writes, concurrent users checked against a model, lock holders killed while
+# others wait, damaged data and help files through the programs; all built with
+# ASan+UBSan. Counts are options: make soak SOAK_ARGS="--kills 100" (see dz_soak --help).
+SOAK_ARGS :=
+soak: deps
+	cmake -S . -B $(ASAN) $(CONFIG) -DDZ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+	cmake --build $(ASAN) --target dz_soak
+	$(ASAN)/bin/dz_soak $(SOAK_ARGS)
 
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))

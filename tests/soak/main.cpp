@@ -1,0 +1,128 @@
+// dz_soak: the attack on the data layer and the programs, kept. Runs the kill loops, the
+// concurrent users against a model, the lock-holder kills and the damaged-file corpus,
+// prints the figures and exits non-zero on any loss, crash or failed check.
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "tests/soak/soak.h"
+
+namespace {
+
+using dz::soak::figures;
+using dz::soak::options;
+
+struct part {
+    const char* name;
+    void (*run)(const options&, figures&);
+};
+constexpr part parts[] = {
+    {"kill", dz::soak::kill_loop},
+    {"edit", dz::soak::edit_kill_loop},
+    {"model", dz::soak::model_check},
+    {"lock", dz::soak::lock_holder_kills},
+    {"data", dz::soak::damaged_data_files},
+    {"help", dz::soak::damaged_help_files},
+};
+
+void usage(FILE* to) {
+    std::fprintf(to,
+                 "usage: dz_soak [options]\n"
+                 "  --kills N        access-layer writer kills (1000)\n"
+                 "  --edit-kills N   dzedit kills in a pseudo-terminal (150)\n"
+                 "  --processes N    concurrent users of the model check (8)\n"
+                 "  --operations N   operations per user (10000)\n"
+                 "  --lock-kills N   lock holders killed while others wait (25)\n"
+                 "  --corpus N       passes over the damaged-file generators (2)\n"
+                 "  --window MS      a writer lives up to MS before its kill (30)\n"
+                 "  --seed N         random seed (from the clock)\n"
+                 "  --bin DIR        where dzview and dzedit are (beside dz_soak)\n"
+                 "  --dir DIR        scratch directories (TMPDIR or /tmp)\n"
+                 "  --part NAME      run only kill, edit, model, lock, data or help (repeatable)\n");
+}
+
+bool number(const char* s, long& out) {
+    char* end = nullptr;
+    out = std::strtol(s, &end, 10);
+    return s && *s && end && *end == 0 && out >= 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    options opt;
+    opt.seed = static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
+    opt.bin_dir = std::filesystem::absolute(argv[0]).parent_path().string();
+    const char* tmp = std::getenv("TMPDIR");
+    opt.work_dir = tmp && *tmp ? tmp : "/tmp";
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            usage(stdout);
+            return 0;
+        }
+        if (i + 1 >= argc) {
+            usage(stderr);
+            return 2;
+        }
+        const char* v = argv[++i];
+        long n = 0;
+        bool ok = true;
+        if (a == "--bin") opt.bin_dir = v;
+        else if (a == "--dir") opt.work_dir = v;
+        else if (a == "--part") opt.parts.emplace_back(v);
+        else if (!number(v, n)) ok = false;
+        else if (a == "--kills") opt.kills = n;
+        else if (a == "--edit-kills") opt.edit_kills = n;
+        else if (a == "--processes") opt.processes = static_cast<int>(n);
+        else if (a == "--operations") opt.operations = n;
+        else if (a == "--lock-kills") opt.lock_kills = n;
+        else if (a == "--corpus") opt.corpus_rounds = static_cast<int>(n);
+        else if (a == "--window") opt.kill_window_ms = n;
+        else if (a == "--seed") opt.seed = static_cast<unsigned>(n);
+        else ok = false;
+        if (!ok) {
+            std::fprintf(stderr, "dz_soak: bad option %s %s\n", a.c_str(), v);
+            usage(stderr);
+            return 2;
+        }
+    }
+    // The programs run in their scratch directories.
+    std::error_code ec;
+    opt.bin_dir = std::filesystem::absolute(opt.bin_dir, ec).string();
+    opt.work_dir = std::filesystem::absolute(opt.work_dir, ec).string();
+    // Children report through pipes; a reader gone must not kill the soak.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::printf("dz_soak: seed %u, scratch in %s, programs from %s\n", opt.seed, opt.work_dir.c_str(),
+                opt.bin_dir.c_str());
+    std::fflush(stdout);
+
+    figures fig;
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& p : parts) {
+        bool wanted = opt.parts.empty();
+        for (const auto& w : opt.parts) wanted = wanted || w == p.name;
+        if (!wanted) continue;
+        const auto t0 = std::chrono::steady_clock::now();
+        p.run(opt, fig);
+        const auto secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        std::printf("  (%s: %.1f s)\n", p.name, secs);
+        std::fflush(stdout);
+    }
+    const auto secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("\nsoak figures (%.0f s, seed %u)\n", secs, opt.seed);
+    std::printf("  kills:       %ld\n", fig.kills);
+    std::printf("  operations:  %ld\n", fig.operations);
+    std::printf("  files tried: %ld (%ld program runs)\n", fig.files_tried, fig.program_runs);
+    std::printf("  fuzz runs:   %ld (the libFuzzer programs run by make fuzz)\n", fig.fuzz_runs);
+    std::printf("  lost:        %ld\n", fig.lost);
+    std::printf("  failures:    %zu\n", fig.failures.size());
+    for (const auto& f : fig.failures) std::printf("    %s\n", f.c_str());
+    return fig.failures.empty() && fig.lost == 0 ? 0 : 1;
+}

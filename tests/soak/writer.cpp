@@ -1,0 +1,132 @@
+#include "tests/soak/writer.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <random>
+#include <sstream>
+
+#include "apps/common/area_code.h"
+#include "runtime/data/db.h"
+#include "tests/soak/child.h"
+
+namespace dz::soak {
+
+void random_writer(int fd, const std::string& dir, area_model model, unsigned seed) {
+    if (::chdir(dir.c_str()) != 0) {
+        say(fd, "ERR cannot enter %s", dir.c_str());
+        ::_exit(2);
+    }
+    std::mt19937 rng(seed);
+    const int16_t slot = dzfile_open();
+    if (slot < 0) {
+        say(fd, "ERR the file did not open (%d)", slot);
+        ::_exit(2);
+    }
+    uint8_t rec[DZFILE_RECORD_LENGTH];
+    for (;;) {
+        const unsigned roll = rng() % 100;
+        // Keep the file between about 50 and 300 records: deletes and changes need some.
+        const unsigned add_share = model.size() < 50 ? 80 : model.size() > 300 ? 20 : 45;
+        if (roll < add_share || model.empty()) {
+            int16_t ac;
+            do ac = static_cast<int16_t>(1 + rng() % 999);
+            while (model.count(ac));
+            const area_record r{random_state(rng), random_city(rng, true)};
+            fill_record(rec, ac, r);
+            say(fd, "I A %d %s %s", ac, r.state.c_str(), r.city.c_str());
+            const int16_t rc = db_add(slot, rec);
+            if (rc != DB_OK) {
+                say(fd, "ERR add of %d gave %d", ac, rc);
+                ::_exit(2);
+            }
+            say(fd, "K");
+            model[ac] = r;
+            continue;
+        }
+        auto it = model.begin();
+        std::advance(it, static_cast<long>(rng() % model.size()));
+        const int16_t ac = it->first;
+        std::memset(rec, 0, sizeof rec);
+        ac_set(rec, ac);
+        db_set_key(slot, KEY_AREA_CODE);
+        int16_t rc = db_get_exact(slot, rec);
+        if (rc != DB_OK || !(record_fields(rec) == it->second)) {
+            say(fd, "ERR the read of %d gave %d (%s %s)", ac, rc, record_fields(rec).state.c_str(),
+                record_fields(rec).city.c_str());
+            ::_exit(2);
+        }
+        if (roll < add_share + (100 - add_share) / 2) {
+            const area_record r{random_state(rng), random_city(rng, true)};
+            fill_record(rec, ac, r);
+            say(fd, "I C %d %s %s", ac, r.state.c_str(), r.city.c_str());
+            rc = db_update(slot, rec);
+            if (rc != DB_OK) {
+                say(fd, "ERR change of %d gave %d", ac, rc);
+                ::_exit(2);
+            }
+            say(fd, "K");
+            it->second = r;
+        } else {
+            say(fd, "I D %d", ac);
+            rc = db_delete(slot);
+            if (rc != DB_OK) {
+                say(fd, "ERR delete of %d gave %d", ac, rc);
+                ::_exit(2);
+            }
+            say(fd, "K");
+            model.erase(it);
+        }
+    }
+}
+
+void change::apply(area_model& m) const {
+    if (op == 'D') m.erase(ac);
+    else m[ac] = to;
+}
+
+replay replay_report(const area_model& start, const std::vector<std::string>& lines) {
+    replay r;
+    r.acknowledged = start;
+    for (const auto& l : lines) {
+        if (l.rfind("I ", 0) == 0) {
+            if (r.pending) r.failures.push_back("a change began before the last one was acknowledged");
+            change c;
+            std::istringstream in(l.substr(2));
+            int ac = 0;
+            in >> c.op >> ac >> c.to.state >> c.to.city;
+            c.ac = static_cast<int16_t>(ac);
+            r.pending = c;
+        } else if (l == "K") {
+            if (r.pending) {
+                r.pending->apply(r.acknowledged);
+                ++r.acknowledged_count;
+            }
+            r.pending.reset();
+        } else if (l.rfind("ERR ", 0) == 0) {
+            r.failures.push_back(l.substr(4));
+        } else if (l.rfind("MSG ", 0) == 0) {
+            r.failures.push_back("message: " + l.substr(4));
+        }
+    }
+    return r;
+}
+
+std::string judge(const replay& r, const area_model& file, long& lost) {
+    lost = 0;
+    if (file == r.acknowledged) return "";
+    if (r.pending) {
+        area_model with = r.acknowledged;
+        r.pending->apply(with);
+        if (file == with) return "";
+        const long a = model_distance(r.acknowledged, file), b = model_distance(with, file);
+        lost = a < b ? a : b;
+        return model_diff(a <= b ? r.acknowledged : with, file);
+    }
+    lost = model_distance(r.acknowledged, file);
+    return model_diff(r.acknowledged, file);
+}
+
+}  // namespace dz::soak
