@@ -12,7 +12,7 @@
 
 namespace dz::e2e {
 
-command_result run_command(const command& c) {
+command_result run_command(const shell_command& c) {
     command_result r;
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return r;

@@ -12,7 +12,7 @@ struct command_result {
     std::string out, err;
 };
 
-struct command {
+struct shell_command {
     std::string program;                 // path of the executable
     std::vector<std::string> args;       // argv[1..]
     std::string cwd;                     // working directory ("" = the current one)
@@ -21,6 +21,6 @@ struct command {
     int max_ms = 60000;
 };
 
-command_result run_command(const command& c);
+command_result run_command(const shell_command& c);
 
 }  // namespace dz::e2e

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/e2e/command.h"
+#include "tests/e2e/dzedit_screen.h"
 #include "tests/e2e/harness.h"
 #include "tests/e2e/program_screen.h"
 
@@ -21,7 +22,7 @@ namespace dz::e2e {
 namespace {
 
 command_result dzfile(const temp_dir& dir, std::vector<std::string> args, std::string input = {}) {
-    command c;
+    shell_command c;
     c.program = program_path("dzfile");
     c.args = std::move(args);
     c.cwd = dir.path();
@@ -353,19 +354,14 @@ TEST(Dzfile, ExportIsNotBlockedByAChangeInProgress) {
     temp_dir dir;
     ASSERT_EQ(dzfile(dir, {"import", "-"}, std::string(HEADER) + "\n201,NJ,Newark\n212,NY,New York\n").status, 0);
     session edit(program_options("dzedit", dir));
-    ASSERT_TRUE(edit.wait_for_text(24, "SELECT")) << edit.dump();
-    edit.settle();
-    edit.press("c");
-    ASSERT_TRUE(edit.wait_for_text(0, "Key Selection")) << edit.dump();
-    edit.press("a");
-    ASSERT_TRUE(edit.wait_for_text(0, "Type of Key Match")) << edit.dump();
-    edit.press("e");
+    wait_menu(edit);
+    command(edit, "c", "a", "e");
     edit.send("212\r");
     ASSERT_TRUE(edit.wait_for_text(24, "CHANGE")) << edit.dump();  // 212 is locked now
     edit.send("NY\rBROOKLYN\r");
     edit.settle();
 
-    command c;
+    shell_command c;
     c.program = program_path("dzfile");
     c.args = {"export"};
     c.cwd = dir.path();
