@@ -113,30 +113,22 @@ TEST_F(HelpEditTest, EditorThatCannotStartLeavesTheTopicAlone) {
     EXPECT_EQ(read_all("e.HLP"), block("keep me\r\n"));
 }
 
-TEST_F(HelpEditTest, EditorThatRemovesTheScratchFileKeepsTheOldText) {
-    editor("rm -f \"$1\"");
-    open_topic("old text\r\n");
-    press({ENTER});  // "fsize() : Error getting status on index file"
-    EXPECT_EQ(help_edit_text(), 0);
-    EXPECT_TRUE(keys.queue.empty());
-    help_close("e");
-    EXPECT_EQ(stored_text(), "old text\r\n");
-}
-
-// Another user of the directory swaps the scratch file for a link to a file of this user's
-// while the editor runs: nothing of it is read into the shared help file, and the old text
-// stays rather than an empty one.
-TEST_F(HelpEditTest, ScratchFileSwappedForASymlinkKeepsTheOldText) {
+// An editor that gives no scratch file back keeps the old text, not an empty one: it removed
+// the file, or another user of the directory swapped it for a link to a file of this user's
+// while the editor ran (never read into the shared help file).
+TEST_F(HelpEditTest, EditorThatGivesNoScratchFileBackKeepsTheOldText) {
     write_all("secret", "a secret of this user\r\n");
-    editor("rm -f \"$1\"; ln -s secret \"$1\"");
-    open_topic("old text\r\n");
-    press({ENTER});  // "fsize() : Error getting status on index file"
-    EXPECT_EQ(help_edit_text(), 0);
-    EXPECT_TRUE(keys.queue.empty());
-    help_close("e");
-    EXPECT_EQ(stored_text(), "old text\r\n");
-    EXPECT_EQ(read_all("e.HLP").find("secret"), std::string::npos);
-    EXPECT_FALSE(fs_exists_or_link(HELP_SCRATCH_TEXT));
+    for (const char* script : {"rm -f \"$1\"", "rm -f \"$1\"; ln -s secret \"$1\""}) {
+        editor(script);
+        open_topic("old text\r\n");
+        press({ENTER});  // "fsize() : Error getting status on index file"
+        EXPECT_EQ(help_edit_text(), 0) << script;
+        EXPECT_TRUE(keys.queue.empty()) << script;
+        help_close("e");
+        EXPECT_EQ(stored_text(), "old text\r\n") << script;
+        EXPECT_EQ(read_all("e.HLP").find("secret"), std::string::npos) << script;
+        EXPECT_FALSE(fs_exists_or_link(HELP_SCRATCH_TEXT)) << script;
+    }
 }
 
 TEST_F(HelpEditTest, EscInEditorSelectionRunsNothing) {
