@@ -37,7 +37,14 @@ protected:
             for (const char* p : {"/usr/bin/setpriv", "/bin/setpriv"})
                 if (::access(p, X_OK) == 0) setpriv_ = p;
             if (setpriv_.empty()) GTEST_SKIP() << "running as root without setpriv to become another user";
-            if (!nobody_can_run(program_path("dzview"))) GTEST_SKIP() << "nobody cannot reach the build tree";
+            if (!nobody_can_run(program_path("dzview"))) {
+                // The build tree is out of nobody's reach (a checkout under /root): copies will do.
+                ASSERT_EQ(::chmod(bin_.path().c_str(), 0755), 0);
+                for (const char* name : {"dzview", "dzedit"})
+                    std::filesystem::copy_file(program_path(name), bin_.path() + "/" + name);
+                if (!nobody_can_run(bin_.path() + "/dzview")) GTEST_SKIP() << "nobody cannot run the programs";
+                bin_dir_ = bin_.path();
+            }
         }
         // A file with records, made while the directory may still be written.
         session s(program_options("dzedit", dir_));
@@ -56,6 +63,7 @@ protected:
     // The program run as a user who cannot write the directory.
     session::options as_reader(const char* name) {
         session::options opt = program_options(name, dir_);
+        if (!bin_dir_.empty()) opt.program = bin_dir_ + "/" + name;
         if (!setpriv_.empty()) {
             opt.args = {"--reuid=" + std::to_string(NOBODY), "--regid=" + std::to_string(NOBODY), "--clear-groups",
                         opt.program};
@@ -69,8 +77,8 @@ protected:
         return out;
     }
 
-    temp_dir dir_;
-    std::string setpriv_;
+    temp_dir dir_, bin_;
+    std::string setpriv_, bin_dir_;
 };
 
 TEST_F(ReadOnlyDir, DzviewBrowsesTheRecords) {
