@@ -108,7 +108,9 @@ private:
 }  // namespace
 
 key_source* make_terminal_keys() {
-    tty::enter();
+    // Raw input from the start, unless the display took the terminal already: a stop that
+    // has given it back since must not be undone here, its continue takes it again.
+    if (!tty::ever_entered()) tty::enter();
     return new terminal_keys;
 }
 

@@ -45,6 +45,7 @@ struct tty_state {
     volatile sig_atomic_t stopped_while_entered = 0;
     volatile sig_atomic_t continued = 0;  // counts SIGCONTs
     bool tstp_handled = false;
+    bool entered_once = false;
 } state;
 
 void open_fds() {
@@ -201,7 +202,9 @@ bool enter() {
         state.shape_control = !(term && std::strncmp(term, "linux", 5) == 0);
     }
     install_handlers();
-    return apply_modes();
+    if (!apply_modes()) return false;
+    state.entered_once = true;
+    return true;
 }
 
 bool enter_input_only() {
@@ -218,6 +221,8 @@ bool enter_input_only() {
 void leave() { run_undo(); }
 
 bool entered() { return state.undo_count > 0; }
+
+bool ever_entered() { return state.entered_once; }
 
 uint8_t erase_char() {
     open_fds();
@@ -282,17 +287,23 @@ bool wait_repaint_request() {
 
 bool stop_job() {
     if (!state.handlers || !state.tstp_handled) return false;
+    // The terminal goes back before the group stops: the shell counts the job as stopped as
+    // soon as one process of it has (a menu waiting for this program) and takes the
+    // terminal then.
+    const bool entered = state.undo_count > 0;
+    run_undo();
     const sig_atomic_t before = state.continued;
-    // The SIGTSTP handler gives the terminal back and stops; SIGCONT's takes it again.
-    ::kill(0, SIGTSTP);
-    if (state.continued != before) return true;
-    if (state.stopped_while_entered) {
-        state.stopped_while_entered = 0;
+    ::kill(0, SIGTSTP);  // the handler finds nothing to undo and stops (or is discarded)
+    const bool stopped = state.continued != before;
+    if (entered) {
+        // The shell may have changed the terminal's settings meanwhile: they are the new
+        // ones to give back.
+        if (stopped && state.in >= 0) tcgetattr(state.in, &state.original);
         apply_modes();
         state.lost = 1;
         state.repaint = 1;
     }
-    return false;
+    return stopped;
 }
 
 bool take_contents_lost() {

@@ -20,6 +20,8 @@ bool enter_input_only();
 // Runs the undo list (async-signal-safe); the terminal is as it was before enter().
 void leave();
 bool entered();
+// True once enter() has succeeded, whatever was undone since (a stop, a child program).
+bool ever_entered();
 
 // The erase character of the terminal's original settings (what Backspace sends).
 uint8_t erase_char();

@@ -85,6 +85,7 @@ void stop_and_bring_back(session& s) {
     EXPECT_TRUE(s.cursor_visible());
     EXPECT_EQ(s.screen_text().find("DIALZONE"), std::string::npos) << "still on the alternate screen";
 
+    s.settle(100);  // as a user would: the shell's line comes before the last process stops
     s.send("\r");  // the shell runs fg
     ASSERT_TRUE(s.wait_for_text(1, "DIALZONE")) << s.dump();
     ASSERT_TRUE(s.settle(150));
