@@ -165,11 +165,9 @@ int16_t help_edit_text() {
         int err = errno ? errno : ENOENT;
         std::fprintf(stderr,
                      "Error from editor call: %s\n"
-                     "The editor \"%s\" could not be started: set VISUAL or EDITOR to the editor to use.\n"
-                     "Press any key ",
+                     "The editor \"%s\" could not be started: set VISUAL or EDITOR to the editor to use.\n",
                      std::strerror(err), command.front().c_str());
-        std::fflush(stderr);
-        wait_key_suspended();
+        wait_key_suspended("Press any key ");
         screen_resume();
         delete_scratch_files();
         return 0;

@@ -104,8 +104,12 @@ int16_t get_key() {
     }
 }
 
-void wait_key_suspended() {
+void wait_key_suspended(const char* prompt) {
     platform::raw_input raw;
+    // The prompt only after the mode change: a key typed on seeing it is read as a key,
+    // never echoed as a line.
+    std::fputs(prompt, stderr);
+    std::fflush(stderr);
     platform::bios_key key{};
     while (platform::keyboard().read(key) == platform::key_event::resized) {
     }

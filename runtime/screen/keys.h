@@ -39,9 +39,10 @@ extern int16_t last_exit_key;
 // characters 128..255. Ctrl-C (and a terminal resize) repaints and keeps waiting.
 // When the keyboard input has ended for good the program ends orderly (status 0).
 int16_t get_key();
-// While the screen is suspended (a message stands on the plain terminal): waits for one
-// key, read in the library's own key mode, and gives the terminal back as it was.
-void wait_key_suspended();
+// While the screen is suspended (a message stands on the plain terminal): shows prompt
+// once the library's own key mode is in force, waits for one key read in that mode, and
+// gives the terminal back as it was.
+void wait_key_suspended(const char* prompt);
 // get_key when a key is waiting, else 0 at once.
 int16_t key_poll();
 // Called by get_key right before it blocks waiting for a key (the PostgreSQL engine gives
