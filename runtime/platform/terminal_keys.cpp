@@ -9,7 +9,6 @@
 #include "runtime/platform/cp437.h"
 #include "runtime/platform/key_decoder.h"
 #include "runtime/platform/terminal.h"
-#include "runtime/platform/terminal_display.h"
 #include "runtime/platform/tty.h"
 
 namespace dz::platform {
@@ -29,8 +28,8 @@ public:
     terminal_keys() : decoder_(tty::erase_char(), locale_is_utf8(), esc_delay_from_environment(),
                                 linux_console_from_environment()) {}
 
+    // The caller flushes the display before it waits (get_key does).
     key_event read(bios_key& key) override {
-        if (terminal_display* d = active_terminal_display()) d->flush();
         for (;;) {
             // A size change goes before keys typed after it: they are meant for the new screen.
             if (tty::take_repaint_request()) return key_event::resized;
