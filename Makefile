@@ -61,12 +61,13 @@ fuzz: deps
 # The attack, kept (not part of test): random writers killed with SIGKILL, dzedit killed
 # while it writes, concurrent users checked against a model, lock holders killed while
 # others wait, damaged data and help files through the programs; all built with
-# ASan+UBSan. Counts are options: make soak SOAK_ARGS="--kills 100" (see dz_soak --help).
+# ASan+UBSan. The kill loop and the model check run again on a private PostgreSQL cluster.
+# Counts are options: make soak SOAK_ARGS="--kills 100" (see dz_soak --help).
 SOAK_ARGS :=
 soak: deps
 	cmake -S . -B $(ASAN) $(CONFIG) -DDZ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(ASAN) --target dz_soak
-	$(ASAN)/bin/dz_soak $(SOAK_ARGS)
+	./scripts/with-test-cluster $(ASAN)/bin/dz_soak $(SOAK_ARGS)
 
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))

@@ -131,6 +131,23 @@ file_check check_file(const std::string& dir) {
     return out;
 }
 
+bool fresh_file(const std::string& dir) {
+    child c([&](int fd) {
+        if (::chdir(dir.c_str()) != 0) ::_exit(2);
+        const int16_t slot = db_open(DZFILE_NAME, DZFILE_RECORD_LENGTH, DB_OPEN_REPLACE, dzfile_keys);
+        if (slot < 0) say(fd, "ERR replacing the file gave %d", slot);
+        db_close(slot);
+    });
+    c.finish();
+    return c.text().empty();
+}
+
+bool data_file_in_directory(const options& opt) {
+    scratch dir(opt, "where");
+    check_file(dir.path());
+    return std::filesystem::exists(dir.file("DZFILE.DAT"));
+}
+
 long model_distance(const area_model& a, const area_model& b) {
     long n = 0;
     for (const auto& [ac, r] : a) {

@@ -64,10 +64,15 @@ void creation_kill(const options& opt, figures& fig, std::mt19937& rng) {
 void kill_loop(const options& opt, figures& fig) {
     std::mt19937 rng(opt.seed ^ 0x6b696c6cU);
     scratch dir(opt, "kill");
+    if (opt.server && !fresh_file(dir.path())) {
+        fig.fail("kill loop", "the file on the server could not be replaced");
+        return;
+    }
     area_model model;
     long acknowledged = 0;
     for (long k = 0; k < opt.kills; ++k) {
-        if (k % 20 == 19) {
+        // On a server there is no creation of a file in a directory to kill.
+        if (k % 20 == 19 && !opt.server) {
             creation_kill(opt, fig, rng);
             continue;
         }
@@ -98,7 +103,7 @@ void kill_loop(const options& opt, figures& fig) {
         }
         model = after.records;
     }
-    std::printf("kill loop: %ld kills, %ld acknowledged changes, %zu records at the end\n", opt.kills,
+    std::printf("kill loop%s: %ld kills, %ld acknowledged changes, %zu records at the end\n", opt.server ? " (server)" : "", opt.kills,
                 acknowledged, model.size());
 }
 

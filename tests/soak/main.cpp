@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/server/test_server.h"
 #include "tests/soak/soak.h"
 
 namespace {
@@ -31,6 +32,44 @@ constexpr part parts[] = {
     {"help", dz::soak::damaged_help_files},
 };
 
+bool wanted(const options& opt, const char* name) {
+    bool yes = opt.parts.empty();
+    for (const auto& w : opt.parts) yes = yes || w == name;
+    return yes;
+}
+
+void timed(const part& p, const options& opt, figures& fig) {
+    const auto t0 = std::chrono::steady_clock::now();
+    p.run(opt, fig);
+    const auto secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("  (%s%s: %.1f s)\n", p.name, opt.server ? " on the server" : "", secs);
+    std::fflush(stdout);
+}
+
+// The kill loop and the model check again with the data file on a PostgreSQL server: the
+// private test cluster that make soak starts (DZ_TEST_PG), a database of its own.
+void run_on_server(const options& opt, figures& fig) {
+    if (!wanted(opt, "kill") && !wanted(opt, "model")) return;
+    const char* cluster = std::getenv("DZ_TEST_PG");
+    if (!cluster || !*cluster) {
+        std::printf("server runs skipped: no test server (make soak starts one)\n");
+        return;
+    }
+    if (!dz::test::use_test_server()) {
+        fig.fail("server", "no database could be made on the test server");
+        return;
+    }
+    options on_server = opt;
+    on_server.server = true;
+    if (dz::soak::data_file_in_directory(on_server)) {
+        std::printf("server runs skipped: this build has no server engine (DZ_SERVER is not used)\n");
+        return;
+    }
+    for (const auto& p : parts)
+        if ((std::string(p.name) == "kill" || std::string(p.name) == "model") && wanted(opt, p.name))
+            timed(p, on_server, fig);
+}
+
 void usage(FILE* to) {
     std::fprintf(to,
                  "usage: dz_soak [options]\n"
@@ -44,7 +83,8 @@ void usage(FILE* to) {
                  "  --seed N         random seed (from the clock)\n"
                  "  --bin DIR        where dzview and dzedit are (beside dz_soak)\n"
                  "  --dir DIR        scratch directories (TMPDIR or /tmp)\n"
-                 "  --part NAME      run only kill, edit, model, lock, data or help (repeatable)\n");
+                 "  --part NAME      run only kill, edit, model, lock, data or help (repeatable)\n"
+                 "Under a test cluster (DZ_TEST_PG) kill and model also run on a PostgreSQL server.\n");
 }
 
 bool number(const char* s, long& out) {
@@ -105,16 +145,9 @@ int main(int argc, char** argv) {
 
     figures fig;
     const auto start = std::chrono::steady_clock::now();
-    for (const auto& p : parts) {
-        bool wanted = opt.parts.empty();
-        for (const auto& w : opt.parts) wanted = wanted || w == p.name;
-        if (!wanted) continue;
-        const auto t0 = std::chrono::steady_clock::now();
-        p.run(opt, fig);
-        const auto secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        std::printf("  (%s: %.1f s)\n", p.name, secs);
-        std::fflush(stdout);
-    }
+    for (const auto& p : parts)
+        if (wanted(opt, p.name)) timed(p, opt, fig);
+    run_on_server(opt, fig);
     const auto secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("\nsoak figures (%.0f s, seed %u)\n", secs, opt.seed);
     std::printf("  kills:       %ld\n", fig.kills);

@@ -171,6 +171,10 @@ bool make_counters(const std::string& dir, figures& fig) {
 
 void model_check(const options& opt, figures& fig) {
     scratch dir(opt, "model");
+    if (opt.server && !fresh_file(dir.path())) {
+        fig.fail("model check", "the file on the server could not be replaced");
+        return;
+    }
     if (!make_counters(dir.path(), fig)) return;
     std::mt19937 seeds(opt.seed ^ 0x6d6f64U);
     std::vector<std::unique_ptr<child>> users;
@@ -228,8 +232,8 @@ void model_check(const options& opt, figures& fig) {
     if (!fig.failures.empty()) dir.keep();
     long increments = 0;
     for (long n : counted) increments += n;
-    std::printf("model check: %zu users x %ld operations, %ld counter increments, %zu records at the end\n",
-                users.size(), opt.operations, increments, after.records.size());
+    std::printf("model check%s: %zu users x %ld operations, %ld counter increments, %zu records at the end\n",
+                opt.server ? " (server)" : "", users.size(), opt.operations, increments, after.records.size());
 }
 
 }  // namespace dz::soak

@@ -22,6 +22,7 @@ struct options {
     std::string bin_dir;        // where dzview and dzedit are
     std::string work_dir;       // scratch directories go here
     std::vector<std::string> parts;  // empty: all
+    bool server = false;        // the data file lives on the database server (DZ_SERVER)
 };
 
 struct figures {
@@ -58,6 +59,13 @@ struct file_check {
 // three keys, compares the walks and the stored record count, closes it and runs the
 // engine's integrity check.
 file_check check_file(const std::string& dir);
+
+// Replaces the data file by an empty one (open mode 3): on the server every directory
+// shares one file, so each part starts from its own.
+bool fresh_file(const std::string& dir);
+
+// True when the engine keeps the data file in the working directory (not on a server).
+bool data_file_in_directory(const options& opt);
 
 // Differences between two models, one line per area code ("" when equal).
 std::string model_diff(const area_model& want, const area_model& have);
