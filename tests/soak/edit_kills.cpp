@@ -3,7 +3,7 @@
 // after the key that writes (Enter on the city, Esc after a change, Enter on YES). Each
 // change the screen acknowledged (the form cleared) must be in the file afterwards, the
 // one in flight whole or not at all, and the file must pass the checks. Lanes of their own
-// directories run side by side: the runs mostly wait for the screen.
+// directories take turns (the checks fork, which a thread must not do).
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,7 +11,6 @@
 #include <iterator>
 
 #include "tests/e2e/harness.h"
-#include "tests/soak/program_run.h"
 #include "tests/soak/soak.h"
 #include "tests/soak/writer.h"
 
@@ -145,12 +144,12 @@ void edit_kill_loop(const options& opt, figures& fig) {
     std::mt19937 seeds(opt.seed ^ 0x65646974U);
     std::vector<lane> lanes;
     for (int i = 0; i < LANES; ++i) lanes.push_back({opt, std::mt19937(static_cast<unsigned>(seeds())), {}, 0, 0, 0, 0, {}});
-    in_parallel(lanes.size(), LANES, [&](size_t i) {
+    for (size_t i = 0; i < lanes.size(); ++i) {
         scratch dir(opt, "edit");
         const long runs = opt.edit_kills / LANES + (static_cast<long>(i) < opt.edit_kills % LANES ? 1 : 0);
         lanes[i].run(dir.path(), runs);
         if (!lanes[i].failures.empty()) dir.keep();
-    });
+    }
     long kills = 0, acknowledged = 0, landed = 0;
     for (const auto& l : lanes) {
         kills += l.kills;
