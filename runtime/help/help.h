@@ -3,6 +3,7 @@
 // editing of a topic's text with an external editor and of its window setup.
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace dz {
 
@@ -49,6 +50,23 @@ void help_show_topic(int16_t topic);
 // 1 when the topic was shown, else 0.
 int16_t help_request(const char* file_name, int16_t topic);
 
+// ---- Installed help pairs -------------------------------------------------------------------
+// A program that finds no help pair of its own in the current directory shows the one
+// installed with it, read only. The first change (a topic added on F10, an edited text, a
+// saved setup) first copies the installed pair into the current directory and is made there;
+// a pair in the current directory always wins.
+
+// The directory of the installed pairs (help_set_file sets <program dir>/../share/dialzone);
+// "" or null for none.
+void help_set_installed_dir(const char* dir);
+// base + ext in that directory, "" when none is set.
+std::string help_installed_path(const char* base, const char* ext);
+// Copies the installed pair into the current directory as base.HLP and base.NDX, under the
+// pair's lock. false (errno kept) when it cannot be read or written.
+bool help_copy_installed(const char* base);
+// True while the open pair is the installed one.
+bool help_pair_installed();
+
 // ---- Help files and index (1 success, 0 failure unless said otherwise) --------------------
 
 // Size of an open file; -1 after "fsize() : Error getting status on index file".
@@ -56,6 +74,8 @@ int32_t fsize(int16_t handle);
 
 void hex_put(int16_t value, char* field, int16_t width);
 int16_t hex_get(const char* field, int16_t width);
+// The 40 header bytes of a setup: the nine fields in their digits, the filler '0'.
+void help_encode_header(const help_setup& setup, char* header);
 
 int16_t read_hdr(const help_entry& entry);
 int16_t write_hdr(const help_entry& entry);

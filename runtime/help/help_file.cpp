@@ -30,6 +30,7 @@ struct help_files {
     int16_t topic = 0;
     std::string base;    // base name of the open pair, for its lock and for reopening
     bool compacting = false;  // transfers fail quietly: the compaction tells it once
+    bool installed = false;  // the open pair is the installed one, opened read only
     // One byte past the buffer stays a form feed, so no text walk can run off its end
     // whatever a damaged file put into the buffer.
     char buffer[HELP_BUFFER_SIZE + 1] = {FORM_FEED};
@@ -139,16 +140,7 @@ int16_t read_hdr_on(int16_t handle, const help_entry& entry, help_setup& s) {
 
 int16_t write_hdr_on(int16_t handle, const help_entry& entry, const help_setup& s) {
     char hdr[HELP_HEADER_SIZE];
-    std::memset(hdr, '0', sizeof hdr);
-    hex_put(s.row, hdr + 0, 2);
-    hex_put(s.column, hdr + 2, 2);
-    hex_put(s.width, hdr + 4, 2);
-    hex_put(s.height, hdr + 6, 2);
-    hex_put(s.box_style, hdr + 8, 1);
-    hex_put(s.box_attr, hdr + 9, 1);
-    hex_put(s.text_attr, hdr + 10, 1);
-    hex_put(s.flag, hdr + 11, 1);
-    hex_put(s.tab, hdr + 12, 1);
+    help_encode_header(s, hdr);
     if (!seek_to(handle, entry.offset)) {
         transfer_failed("write_hdr() : Seek failed (%d)", errno);
         return 0;
@@ -395,8 +387,11 @@ struct pair_lock {
 // by another user since they were opened renamed a new pair over them, and anything written
 // to the old ones would be lost; reopen, and find the current topic's entry in the new index.
 // False (after a message) when the pair can no longer be opened.
+bool leave_installed();
+
 bool reattach() {
     if (state.text < 0 || state.index < 0) return false;
+    if (state.installed) return leave_installed();
     std::string hlp = with_ext(state.base.c_str(), ".HLP"), ndx = with_ext(state.base.c_str(), ".NDX");
     if (platform::file_is(state.text, hlp) && platform::file_is(state.index, ndx)) return true;
     int16_t text = -1, index = -1;
@@ -412,6 +407,50 @@ bool reattach() {
     recfile_close(state.index);
     state.text = text;
     state.index = index;
+    if (state.topic > 0) read_entry_on(state.index, state.topic, state.entry);
+    return true;
+}
+
+// The installed pair of base, read only; false unless both files are there (an index needs
+// its header record, since an installed index is never rebuilt).
+bool open_installed(const char* base) {
+    std::string hlp = help_installed_path(base, ".HLP"), ndx = help_installed_path(base, ".NDX");
+    if (hlp.empty()) return false;
+    int16_t text = -1, index = -1;
+    recfile_open_read(hlp.c_str(), HELP_HEADER_SIZE, &text);
+    recfile_open_read(ndx.c_str(), HELP_INDEX_RECORD, &index);
+    if (text < 0 || index < 0 || platform::file_size(index) < HELP_INDEX_RECORD) {
+        if (text >= 0) recfile_close(text);
+        if (index >= 0) recfile_close(index);
+        return false;
+    }
+    state.text = text;
+    state.index = index;
+    state.installed = true;
+    return true;
+}
+
+// Under the lock, before the first change while the installed pair is open: the current
+// directory gets a pair of its own (the installed one copied, unless another user made one
+// meanwhile), and the change is made there. The installed files are only ever read.
+int16_t open_existing(const std::string& hlp, const std::string& ndx);
+
+bool leave_installed() {
+    std::string hlp = with_ext(state.base.c_str(), ".HLP"), ndx = with_ext(state.base.c_str(), ".NDX");
+    if (!platform::file_exists(hlp) && !help_copy_installed(state.base.c_str())) {
+        pause_message("help files cannot be copied here (%d)", errno);
+        return false;
+    }
+    int16_t text = state.text, index = state.index;
+    if (open_existing(hlp, ndx) != 1) {
+        state.text = text;
+        state.index = index;
+        pause_message("help files cannot be reopened (%d)", errno);
+        return false;
+    }
+    recfile_close(text);
+    recfile_close(index);
+    state.installed = false;
     if (state.topic > 0) read_entry_on(state.index, state.topic, state.entry);
     return true;
 }
@@ -463,6 +502,7 @@ char* help_text_buffer() { return state.buffer; }
 int16_t& help_compact_count() { return state.compact_count; }
 int16_t& help_current_topic() { return state.topic; }
 int16_t help_text_handle() { return state.text; }
+bool help_pair_installed() { return state.installed; }
 int16_t help_index_handle() { return state.index; }
 
 int32_t fsize(int16_t handle) {
@@ -482,6 +522,19 @@ void hex_put(int16_t value, char* field, int16_t width) {
     for (int i = 0; i < width; ++i) field[i] = '0';
     // Digits beyond the field's width are dropped (the low ones stay), never written past it.
     for (int i = 0; i < len && i < width; ++i) field[width - 1 - i] = text[i];
+}
+
+void help_encode_header(const help_setup& s, char* hdr) {
+    std::memset(hdr, '0', HELP_HEADER_SIZE);
+    hex_put(s.row, hdr + 0, 2);
+    hex_put(s.column, hdr + 2, 2);
+    hex_put(s.width, hdr + 4, 2);
+    hex_put(s.height, hdr + 6, 2);
+    hex_put(s.box_style, hdr + 8, 1);
+    hex_put(s.box_attr, hdr + 9, 1);
+    hex_put(s.text_attr, hdr + 10, 1);
+    hex_put(s.flag, hdr + 11, 1);
+    hex_put(s.tab, hdr + 12, 1);
 }
 
 int16_t hex_get(const char* field, int16_t width) {
@@ -581,6 +634,7 @@ int16_t help_open(const char* base_name, int16_t topic) {
     {
         pair_lock lock(state.base);
         opened = open_existing(hlp, ndx);
+        if (opened == -1 && open_installed(base_name)) opened = 1;
     }
     if (opened == 1) return 1;
     if (opened == 0 || help_prompt(0) != KEY_F10) {
@@ -613,8 +667,16 @@ int16_t help_open(const char* base_name, int16_t topic) {
 
 int16_t help_close(const char* base_name) {
     pair_lock lock(base_name);
-    // The count that decides is the one of the pair now in force, not of one replaced since.
     state.base = base_name;
+    if (state.installed) {
+        // Only read: nothing to compact, and no count of this directory's pair to reload.
+        recfile_close(state.text);
+        recfile_close(state.index);
+        state.text = state.index = -1;
+        state.installed = false;
+        return 1;
+    }
+    // The count that decides is the one of the pair now in force, not of one replaced since.
     if (state.index >= 0 && state.text >= 0) reattach();
     if (state.index >= 0) read_index_header();
     if (state.text >= 0) recfile_close(state.text);

@@ -2,8 +2,10 @@
 // and moving the window, and its options menu.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "runtime/help/help.h"
+#include "runtime/platform/programs.h"
 #include "runtime/screen/bar_menu.h"
 #include "runtime/screen/draw.h"
 #include "runtime/screen/help_hook.h"
@@ -64,6 +66,10 @@ void help_set_file(const char*, const char* file_name) {
     std::strncpy(view.file_name, file_name ? file_name : "", FILE_NAME_MAX);
     view.file_name[FILE_NAME_MAX] = '\0';
     cut_at_dot(view.file_name);
+    // Installed beside the programs: <prefix>/bin and <prefix>/share/dialzone; the build
+    // tree keeps its own pairs the same way (bin/ and share/dialzone/).
+    std::string dir = platform::executable_dir();
+    help_set_installed_dir(dir.empty() ? "" : (dir + "/../share/dialzone").c_str());
     help_install_viewer(help_show_topic);
 }
 

@@ -23,15 +23,6 @@ bool is_executable_file(const std::string& path) {
            ::access(path.c_str(), X_OK) == 0;
 }
 
-std::string executable_dir() {
-    char buf[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return "";
-    std::string exe(buf, static_cast<size_t>(n));
-    auto slash = exe.rfind('/');
-    if (slash == std::string::npos) return "";
-    return slash == 0 ? "/" : exe.substr(0, slash);
-}
 
 std::string join(const std::string& dir, const std::string& name) {
     if (dir.empty()) return name;  // an empty PATH entry is the current directory
@@ -152,6 +143,16 @@ std::string find_on_path(const std::string& name) {
         if (is_executable_file(candidate)) return candidate;
     }
     return "";
+}
+
+std::string executable_dir() {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "";
+    std::string exe(buf, static_cast<size_t>(n));
+    auto slash = exe.rfind('/');
+    if (slash == std::string::npos) return "";
+    return slash == 0 ? "/" : exe.substr(0, slash);
 }
 
 std::string find_beside_or_on_path(const std::string& name) {

@@ -11,6 +11,9 @@ namespace dz::platform {
 // The words of a command line, split on blanks and tabs (no quoting, no expansion).
 std::vector<std::string> split_words(const std::string& line);
 
+// The directory of the running executable (from /proc/self/exe), or "" when unknown.
+std::string executable_dir();
+
 // Where a program name leads, or "" when nothing executable is found.
 // A name containing '/' is used as given. Otherwise it is looked for beside the running
 // executable (the directory of /proc/self/exe, matched without regard to case, so "DZVIEW"

@@ -89,7 +89,10 @@ std::string upper(const std::string& text) {
 
 }  // namespace
 
-int16_t recfile_open(const char* path, int16_t mode, int16_t record_length, int16_t* handle) {
+namespace {
+
+// Opens path into a free slot of the table; the handle, or -1 (nothing reported).
+int16_t open_in_table(const char* path, platform::open_mode how, int16_t record_length) {
     if (state.initialised == -1) {
         for (auto& slot : state.table) slot.handle = -1;
         state.initialised = 0;
@@ -102,30 +105,39 @@ int16_t recfile_open(const char* path, int16_t mode, int16_t record_length, int1
         }
     }
     if (!free_slot) fatal("ABORT (1): Tried to Open Too Many files.");
-
-    int16_t result = -1;
-    if (path) {
-        if (mode != 1 && mode != 2 && mode != 3) {
-            std::fputs("\nBad open mode specified", stderr);
-            std::fflush(stderr);
-            std::fprintf(stderr, " (file %s) \n", path);
-            std::fflush(stderr);
-            get_key();
-            mode = 2;
-        }
-        int fd = platform::file_open(path, mode == 2 ? platform::open_mode::create
-                                                     : platform::open_mode::read_write);
-        if (fd > INT16_MAX) {
-            // The table keeps 16-bit handles; a descriptor beyond that cannot be stored.
-            platform::file_close(fd);
-            fd = -1;
-        }
-        if (fd >= 0) {
-            result = static_cast<int16_t>(fd);
-            free_slot->handle = result;
-            free_slot->record_length = record_length;
-        }
+    if (!path) return -1;
+    int fd = platform::file_open(path, how);
+    if (fd > INT16_MAX) {
+        // The table keeps 16-bit handles; a descriptor beyond that cannot be stored.
+        platform::file_close(fd);
+        fd = -1;
     }
+    if (fd < 0) return -1;
+    free_slot->handle = static_cast<int16_t>(fd);
+    free_slot->record_length = record_length;
+    return static_cast<int16_t>(fd);
+}
+
+}  // namespace
+
+int16_t recfile_open(const char* path, int16_t mode, int16_t record_length, int16_t* handle) {
+    if (path && mode != 1 && mode != 2 && mode != 3) {
+        std::fputs("\nBad open mode specified", stderr);
+        std::fflush(stderr);
+        std::fprintf(stderr, " (file %s) \n", path);
+        std::fflush(stderr);
+        get_key();
+        mode = 2;
+    }
+    int16_t result = open_in_table(path, mode == 2 ? platform::open_mode::create
+                                                   : platform::open_mode::read_write,
+                                   record_length);
+    if (handle) *handle = result;
+    return result;
+}
+
+int16_t recfile_open_read(const char* path, int16_t record_length, int16_t* handle) {
+    int16_t result = open_in_table(path, platform::open_mode::read, record_length);
     if (handle) *handle = result;
     return result;
 }

@@ -14,6 +14,9 @@ inline constexpr int RECFILE_SLOTS = 16;
 // (when handle is not null); a negative value is the system's failure, nothing reported.
 // A 17th simultaneously open file stops the program with "ABORT (1)".
 int16_t recfile_open(const char* path, int16_t mode, int16_t record_length, int16_t* handle);
+// The same for reading only: a file this user may not write (an installed one), never
+// written through the handle. Results as recfile_open.
+int16_t recfile_open_read(const char* path, int16_t record_length, int16_t* handle);
 
 // One record at byte record_number x record_length; returns record_length (every other
 // outcome stops the program through fatal).

@@ -92,11 +92,10 @@ TEST(Dzmain, F1ShowsTheMenuHelpAndTheMenuComesBack) {
     session s(program_options("dzmain", dir));
     start_menu(s);
     const std::string before = s.screen_text();
-    s.send(keys::f(1));
-    ASSERT_TRUE(s.wait_for_text(24, "Help message not found, F10 to create")) << s.dump();
-    s.send(keys::f(10));  // create the topic: its empty help window opens
+    s.send(keys::f(1));  // the help pair built with the program: nothing is created here
+    ASSERT_TRUE(s.wait_for_text(0, "DIALZONE REGISTRY - Main Menu")) << s.dump();
     ASSERT_TRUE(s.wait_for_text(24, "Scroll text")) << s.dump();
-    EXPECT_TRUE(std::filesystem::exists(dir.path() + "/dzmain.HLP"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/dzmain.HLP"));
     s.press(keys::ESC);
     ASSERT_TRUE(s.wait_for_text(24, "SELECT")) << s.dump();
     s.settle();

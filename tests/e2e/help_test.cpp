@@ -1,6 +1,6 @@
-// Help end to end: F1 in the menu program creates the help pair on F10, "Edit text    " runs
-// an editor (a script named by VISUAL) on the scratch file, and the cleaned text is shown,
-// stored and still there after the help window was closed (and the pair compacted).
+// Help end to end: F1 in the menu program shows its help text, "Edit text    " runs an editor
+// (a script named by VISUAL) on the scratch file, and the cleaned text is shown, stored and
+// still there after the help window was closed (and the pair compacted).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -22,9 +22,11 @@ std::string read_file(const std::filesystem::path& p) {
 TEST(HelpEndToEnd, EditedTextIsStoredCleanedShownAndKept) {
     temp_dir dir;
     std::filesystem::path editor = std::filesystem::path(dir.path()) / "editor.sh";
-    // Appends a line, a byte above 127 between two letters, and a closing Ctrl-Z.
+    // Puts a line and a byte above 127 between two letters before the text (so they show
+    // at the top of the window), and a Ctrl-Z after it.
     std::ofstream(editor) << "#!/bin/sh\n"
-                             "printf 'Typed by the editor\\r\\nx\\351y\\r\\n\\032' >> \"$1\"\n";
+                             "{ printf 'Typed by the editor\\r\\nx\\351y\\r\\n'; cat \"$1\";"
+                             " printf '\\032'; } > \"$1.new\" && mv \"$1.new\" \"$1\"\n";
     chmod(editor.c_str(), 0755);
 
     session::options opt;
@@ -37,10 +39,7 @@ TEST(HelpEndToEnd, EditedTextIsStoredCleanedShownAndKept) {
     ASSERT_TRUE(s.wait_for_text(0, "DIALZONE REGISTRY")) << s.dump();
 
     s.press(keys::f(1));
-    ASSERT_TRUE(s.wait_for_text(0, "Help message not found, F10 to create")) << s.dump();
-    s.press(keys::f(10));
     ASSERT_TRUE(s.wait_for_text(0, "Scroll text")) << s.dump();
-    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(dir.path()) / "dzmain.HLP"));
 
     s.press(keys::f(2));
     ASSERT_TRUE(s.wait_for_text(0, "EDIT TEXT")) << s.dump();
@@ -51,7 +50,8 @@ TEST(HelpEndToEnd, EditedTextIsStoredCleanedShownAndKept) {
 
     s.press(keys::ESC, 200);  // closes the help window: the first edit compacts the pair
     std::string hlp = read_file(std::filesystem::path(dir.path()) / "dzmain.HLP");
-    EXPECT_NE(hlp.find("Typed by the editor\r\nx y\r\n\f"), std::string::npos);
+    EXPECT_NE(hlp.find("Typed by the editor\r\nx y\r\n DIALZONE REGISTRY - Main Menu\r\n"),
+              std::string::npos);
     EXPECT_EQ(hlp.find('\x1a'), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir.path()) / "dzmain.ohf"));
     EXPECT_EQ(s.screen_text().find("Typed by the editor"), std::string::npos) << s.dump();
@@ -71,9 +71,10 @@ TEST(HelpEndToEnd, SecondEditInTheSameDirectoryWaitsForTheFirst) {
     namespace fs = std::filesystem;
     fs::path d = dir.path();
     fs::path editor = d / "editor.sh";
-    // Saves its line at once, then stays in the editor until told to leave.
+    // Saves its line before the text at once, then stays in the editor until told to leave.
     std::ofstream(editor) << "#!/bin/sh\n"
-                             "printf 'Added by %s\\r\\n' \"$WHO\" >> \"$1\"\n"
+                             "{ printf 'Added by %s\\r\\n' \"$WHO\"; cat \"$1\"; } > \"$1.new\"\n"
+                             "mv \"$1.new\" \"$1\"\n"
                              ": > \"$WHO.editing\"\n"
                              "n=0; while [ ! -e \"$WHO.leave\" ] && [ $n -lt 200 ]; do\n"
                              "  sleep 0.05; n=$((n+1)); done\n";
@@ -92,8 +93,6 @@ TEST(HelpEndToEnd, SecondEditInTheSameDirectoryWaitsForTheFirst) {
     ASSERT_TRUE(b.wait_for_text(0, "DIALZONE REGISTRY")) << b.dump();
 
     a.press(keys::f(1));
-    ASSERT_TRUE(a.wait_for_text(0, "F10 to create")) << a.dump();
-    a.press(keys::f(10));
     ASSERT_TRUE(a.wait_for_text(0, "Scroll text")) << a.dump();
     b.press(keys::f(1));
     ASSERT_TRUE(b.wait_for_text(0, "Scroll text")) << b.dump();
@@ -115,7 +114,7 @@ TEST(HelpEndToEnd, SecondEditInTheSameDirectoryWaitsForTheFirst) {
     std::ofstream(d / "first.leave").put('\n');
     ASSERT_TRUE(a.wait_for_text(0, "Added by first")) << a.dump();
     a.press(keys::ESC, 200);
-    EXPECT_NE(read_file(d / "dzmain.HLP").find("Added by first\r\n\f"), std::string::npos);
+    EXPECT_NE(read_file(d / "dzmain.HLP").find("Added by first\r\n DIALZONE"), std::string::npos);
 
     // Now the second user's edit runs, on the text as the first one left it.
     std::ofstream(d / "second.leave").put('\n');
@@ -127,7 +126,7 @@ TEST(HelpEndToEnd, SecondEditInTheSameDirectoryWaitsForTheFirst) {
     b.press(keys::ENTER);
     ASSERT_TRUE(b.wait_for_text(0, "Added by second")) << b.dump();
     b.press(keys::ESC, 200);
-    EXPECT_NE(read_file(d / "dzmain.HLP").find("Added by first\r\nAdded by second\r\n\f"),
+    EXPECT_NE(read_file(d / "dzmain.HLP").find("Added by second\r\nAdded by first\r\n DIALZONE"),
               std::string::npos);
     a.press(keys::ESC);
     b.press(keys::ESC);

@@ -72,9 +72,7 @@ TEST(HelpEdit, AnEditorThatCannotStartIsNamedWithWhatToDoAndOneKeyGoesBack) {
     opt.unset = {"VISUAL", "EDITOR"};
     session s(opt);
     ASSERT_TRUE(s.wait_for_text(24, "SELECT")) << s.dump();
-    s.press(keys::f(1));
-    ASSERT_TRUE(s.wait_for_text(0, "Help message not found, F10 to create")) << s.dump();
-    s.press(keys::f(10));
+    s.press(keys::f(1));  // the help text built with the program
     ASSERT_TRUE(s.wait_for_text(0, "Scroll text")) << s.dump();
 
     s.press(keys::f(2));
