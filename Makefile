@@ -24,6 +24,7 @@ test: deps
 	cmake --build $(ASAN)
 	./scripts/with-test-cluster sh -c 'ctest --test-dir $(BUILD) --output-on-failure -j $$(nproc) && \
 	  ctest --test-dir $(ASAN) --output-on-failure -j $$(nproc)'
+	$(MAKE) --no-print-directory package
 
 run: deps build
 	$(BUILD)/bin/dzmain
@@ -69,8 +70,19 @@ soak: deps
 	cmake --build $(ASAN) --target dz_soak
 	./scripts/with-test-cluster $(ASAN)/bin/dz_soak $(SOAK_ARGS)
 
+# Stripped programs, help pairs, sample registry, manual pages; DESTDIR is honoured.
 install: build
-	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
+	cmake --install $(BUILD) --strip $(if $(PREFIX),--prefix $(PREFIX))
+
+# What the last `make install` put in place, from its install manifest.
+uninstall:
+	./scripts/uninstall $(BUILD)
+
+# The Debian package of the same files under /usr, then the check of its file list.
+package: build
+	rm -rf $(BUILD)/package
+	cd $(BUILD) && cpack -G DEB
+	./scripts/check-package $(BUILD)/package
 
 clean:
 	rm -rf $(BUILD) $(ASAN) $(FUZZ)
