@@ -303,6 +303,16 @@ std::string session::picture() const {
     return s;
 }
 
+bool session::wait_for_picture(const std::string& want, int max_ms) {
+    auto start = clock_type::now();
+    for (;;) {
+        if (picture() == want) return true;
+        long left = max_ms - elapsed_ms(start);
+        if (left <= 0) return false;
+        pump(static_cast<int>(left < 20 ? left : 20));
+    }
+}
+
 std::string picture_difference(const std::string& want, const std::string& got) {
     if (want == got) return "";
     size_t a = 0, b = 0;

@@ -130,6 +130,8 @@ public:
     // Every cell's text, colours and renditions, one line a row: two equal pictures are
     // the same screen to the eye.
     std::string picture() const;
+    // Reads output until the picture is want (true), or max_ms passed (false).
+    bool wait_for_picture(const std::string& want, int max_ms = 5000);
     // Writes bytes onto the terminal from outside the program, as `echo text > /dev/pts/N`
     // or a `wall` message would.
     void write_from_outside(std::string_view bytes);

@@ -29,8 +29,8 @@ TEST(Repaint, CtrlCRewritesEveryCellSomethingElseWroteOver) {
     ASSERT_TRUE(s.settle(100));
     ASSERT_NE(s.picture(), before) << "the garbage did not reach the screen";
 
-    s.press(keys::CTRL_C, 100);
-    EXPECT_EQ(picture_difference(before, s.picture()), "") << s.dump();
+    s.send(keys::CTRL_C);
+    EXPECT_TRUE(s.wait_for_picture(before)) << picture_difference(before, s.picture()) << s.dump();
     EXPECT_EQ(s.cursor_row(), row);
     EXPECT_EQ(s.cursor_col(), col);
 
@@ -53,8 +53,8 @@ TEST(Repaint, CtrlCInAFieldKeepsTheCursorWhereItTypes) {
     ASSERT_TRUE(s.cursor_visible());
 
     s.write_from_outside(GARBAGE);
-    s.press(keys::CTRL_C, 100);
-    EXPECT_EQ(picture_difference(before, s.picture()), "") << s.dump();
+    s.send(keys::CTRL_C);
+    EXPECT_TRUE(s.wait_for_picture(before)) << picture_difference(before, s.picture()) << s.dump();
     EXPECT_EQ(s.cursor_row(), row);
     EXPECT_EQ(s.cursor_col(), col);
     EXPECT_TRUE(s.cursor_visible());
@@ -87,9 +87,7 @@ void stop_and_bring_back(session& s) {
 
     s.settle(100);  // as a user would: the shell's line comes before the last process stops
     s.send("\r");  // the shell runs fg
-    ASSERT_TRUE(s.wait_for_text(1, "DIALZONE")) << s.dump();
-    ASSERT_TRUE(s.settle(150));
-    EXPECT_EQ(picture_difference(before, s.picture()), "") << s.dump();
+    EXPECT_TRUE(s.wait_for_picture(before)) << picture_difference(before, s.picture()) << s.dump();
     EXPECT_TRUE(s.terminal_raw());
 }
 
@@ -136,9 +134,9 @@ TEST(Suspend, CtrlZWithoutJobControlKeepsTheProgramOnItsScreen) {
     ASSERT_TRUE(s.settle(100));
     const std::string before = s.picture();
     s.press(CTRL_Z, 150);
+    EXPECT_TRUE(s.wait_for_picture(before)) << picture_difference(before, s.picture()) << s.dump();
     EXPECT_TRUE(s.running());
     EXPECT_TRUE(s.terminal_raw());
-    EXPECT_EQ(picture_difference(before, s.picture()), "") << s.dump();
     s.send("a");
     EXPECT_TRUE(s.wait_for_text(0, "Type of Key Match")) << s.dump();
     s.send_signal(SIGTERM);

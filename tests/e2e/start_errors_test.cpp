@@ -58,6 +58,8 @@ TEST(MenuRun, AProgramThatCannotStartIsSaidAndTheMenuComesBack) {
     s.press("x");  // pause_message waits for Enter alone
     EXPECT_NE(s.row_text(24).find("Can't execute DZVIEW"), std::string::npos) << s.dump();
     s.press(keys::ENTER, 100);
+    ASSERT_TRUE(s.wait_for_text(24, "SELECT")) << s.dump();
+    ASSERT_TRUE(s.settle(100));
     EXPECT_EQ(picture_difference(window_rows(menu), window_rows(s.picture())), "") << s.dump();
 
     s.send(keys::ESC);

@@ -70,6 +70,7 @@ TEST(terminal, size_change_repaints_and_a_small_terminal_says_so) {
 
     // Smaller: what fits, and in the middle the size needed and the size now.
     s.resize(20, 60);
+    ASSERT_TRUE(s.wait_for_text(10, "Terminal size 60 x 20")) << s.dump();
     ASSERT_TRUE(s.settle(100));
     EXPECT_EQ(cells(s, 10, 20, 21), "Terminal size 60 x 20") << s.dump();
     EXPECT_EQ(cells(s, 11, 18, 25), "Needed: 80 x 24 or larger") << s.dump();
@@ -83,8 +84,7 @@ TEST(terminal, size_change_repaints_and_a_small_terminal_says_so) {
     s.press("a", 150);
     EXPECT_EQ(s.screen_text().find("Type of Key Match"), std::string::npos) << s.dump();
     s.resize(22, 100);  // wider, still too few rows
-    ASSERT_TRUE(s.settle(100));
-    EXPECT_NE(s.screen_text().find("Terminal size 100 x 22"), std::string::npos) << s.dump();
+    EXPECT_TRUE(s.wait_for_text(0, "Terminal size 100 x 22")) << s.dump();
     EXPECT_TRUE(s.running());
 
     // Large enough again: the screen as it was, then the key acts.
@@ -93,8 +93,7 @@ TEST(terminal, size_change_repaints_and_a_small_terminal_says_so) {
     EXPECT_EQ(s.screen_text().find("Terminal size"), std::string::npos) << s.dump();
     EXPECT_NE(s.row_text(9).find("Key Selection"), std::string::npos) << s.dump();
     s.send(keys::ESC);
-    ASSERT_TRUE(s.settle(100));
-    EXPECT_EQ(picture_difference(full, s.picture()), "") << s.dump();
+    EXPECT_TRUE(s.wait_for_picture(full)) << picture_difference(full, s.picture()) << s.dump();
     s.resize(25, 80);
     ASSERT_TRUE(s.settle(100));
     EXPECT_NE(s.row_text(23).find("\u255d"), std::string::npos) << s.dump();
