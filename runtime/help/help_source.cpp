@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/help/help.h"
+#include "runtime/platform/programs.h"
 
 namespace dz {
 namespace {
@@ -46,21 +47,11 @@ bool parse_int(std::string_view text, int& value) {
     return ec == std::errc() && end == text.data() + text.size();
 }
 
-std::vector<std::string_view> words_of(std::string_view line) {
-    std::vector<std::string_view> words;
-    size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-        size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-        if (i > start) words.push_back(line.substr(start, i - start));
-    }
-    return words;
-}
+bool blank(std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; }
 
 bool parse_topic_line(std::string_view line, int line_no, int previous, topic_source& topic,
                       help_source_error& error) {
-    std::vector<std::string_view> words = words_of(line);
+    std::vector<std::string> words = platform::split_words(std::string(line));
     if (words.size() < 2 || !parse_int(words[1], topic.number) || topic.number < 1 ||
         topic.number > 32767)
         return fail(error, line_no, "@topic needs a topic number from 1 to 32767");
@@ -153,7 +144,7 @@ bool help_compile(std::string_view source, help_pair_bytes& pair, help_source_er
             return fail(error, line_no, "unknown directive (a text line starting with @ is written @@)");
         }
         if (topics.empty()) {
-            if (words_of(line).empty()) continue;
+            if (blank(line)) continue;
             return fail(error, line_no, "text before the first @topic");
         }
         std::string text(line);
@@ -165,7 +156,7 @@ bool help_compile(std::string_view source, help_pair_bytes& pair, help_source_er
     pair.index.assign(HELP_INDEX_RECORD, '\0');  // record 0: compaction count 0
     int next = 1;
     for (topic_source& topic : topics) {
-        while (!topic.lines.empty() && words_of(topic.lines.back()).empty()) topic.lines.pop_back();
+        while (!topic.lines.empty() && blank(topic.lines.back())) topic.lines.pop_back();
         for (; next < topic.number; ++next) append_block(pair, HELP_SETUP_DEFAULT, "\r\n\f");
         std::string text;
         for (const std::string& line : topic.lines) text += line + "\r\n";
