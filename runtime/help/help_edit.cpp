@@ -165,7 +165,7 @@ int16_t help_edit_text() {
         int err = errno ? errno : ENOENT;
         std::fprintf(stderr,
                      "Error from editor call: %s\n"
-                     "The editor \"%s\" could not be started: set VISUAL or EDITOR to the editor to use.\n",
+                     "The editor \"%s\" cannot start: set VISUAL or EDITOR to the editor to use.\n",
                      std::strerror(err), command.front().c_str());
         wait_key_suspended("Press any key ");
         screen_resume();

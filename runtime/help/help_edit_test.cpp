@@ -106,7 +106,7 @@ TEST_F(HelpEditTest, EditorThatCannotStartLeavesTheTopicAlone) {
     EXPECT_EQ(help_edit_text(), 0);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.rfind("Error from editor call: ", 0), 0u) << err;
-    EXPECT_NE(err.find("\"/nonexistent/dz-editor\" could not be started: set VISUAL or EDITOR"), std::string::npos) << err;
+    EXPECT_NE(err.find("\"/nonexistent/dz-editor\" cannot start: set VISUAL or EDITOR"), std::string::npos) << err;
     EXPECT_TRUE(keys.queue.empty());
     EXPECT_FALSE(exists(HELP_SCRATCH_TEXT));
     help_close("e");

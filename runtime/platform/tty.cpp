@@ -291,6 +291,9 @@ bool stop_job() {
     // soon as one process of it has (a menu waiting for this program) and takes the
     // terminal then.
     const bool entered = state.undo_count > 0;
+    // Raw input alone (a key read with the screen handed back) comes back as raw input alone.
+    bool screen = false;
+    for (int i = 0; i < state.undo_count; ++i) screen = screen || state.undo[i] == STEP_SCREEN;
     run_undo();
     const sig_atomic_t before = state.continued;
     ::kill(0, SIGTSTP);  // the handler finds nothing to undo and stops (or is discarded)
@@ -299,7 +302,10 @@ bool stop_job() {
         // The shell may have changed the terminal's settings meanwhile: they are the new
         // ones to give back.
         if (stopped && state.in >= 0) tcgetattr(state.in, &state.original);
-        apply_modes();
+        if (screen)
+            apply_modes();
+        else
+            apply_input_mode();
         state.lost = 1;
         state.repaint = 1;
     }
