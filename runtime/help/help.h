@@ -89,7 +89,7 @@ int16_t index_count();                  // topics in the index, -1 when its size
 
 int16_t help_open(const char* base_name, int16_t topic);
 int16_t help_close(const char* base_name);
-int16_t build_index();
+int16_t build_index();                  // 0 after a failed read of the help text file (said)
 int16_t add_empty_topics(int16_t n);
 
 // Stores a new text for the current topic as a fresh block at the end of the help text file.

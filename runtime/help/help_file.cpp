@@ -472,8 +472,24 @@ int16_t add_topics(int16_t n) {
     return 1;
 }
 
+void close_pair() {
+    if (state.text >= 0) recfile_close(state.text);
+    if (state.index >= 0) recfile_close(state.index);
+    state.text = state.index = -1;
+}
+
+// A rebuild stopped by a failed read (its message shown) leaves no index cut short behind,
+// which would stand for the whole file from then on: it goes, and the next request rebuilds.
+bool rebuilt(const std::string& ndx) {
+    if (build_index()) return true;
+    close_pair();
+    platform::file_delete(ndx);
+    return false;
+}
+
 // Opens the pair that exists (rebuilding a missing index); -1 when the help text file does
-// not open, 0 when the index can be neither opened nor created, 1 when open.
+// not open, 0 when the index can be neither opened nor created, -2 when its rebuild failed
+// (already said), 1 when open.
 int16_t open_existing(const std::string& hlp, const std::string& ndx) {
     if (recfile_open(hlp.c_str(), 1, HELP_HEADER_SIZE, &state.text) < 0) {
         state.text = -1;
@@ -481,16 +497,11 @@ int16_t open_existing(const std::string& hlp, const std::string& ndx) {
     }
     if (recfile_open(ndx.c_str(), 1, HELP_INDEX_RECORD, &state.index) >= 0) {
         // An index without its header record was cut right after being created.
-        if (index_count() < 0) build_index();
-        return 1;
+        return index_count() >= 0 || rebuilt(ndx) ? 1 : -2;
     }
-    if (recfile_open(ndx.c_str(), 2, HELP_INDEX_RECORD, &state.index) >= 0) {
-        build_index();
-        return 1;
-    }
+    if (recfile_open(ndx.c_str(), 2, HELP_INDEX_RECORD, &state.index) >= 0) return rebuilt(ndx) ? 1 : -2;
     state.index = -1;
-    recfile_close(state.text);
-    state.text = -1;
+    close_pair();
     return 0;
 }
 
@@ -597,9 +608,10 @@ int16_t build_index() {
     int32_t count = 0;
     int16_t topics = 0;
     unsigned char chunk[4096];
+    int failed = 0;  // errno of a failed seek or read
     while (size > 0 && pos < size && topics < 32767) {
-        if (!seek_to(state.text, pos)) break;
-        long got = platform::file_read(state.text, chunk, sizeof chunk);
+        long got = seek_to(state.text, pos) ? platform::file_read(state.text, chunk, sizeof chunk) : -1;
+        if (got < 0) failed = errno ? errno : EIO;
         if (got <= 0) break;
         long i = 0;
         for (; i < got; ++i) {
@@ -618,7 +630,8 @@ int16_t build_index() {
         count = 0;
     }
     win_close();
-    return 1;
+    if (failed) pause_message("Help files are damaged - index not rebuilt (%d)", failed);
+    return failed ? 0 : 1;
 }
 
 int16_t add_empty_topics(int16_t n) {
@@ -637,6 +650,7 @@ int16_t help_open(const char* base_name, int16_t topic) {
         if (opened == -1 && open_installed(base_name)) opened = 1;
     }
     if (opened == 1) return 1;
+    if (opened == -2) return 0;
     if (opened == 0 || help_prompt(0) != KEY_F10) {
         if (opened == 0) help_prompt(1);
         return 0;
@@ -649,6 +663,7 @@ int16_t help_open(const char* base_name, int16_t topic) {
             add_topics(topic);
             return 1;
         }
+        if (opened == -2) return 0;
         if (opened == -1 && recfile_open(hlp.c_str(), 2, HELP_HEADER_SIZE, &state.text) >= 0) {
             if (platform::file_exists(ndx)) platform::file_delete(ndx);
             if (recfile_open(ndx.c_str(), 2, HELP_INDEX_RECORD, &state.index) >= 0) {
@@ -679,9 +694,7 @@ int16_t help_close(const char* base_name) {
     // The count that decides is the one of the pair now in force, not of one replaced since.
     if (state.index >= 0 && state.text >= 0) reattach();
     if (state.index >= 0) read_index_header();
-    if (state.text >= 0) recfile_close(state.text);
-    if (state.index >= 0) recfile_close(state.index);
-    state.text = state.index = -1;
+    close_pair();
     if (state.compact_count <= HELP_COMPACT_LIMIT) return 1;
     if (!compact(base_name)) return 0;
     // The count in memory follows the index just written, so the next edit of this run raises

@@ -1,5 +1,6 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <poll.h>
 
@@ -9,11 +10,17 @@
 #include "runtime/help/help.h"
 #include "runtime/help/help_test_support.h"
 
-// The C library's rename, as this test program sees it: a child armed with a count dies by
-// SIGKILL when that many renames have been done since, before it starts the next one. The
-// program's own code is as it always is; only the system call it reaches is the test's.
+// The C library's rename and read, as this test program sees them: a child armed with a
+// count dies by SIGKILL when that many renames have been done since, before it starts the
+// next one; reads of the armed file from the armed offset on fail with EIO. The program's own
+// code is as it always is; only the system calls it reaches are the test's.
 namespace {
 int renames_before_kill = -1;
+struct {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t from = 0;
+} failing_reads;
 }
 
 extern "C" int rename(const char* from, const char* to) noexcept {
@@ -22,6 +29,18 @@ extern "C" int rename(const char* from, const char* to) noexcept {
     if (renames_before_kill == 0) raise(SIGKILL);
     if (renames_before_kill > 0) --renames_before_kill;
     return real(from, to);
+}
+
+extern "C" ssize_t read(int fd, void* buffer, size_t n) {
+    using read_fn = ssize_t (*)(int, void*, size_t);
+    static const auto real = reinterpret_cast<read_fn>(dlsym(RTLD_NEXT, "read"));
+    struct stat st;
+    if (failing_reads.ino != 0 && fstat(fd, &st) == 0 && st.st_dev == failing_reads.dev &&
+        st.st_ino == failing_reads.ino && lseek(fd, 0, SEEK_CUR) >= failing_reads.from) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd, buffer, n);
 }
 
 namespace dz {
@@ -454,6 +473,27 @@ TEST_F(HelpFileTest, OffsetsOfTwoToThe31OrMoreDoNotExist) {
                 << std::hex << offset << ": " << s.row(24);
         }
     }
+}
+
+// A read that fails while the index is rebuilt (a bad sector) stops the rebuild with one
+// message and leaves no index cut short behind: the next request rebuilds it whole.
+TEST_F(HelpFileTest, RebuildStoppedByAFailedReadLeavesNoIndex) {
+    std::string hlp;
+    for (int n = 1; n <= 300; ++n) hlp += block("topic " + std::to_string(n) + "\r\n");
+    write_all("b.HLP", hlp);
+    struct stat st;
+    ASSERT_EQ(stat("b.HLP", &st), 0);
+    failing_reads = {st.st_dev, st.st_ino, 4096};
+    press({ENTER});  // the one message
+    EXPECT_EQ(help_open("b", 1), 0);
+    failing_reads = {};
+    EXPECT_TRUE(keys.queue.empty());
+    EXPECT_FALSE(exists("b.NDX"));
+    EXPECT_EQ(read_all("b.HLP"), hlp);
+    ASSERT_EQ(help_open("b", 1), 1);
+    EXPECT_EQ(index_count(), 300);
+    EXPECT_EQ(topic_text(300), "topic 300\r\n");
+    help_close("b");
 }
 
 TEST_F(HelpFileTest, IndexCutBeforeItsHeaderIsRebuilt) {
