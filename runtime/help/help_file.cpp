@@ -438,7 +438,7 @@ int16_t open_existing(const std::string& hlp, const std::string& ndx);
 bool leave_installed() {
     std::string hlp = with_ext(state.base.c_str(), ".HLP"), ndx = with_ext(state.base.c_str(), ".NDX");
     if (!platform::file_exists(hlp) && !help_copy_installed(state.base.c_str())) {
-        pause_message("help files cannot be copied here (%d)", errno);
+        pause_message("Help files cannot be copied here (%d)", errno);
         return false;
     }
     int16_t text = state.text, index = state.index;

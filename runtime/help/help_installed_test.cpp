@@ -161,6 +161,32 @@ TEST_F(HelpInstalledTest, ChangeGoesIntoAPairAnotherUserMadeMeanwhile) {
     expect_installed_unchanged();
 }
 
+// A directory where the copy cannot be written (full, or not the user's): one message, the
+// change is not made, nothing is left behind, and the installed pair is still shown.
+TEST_F(HelpInstalledTest, CopyThatCannotBeWrittenChangesNothing) {
+    open_topic(2);
+    help_current_setup().row = 5;
+    press({ENTER});
+    {
+        file_size_limit limit(3);
+        EXPECT_EQ(store_topic_header(), 0);
+    }
+    EXPECT_TRUE(keys.queue.empty()) << "no message";
+    EXPECT_TRUE(help_pair_installed());
+    for (const char* name : {"dzview.HLP", "dzview.NDX", "dzview.ohf", "dzview.onf"})
+        EXPECT_FALSE(exists(name)) << name;
+    EXPECT_EQ(help_close("dzview"), 1);
+    expect_installed_unchanged();
+
+    open_topic(2);
+    shot s = screen_when_keys_end([] {
+        file_size_limit limit(3);
+        store_topic_header();
+    });
+    EXPECT_EQ(s.row(24).substr(0, 40), " Help files cannot be copied here (27)  ");
+    help_close("dzview");
+}
+
 // Without an installed pair (or with only half of one) the user is asked as before.
 TEST_F(HelpInstalledTest, HalfAPairIsNotShown) {
     fs::remove(installed / "dzview.NDX");
