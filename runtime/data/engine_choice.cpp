@@ -1,9 +1,16 @@
 #include "runtime/data/engine_choice.h"
 
+#include <cstdlib>
+
+#include "runtime/data/postgres/postgres_engine.h"
 #include "runtime/data/sqlite/sqlite_engine.h"
 
 namespace dz {
 
-record_engine* chosen_engine() { return &sqlite_engine(); }
+record_engine* chosen_engine() {
+    const char* server = std::getenv("DZ_SERVER");
+    if (server && *server) return &postgres_engine();
+    return &sqlite_engine();
+}
 
 }  // namespace dz

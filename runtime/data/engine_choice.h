@@ -1,5 +1,6 @@
-// Which keyed-file engine serves this process, decided in this one place: the embedded
-// SQLite engine, the default when nothing else is asked for.
+// Which keyed-file engine serves this process, decided in this one place: the server
+// engine when DZ_SERVER names a PostgreSQL server (a libpq connection string or URI),
+// otherwise the embedded SQLite engine, the default when nothing else is asked for.
 #pragma once
 #include "runtime/data/btrv.h"
 

@@ -11,16 +11,29 @@
 
 #include "runtime/data/btrv.h"
 #include "runtime/data/engine_test_util.h"
+#include "runtime/data/postgres/postgres_engine.h"
 #include "runtime/data/sqlite/sqlite_engine.h"
+#include "tests/server/test_server.h"
 
 namespace dz::test {
 
 inline record_engine* start_sqlite(std::string&) { return &sqlite_engine(); }
 
+// A database of the test's own on the test cluster (forked children get connections of
+// their own by themselves).
+inline record_engine* start_postgres(std::string& why) {
+    if (!use_test_server()) {
+        why = "no test PostgreSQL cluster (make test starts one: DZ_TEST_PG)";
+        return nullptr;
+    }
+    return &postgres_engine();
+}
+
 // Every engine the suites run against.
 inline const std::vector<engine_factory>& engines_under_test() {
     static const std::vector<engine_factory> engines = {
         {"sqlite", start_sqlite, nullptr, nullptr},
+        {"postgres", start_postgres, nullptr, nullptr},
     };
     return engines;
 }

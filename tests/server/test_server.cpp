@@ -97,6 +97,20 @@ std::string test_server_exec(const std::string& sql) {
     return exec_on(c.get(), sql.c_str());
 }
 
+std::string test_server_value(const std::string& sql) {
+    if (server.conninfo.empty()) return "ERROR: no test server";
+    connection c(PQconnectdb(server.conninfo.c_str()));
+    if (PQstatus(c.get()) != CONNECTION_OK) return std::string("ERROR: ") + PQerrorMessage(c.get());
+    PGresult* r = PQexec(c.get(), sql.c_str());
+    std::string out;
+    if (PQresultStatus(r) != PGRES_TUPLES_OK)
+        out = std::string("ERROR: ") + PQresultErrorMessage(r);
+    else if (PQntuples(r) > 0 && PQnfields(r) > 0)
+        out = PQgetvalue(r, 0, 0);
+    PQclear(r);
+    return out;
+}
+
 bool test_server_drop_sessions() {
     return test_server_exec(
                "SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity "

@@ -26,6 +26,10 @@ const std::string& test_server_conninfo();
 // tests that look inside or stage a fault); "" on success, else the server's message.
 std::string test_server_exec(const std::string& sql);
 
+// The first value the query gives on this test's database, through a connection of its
+// own ("" when none; "ERROR: ..." when it fails).
+std::string test_server_value(const std::string& sql);
+
 // Ends every other session on this test's database, as a server restart would.
 bool test_server_drop_sessions();
 
