@@ -66,6 +66,10 @@ struct open_file {
         size_t next = 0;
     } ahead;
 
+    // While snapshot reads are on: a session of the open's own, in one read-only
+    // repeatable-read transaction, so other opens of this process write as before.
+    std::unique_ptr<pg::connection> snapshot;
+
     int key_count() const { return static_cast<int>(layout.keys.size()); }
     bool holds_extra() const { return held.size() > (locked >= 0 ? 1u : 0u); }
 };
@@ -129,11 +133,15 @@ bool install_now() {
 }
 
 // A call of a server function; functions missing from this database are installed once.
-outcome run_function(const std::string& sql, const std::vector<param>& params, bool tell_wait = false) {
-    auto& link = state().link;
+outcome run_function(pg::connection& link, const std::string& sql, const std::vector<param>& params,
+                     bool tell_wait = false) {
     outcome o = link.run(sql, params, tell_wait);
-    if (!o.ok && o.sqlstate == "42883" && install_now()) o = link.run(sql, params, tell_wait);
+    if (!o.ok && o.sqlstate == "42883" && &link == &state().link && install_now())
+        o = link.run(sql, params, tell_wait);
     return o;
+}
+outcome run_function(const std::string& sql, const std::vector<param>& params) {
+    return run_function(state().link, sql, params);
 }
 
 int16_t status_of(const outcome& o) {
@@ -205,6 +213,7 @@ public:
                  int16_t key_number) override;
     int16_t remove_file(const char* name) override;
     int16_t integrity_check(void* position_block, char* report, size_t report_size) override;
+    int16_t snapshot_reads(void* position_block, bool on) override;
 
     // Gives back every lock held beyond the record each open returned last.
     static void give_back_extras();
@@ -286,7 +295,9 @@ int16_t postgres_engine_impl::call(int16_t operation, void* position_block, void
     open_file* f = state().files.find(pb);
     if (!f) return BS_NOT_OPEN;
     read_kind kind;
-    if (read_kind_of(op, kind)) return get(*f, kind, lock, data, data_length, key_buffer, key_number);
+    if (read_kind_of(op, kind)) return get(*f, kind, lock && !f->snapshot, data, data_length, key_buffer, key_number);
+    // A write would need the snapshot's session to be a writer's.
+    if (f->snapshot && (op == B_INSERT || op == B_UPDATE || op == B_DELETE)) return BS_BAD_OPERATION;
     switch (op) {
         case B_CLOSE: return close(pb, *f);
         case B_STAT: return stat(*f, data, data_length);
@@ -411,9 +422,10 @@ int16_t postgres_engine_impl::stat(open_file& f, void* data, int16_t* data_lengt
     f.ahead.valid = false;
     const int used = spec_used_length(f.layout);
     if (!data || !data_length || *data_length < used) return BS_BUFFER_SHORT;
-    if (!reach()) return BS_IO_ERROR;
+    if (!f.snapshot && !reach()) return BS_IO_ERROR;
     const std::string fid = text_of(f.fid);
-    outcome o = state().link.run("SELECT count FROM dz_files WHERE fid = $1::int", {param::text(fid)});
+    pg::connection& link = f.snapshot ? *f.snapshot : state().link;
+    outcome o = link.run("SELECT count FROM dz_files WHERE fid = $1::int", {param::text(fid)});
     if (!o.ok || PQntuples(o.rows.get()) != 1) return BS_IO_ERROR;
     const auto count = static_cast<uint32_t>(int_at(o.rows.get(), 0, 0));
     auto* out = static_cast<uint8_t*>(data);
@@ -549,10 +561,12 @@ int16_t postgres_engine_impl::remove(open_file& f) {
 // read-ahead. Waits (asynchronously, told after half a second) for a record another
 // session holds.
 int16_t postgres_engine_impl::fetch(open_file& f, const read_request& read, bool lock, found_record& row) {
-    if (!reach()) return BS_IO_ERROR;
-    auto& link = state().link;
+    if (!f.snapshot && !reach()) return BS_IO_ERROR;
+    pg::connection& link = f.snapshot ? *f.snapshot : state().link;
     const bool walk = read.kind == READ_NEXT || read.kind == READ_PREV;
-    const int want = lock && walk ? WALK_BATCH + 1 : 1;
+    // A snapshot's walk reads ahead too: nothing it read can change under it.
+    const bool ahead = lock || f.snapshot;
+    const int want = ahead && walk ? WALK_BATCH + 1 : 1;
     std::vector<int64_t> others;
     if (lock) others = settle_others(f);
     const std::string fid = text_of(f.fid), kind_text = text_of(read.kind), key_text = text_of(read.key),
@@ -563,7 +577,7 @@ int16_t postgres_engine_impl::fetch(open_file& f, const read_request& read, bool
         const std::string held = lock ? id_array(f.held) : "{}";
         const std::string keep = text_of(lock && !waited ? f.locked : -1);
         outcome o = run_function(
-            "SELECT st, rid, rdata, rk, rs FROM dz_get_v1($1::text, $2::int, $3::int, $4::int, $5::bytea, "
+            link, "SELECT st, rid, rdata, rk, rs FROM dz_get_v1($1::text, $2::int, $3::int, $4::int, $5::bytea, "
             "$6::bigint, $7::int, $8::boolean, $9::bigint[], $10::bigint[], $11::bigint)",
             {param::text(f.name), param::text(fid), param::text(kind_text), param::text(key_text),
              param::bytes(read.search.bytes, read.search.length), param::text(s_text), param::text(want_text),
@@ -615,13 +629,13 @@ int16_t postgres_engine_impl::fetch(open_file& f, const read_request& read, bool
             f.held.clear();
             for (const auto& x : rows) f.held.push_back(x.id);
             f.locked = row.id;
-            if (rows.size() > 1) {
-                f.ahead.valid = true;
-                f.ahead.kind = read.kind;
-                f.ahead.key = read.key;
-                f.ahead.next = 1;
-                f.ahead.rows = std::move(rows);
-            }
+        }
+        if (ahead && rows.size() > 1) {
+            f.ahead.valid = true;
+            f.ahead.kind = read.kind;
+            f.ahead.key = read.key;
+            f.ahead.next = 1;
+            f.ahead.rows = std::move(rows);
         }
         return BS_OK;
     }
@@ -636,17 +650,43 @@ int16_t postgres_engine_impl::get(open_file& f, read_kind kind, bool lock, void*
     if (int16_t st = start_read(f.pos, f.layout, kind, key, data, data_length, key_buffer, read); st != BS_OK)
         return st;
     found_record row;
-    if (lock && had_ahead && f.ahead.kind == kind && f.ahead.key == key && f.ahead.next < f.ahead.rows.size()) {
-        // Locked since it was read; the record returned before stays held until the next
-        // round trip gives it back.
+    if ((lock || f.snapshot) && had_ahead && f.ahead.kind == kind && f.ahead.key == key &&
+        f.ahead.next < f.ahead.rows.size()) {
+        // Locked since it was read (or read in the snapshot); the record returned before
+        // stays held until the next round trip gives it back.
         copy_record(row, f.ahead.rows[f.ahead.next++], f.layout.record_length);
-        f.locked = row.id;
+        if (lock) f.locked = row.id;
         f.ahead.valid = f.ahead.next < f.ahead.rows.size();
     } else if (int16_t st = fetch(f, read, lock, row); st != BS_OK) {
         return st;
     }
     f.lost = -1;
     return give_record(f.pos, f.layout, read, row, data, data_length, key_buffer);
+}
+
+int16_t postgres_engine_impl::snapshot_reads(void* position_block, bool on) {
+    open_file* f = state().files.find(position_block);
+    if (!f) return BS_NOT_OPEN;
+    if (on == static_cast<bool>(f->snapshot)) return BS_OK;
+    f->ahead.valid = false;
+    if (!on) {
+        const bool ended = f->snapshot->run_script("COMMIT").ok;
+        f->snapshot.reset();
+        return ended ? BS_OK : BS_IO_ERROR;
+    }
+    if (!reach()) return BS_IO_ERROR;
+    if (!f->held.empty() && unlock_records(f->fid, f->held) == BS_OK) {
+        f->held.clear();
+        f->locked = -1;
+    }
+    auto snap = std::make_unique<pg::connection>();
+    const std::string fid = text_of(f->fid);
+    // The first statement after BEGIN fixes the snapshot: the file as it stands now.
+    if (!snap->ensure() || !snap->run_script("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY").ok ||
+        !snap->run("SELECT count FROM dz_files WHERE fid = $1::int", {param::text(fid)}).ok)
+        return BS_IO_ERROR;
+    f->snapshot = std::move(snap);
+    return BS_OK;
 }
 
 int16_t postgres_engine_impl::integrity_check(void* position_block, char* report, size_t report_size) {
