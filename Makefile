@@ -34,6 +34,7 @@ bench: deps
 	cmake --build $(BUILD)
 	$(BUILD)/bin/screen_bench
 	$(BUILD)/bin/data_bench
+	./scripts/with-test-cluster --tcp $(BUILD)/bin/engine_bench
 
 # libFuzzer programs (*_fuzzer.cpp beside the parsers), clang only; each runs FUZZ_TIME
 # seconds, all at once, on a corpus kept in build-fuzz/corpus. Not part of test or CI.

@@ -73,6 +73,7 @@ bool use_test_server() {
         ADD_FAILURE() << "test cluster unreachable: " << PQerrorMessage(c.get());
         return false;
     }
+    PQsetNoticeProcessor(c.get(), [](void*, const char*) {}, nullptr);
     const std::string db = database_name();
     // The name is made of [a-z0-9_] above; quoting still keeps it one identifier.
     char* quoted = PQescapeIdentifier(c.get(), db.c_str(), db.size());
