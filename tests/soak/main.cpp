@@ -77,6 +77,7 @@ void usage(FILE* to) {
                  "  --edit-kills N   dzedit kills in a pseudo-terminal (150)\n"
                  "  --processes N    concurrent users of the model check (8)\n"
                  "  --operations N   operations per user (10000)\n"
+                 "  --seconds S      the users run S seconds each instead of a count\n"
                  "  --lock-kills N   lock holders killed while others wait (25)\n"
                  "  --corpus N       passes over the damaged-file generators (2)\n"
                  "  --window MS      a writer lives up to MS before its kill (30)\n"
@@ -122,6 +123,7 @@ int main(int argc, char** argv) {
         else if (a == "--edit-kills") opt.edit_kills = n;
         else if (a == "--processes") opt.processes = static_cast<int>(n);
         else if (a == "--operations") opt.operations = n;
+        else if (a == "--seconds") opt.seconds = n;
         else if (a == "--lock-kills") opt.lock_kills = n;
         else if (a == "--corpus") opt.corpus_rounds = static_cast<int>(n);
         else if (a == "--window") opt.kill_window_ms = n;

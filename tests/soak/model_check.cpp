@@ -6,6 +6,7 @@
 // union of the users' models and every counter the number of acknowledged increments.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -121,10 +122,13 @@ struct user {
         db_unlock(slot);
     }
 
-    void run(long operations) {
+    void run(long operations, long seconds) {
         slot = dzfile_open();
         if (slot < 0) fail("open", 0, slot);
-        for (long i = 0; i < operations; ++i) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        long done = 0;
+        for (;; ++done) {
+            if (seconds > 0 ? std::chrono::steady_clock::now() >= until : done >= operations) break;
             const unsigned roll = rng() % 100;
             if (mine.size() < 10 || roll < 25) {
                 if (mine.size() < RANGE - 20) add();
@@ -138,7 +142,7 @@ struct user {
         db_close(slot);
         for (const auto& [ac, r] : mine) say(fd, "R %d %s %s", ac, r.state.c_str(), r.city.c_str());
         for (int c = 0; c < COUNTERS; ++c) say(fd, "N %d %ld", c, increments[c]);
-        say(fd, "DONE %ld", operations);
+        say(fd, "DONE %ld", done);
     }
 };
 
@@ -183,11 +187,12 @@ void model_check(const options& opt, figures& fig) {
         users.push_back(std::make_unique<child>([&, p, seed](int fd) {
             if (::chdir(dir.path().c_str()) != 0) ::_exit(2);
             user u{fd, p, -1, std::mt19937(seed), {}, {}, {}};
-            u.run(opt.operations);
+            u.run(opt.operations, opt.seconds);
         }));
     }
     area_model want;
     long counted[COUNTERS] = {};
+    long operations = 0;
     bool complete = true;
     for (int p = 0; p < static_cast<int>(users.size()); ++p) {
         child& c = *users[static_cast<size_t>(p)];
@@ -207,7 +212,9 @@ void model_check(const options& opt, figures& fig) {
                 if (i >= 0 && i < COUNTERS) counted[i] += n;
             } else if (l.rfind("DONE ", 0) == 0) {
                 done = true;
-                fig.operations += opt.operations;
+                long n = 0;
+                std::istringstream(l.substr(5)) >> n;
+                operations += n;
             } else if (l.rfind("ERR ", 0) == 0) {
                 fig.fail("model check", l.substr(4));
             } else if (l.rfind("MSG ", 0) == 0) {
@@ -229,11 +236,12 @@ void model_check(const options& opt, figures& fig) {
             fig.fail("model check", "the file is not the model: " + diff);
         }
     }
+    fig.operations += operations;
     if (!fig.failures.empty()) dir.keep();
     long increments = 0;
     for (long n : counted) increments += n;
-    std::printf("model check%s: %zu users x %ld operations, %ld counter increments, %zu records at the end\n",
-                opt.server ? " (server)" : "", users.size(), opt.operations, increments, after.records.size());
+    std::printf("model check%s: %zu users, %ld operations, %ld counter increments, %zu records at the end\n",
+                opt.server ? " (server)" : "", users.size(), operations, increments, after.records.size());
 }
 
 }  // namespace dz::soak

@@ -40,6 +40,13 @@ bool answer_messages(session& s, run_result& r) {
     return true;
 }
 
+// An Esc alone is told from the start of a key's sequence by the time after it: what is
+// sent next waits until the program has surely read it alone.
+void send_key(session& s, const std::string& key) {
+    s.send(key);
+    if (key == e2e::keys::ESC) s.settle(250, 3000);
+}
+
 }  // namespace
 
 run_result run_program(const options& opt, const std::string& program, const std::string& dir,
@@ -57,11 +64,11 @@ run_result run_program(const options& opt, const std::string& program, const std
     bool storm = !answer_messages(s, r);
     for (const auto& key : steps) {
         if (storm || !s.running()) break;
-        s.send(key);
+        send_key(s, key);
         storm = !answer_messages(s, r);
     }
-    for (int i = 0; i < 12 && !storm && s.running(); ++i) {
-        s.send(e2e::keys::ESC);
+    for (int i = 0; i < 20 && !storm && s.running(); ++i) {
+        send_key(s, e2e::keys::ESC);
         storm = !answer_messages(s, r);
     }
     r.status = s.wait_exit(5000);

@@ -15,6 +15,7 @@ struct options {
     long edit_kills = 150;      // dzedit in a pseudo-terminal killed while it writes
     int processes = 8;          // concurrent users of the model check
     long operations = 10000;    // per user
+    long seconds = 0;           // when set, the users run this long instead of a count
     long lock_kills = 25;       // lock holders killed while others wait
     int corpus_rounds = 2;      // passes over the damaged-file generators (new random bytes each)
     long kill_window_ms = 30;   // a writer lives 0 .. this long before its SIGKILL
