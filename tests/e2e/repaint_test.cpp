@@ -47,7 +47,9 @@ TEST(Repaint, CtrlCInAFieldKeepsTheCursorWhereItTypes) {
     session s(program_options("dzedit", dir));
     ASSERT_TRUE(s.wait_for_text(24, "SELECT")) << s.dump();
     s.press("a");
-    s.press("20");  // the area code field, cursor after the two digits
+    s.send("20");  // the area code field, cursor after the two digits
+    ASSERT_TRUE(s.wait_for_text(11, "20_")) << s.dump();
+    ASSERT_TRUE(s.settle(100));
     const std::string before = s.picture();
     const int row = s.cursor_row(), col = s.cursor_col();
     ASSERT_TRUE(s.cursor_visible());

@@ -57,6 +57,7 @@ TEST(WaitNotice, ChangeWaitingForARecordAnotherChangeHolds) {
     wait_menu(b);
     command(b, "c", "a", "e");
     b.send("202");
+    ASSERT_TRUE(b.wait_for_text(11, "202")) << b.dump();
     ASSERT_TRUE(b.settle(100));
     const std::string typed = b.picture();
     b.send("\r");
