@@ -11,6 +11,7 @@
 #include "tests/e2e/dzedit_screen.h"
 #include "tests/e2e/harness.h"
 #include "tests/e2e/program_screen.h"
+#include "tests/server/test_server.h"
 
 namespace dz::e2e {
 namespace {
@@ -47,7 +48,19 @@ std::string above_message_row(const std::string& picture) {
     return picture.substr(0, end);
 }
 
-TEST(WaitNotice, ChangeWaitingForARecordAnotherChangeHolds) {
+// The record waits on each engine: the embedded one, and the server when a test cluster
+// runs (DZ_SERVER then reaches the programs through the environment).
+class RecordWait : public testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        if (std::string(GetParam()) == "server") DZ_REQUIRE_TEST_SERVER();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(engines, RecordWait, testing::Values("sqlite", "server"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+TEST_P(RecordWait, ChangeWaitingForARecordAnotherChangeHolds) {
     temp_dir dir;
     seed(dir);
     session a(program_options("dzedit", dir));
@@ -78,7 +91,7 @@ TEST(WaitNotice, ChangeWaitingForARecordAnotherChangeHolds) {
     a.send_signal(SIGTERM);
 }
 
-TEST(WaitNotice, InquiryWaitingForARecordAChangeHolds) {
+TEST_P(RecordWait, InquiryWaitingForARecordAChangeHolds) {
     temp_dir dir;
     seed(dir);
     session a(program_options("dzedit", dir));
