@@ -7,6 +7,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -89,6 +91,11 @@ std::string f(int n) {
 }  // namespace keys
 
 std::string program_path(const char* name) { return std::string(DZ_BIN_DIR) + "/" + name; }
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 temp_dir::temp_dir() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "dz-e2e-XXXXXX").string();

@@ -39,6 +39,9 @@ std::string f(int n);
 // The path of a built program (DZ_BIN_DIR/name).
 std::string program_path(const char* name);
 
+// The whole of a file as bytes ("" when it cannot be read).
+std::string read_file(const std::string& path);
+
 // A fresh empty directory under the temporary directory, removed with its contents
 // when the object goes.
 class temp_dir {
