@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -285,6 +286,50 @@ TEST(terminal_display, no_repeat_inside_a_multiplexer) {
     EXPECT_FALSE(options_from_environment().caps.rep);
     unsetenv("STY");
     EXPECT_EQ(options_from_environment().caps.rep, plain);
+}
+
+// Below 80x24 the notice stands in the middle of what fits; the cells around it show the
+// screen, and once the terminal is large enough every cell is the screen's again.
+TEST(terminal_display, a_small_terminal_shows_the_size_notice_over_what_fits) {
+    struct size_case {
+        int rows, cols;
+        int text_row, text_col;  // 0-based start of "Terminal size ..."
+        const char* text;
+    };
+    const size_case cases[] = {
+        {20, 60, 9, 19, "Terminal size 60 x 20"},
+        {23, 80, 10, 29, "Terminal size 80 x 23"},
+        {24, 79, 11, 29, "Terminal size 79 x 24"},
+        {3, 40, 0, 9, "Terminal size 40 x 3"},   // too few rows for the blank lines
+        {2, 20, 0, 0, "Terminal size 20 x 2"},   // cut to the width, nothing else shows
+    };
+    for (const size_case& c : cases) {
+        emulator e(c.rows, c.cols);
+        terminal_options o = xterm(c.rows, c.cols);
+        o.size_notice = true;
+        terminal_display d(o, e);
+        EXPECT_FALSE(d.screen_visible()) << c.rows << "x" << c.cols;
+        for (int r = 0; r < 24; ++r)
+            for (int col = 0; col < 80; ++col) d.store(r, col, '.', 0x1F);
+        d.set_cursor_shape(0x0B0C);
+        d.flush();
+        std::string got;
+        for (int k = 0; k < static_cast<int>(std::strlen(c.text)) && c.text_col + k < c.cols; ++k)
+            got += static_cast<char>(e.at(c.text_row, c.text_col + k).chars[0]);
+        EXPECT_EQ(got, std::string(c.text).substr(0, got.size())) << c.rows << "x" << c.cols;
+        EXPECT_GE(got.size(), 20u);
+        EXPECT_EQ(pc_of(e.at(c.text_row, c.text_col).bg), 7) << c.rows << "x" << c.cols;
+        if (c.rows > 2) {
+            EXPECT_EQ(e.at(c.rows - 1, c.cols - 1).chars[0], U'.') << "the screen around it";
+        }
+
+        d.resize(25, 80);
+        EXPECT_TRUE(d.screen_visible());
+        vterm_set_size(e.vt, 25, 80);
+        d.flush();
+        EXPECT_EQ(e.at(c.text_row, c.text_col).chars[0], U'.') << "the notice gone";
+        EXPECT_EQ(pc_of(e.at(c.text_row, c.text_col).bg), 1);
+    }
 }
 
 }  // namespace
