@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -78,6 +79,57 @@ void on_output(const char* s, size_t len, void* user) {
         s += n;
         len -= static_cast<size_t>(n);
     }
+}
+
+// What a process waits for, read from /proc: true when it waits for something only the
+// test can give (a key: a blocking read or poll of the terminal; a child; a continue after
+// a stop) or has ended. A process that runs, sleeps for a time (an Esc delay, a lock wait,
+// a write to disk) is busy. Where /proc cannot say, it counts as waiting: the wait then
+// rests on quiet output alone.
+bool process_waits_for_input(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;  // gone
+    size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size()) return true;
+    const char state = line[close + 2];
+    if (state == 'T' || state == 't' || state == 'Z' || state == 'X') return true;
+    if (state != 'S') return false;
+    std::ifstream sys("/proc/" + std::to_string(pid) + "/syscall");
+    std::string first;
+    if (!(sys >> first)) return true;
+    if (first == "running") return false;
+    long nr = std::strtol(first.c_str(), nullptr, 10);
+    unsigned long args[6] = {};
+    for (auto& a : args) {
+        std::string v;
+        if (!(sys >> v)) return true;
+        a = std::strtoul(v.c_str(), nullptr, 16);
+    }
+    switch (nr) {
+#ifdef SYS_poll
+        case SYS_poll:
+            return static_cast<int>(args[2]) < 0;  // no timeout
+#endif
+        case SYS_ppoll:
+            return args[2] == 0;  // no timeout
+        case SYS_read:
+        case SYS_wait4:
+        case SYS_waitid:
+        case SYS_rt_sigsuspend:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The program and every process it started, as /proc lists their children.
+void family(pid_t pid, std::vector<pid_t>& out, int depth = 0) {
+    out.push_back(pid);
+    if (depth > 8) return;
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    pid_t child;
+    while (children >> child) family(child, out, depth + 1);
 }
 
 }  // namespace
@@ -232,14 +284,26 @@ bool session::pump(int timeout_ms) {
     return got;
 }
 
+bool session::waits_for_input() const {
+    if (pid_ <= 0 || exited_) return true;
+    std::vector<pid_t> all;
+    family(pid_, all);
+    for (pid_t p : all)
+        if (!process_waits_for_input(p)) return false;
+    return true;
+}
+
 bool session::settle(int quiet_ms, int max_ms) {
     auto start = clock_type::now();
     auto last = start;
     for (;;) {
         long since = elapsed_ms(last);
-        if (since >= quiet_ms) return true;
-        if (elapsed_ms(start) >= max_ms) return false;
-        if (pump(static_cast<int>(quiet_ms - since))) last = clock_type::now();
+        // Quiet output alone is not enough on a loaded machine: a program that has not yet
+        // read the last key, or is still writing to disk, says nothing meanwhile.
+        if (since >= quiet_ms && waits_for_input()) return true;
+        if (elapsed_ms(start) >= max_ms) return since >= quiet_ms;
+        long slice = since < quiet_ms ? quiet_ms - since : 10;
+        if (pump(static_cast<int>(slice))) last = clock_type::now();
     }
 }
 

@@ -103,8 +103,12 @@ public:
     // send, then wait until the output settles.
     void press(std::string_view key, int quiet_ms = 60);
 
-    // Reads output until none has arrived for quiet_ms (true), or max_ms passed (false).
+    // Reads output until none has arrived for quiet_ms and the program waits for input
+    // again (true), or max_ms passed (then true only when the output was quiet by then).
     bool settle(int quiet_ms = 60, int max_ms = 5000);
+    // True when the program and every process it started wait for a key, a child or a
+    // continue (or have ended), as far as /proc tells.
+    bool waits_for_input() const;
     // Reads output until row shows text (row 0: anywhere on the screen); false after max_ms.
     bool wait_for_text(int row, std::string_view text, int max_ms = 5000);
 

@@ -93,7 +93,7 @@ TEST(HelpEndToEnd, SecondEditInTheSameDirectoryWaitsForTheFirst) {
 
     a.press(keys::f(2));
     ASSERT_TRUE(a.wait_for_text(0, "EDIT TEXT")) << a.dump();
-    a.press(keys::ENTER);
+    a.send(keys::ENTER);  // the editor stays: wait for its file, not for quiet
     for (int i = 0; i < 100 && !fs::exists(d / "first.editing"); ++i) a.settle(20, 50);
     ASSERT_TRUE(fs::exists(d / "first.editing"));
 
