@@ -378,7 +378,7 @@ bool compact(const char* base) {
 // anything, only while a pause message reports a failed transfer.
 struct pair_lock {
     platform::file_lock lock;
-    explicit pair_lock(const std::string& base) : lock(base + ".lck") {
+    explicit pair_lock(const std::string& base) : lock(base + ".lck", platform::lock_wait::wait, base + ".HLP") {
         finish_interrupted_compaction(base.c_str());
     }
 };

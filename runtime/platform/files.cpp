@@ -136,13 +136,45 @@ bool file_is(int fd, const std::string& path) {
     return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }
 
-file_lock::file_lock(const std::string& path, lock_wait how) {
+int open_shared_file(const std::string& real, unsigned mode) {
+    for (;;) {
+        int fd = ::open(real.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0 || (errno != ENOENT && errno != EINTR)) return fd;
+        if (errno == EINTR) continue;
+        fd = ::open(real.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            // Made by us: the umask is not for files others must open too.
+            if (::fchmod(fd, static_cast<mode_t>(mode & 0777)) != 0) {
+                int err = errno;
+                ::close(fd);
+                ::unlink(real.c_str());
+                errno = err;
+                return -1;
+            }
+            return fd;
+        }
+        if (errno != EEXIST && errno != EINTR) return -1;
+        // Someone else made it meanwhile: open theirs.
+    }
+}
+
+unsigned shared_file_mode(const std::string& like) {
+    struct stat st;
+    if (!like.empty() && ::stat(file_lookup(like).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        return st.st_mode & 0777;
+    const size_t slash = like.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : like.substr(0, slash);
+    if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return st.st_mode & 0666;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+file_lock::file_lock(const std::string& path, lock_wait how, const std::string& like) {
+    const unsigned mode = shared_file_mode(like.empty() ? path : like);
     for (;;) {
         std::string real = file_lookup(path);
-        int fd;
-        do {
-            fd = ::open(real.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-        } while (fd < 0 && errno == EINTR);
+        int fd = open_shared_file(real, mode);
         if (fd < 0) return;
         struct flock whole{};
         whole.l_type = F_WRLCK;

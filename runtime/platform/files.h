@@ -24,6 +24,18 @@ enum class open_mode {
 // Every mode but read refuses a symlink at the last component (ELOOP).
 int file_open(const std::string& path, open_mode mode);
 
+// Opens `real` (a path already looked up) for reading and writing, never through a symlink,
+// creating it when missing with exactly the permission bits `mode` & 0777, whatever the
+// umask: the lock files beside shared files must be openable by everyone who may use those
+// files (as SQLite makes its companions of a database). An existing file keeps its mode.
+// Returns the descriptor (close-on-exec), or -1 with errno set.
+int open_shared_file(const std::string& real, unsigned mode);
+
+// The permission bits a lock file made beside `like` takes: those of `like` when it names a
+// file, else those of the directory of `like`'s path less its search bits (whoever may make
+// files there), else 0666 less the umask.
+unsigned shared_file_mode(const std::string& like);
+
 // Transfers exactly n bytes unless the file ends (read) or a write fails; retries on EINTR
 // and on partial transfers. Return the bytes moved, or -1 when nothing could be moved
 // because of an error.
@@ -68,7 +80,9 @@ enum class lock_wait { wait, no_wait };
 class file_lock {
 public:
     file_lock() = default;
-    explicit file_lock(const std::string& path, lock_wait how = lock_wait::wait);
+    // A lock file made here takes shared_file_mode(like) (like "": the lock file's own path,
+    // so its directory's bits).
+    explicit file_lock(const std::string& path, lock_wait how = lock_wait::wait, const std::string& like = "");
     file_lock(const file_lock&) = delete;
     file_lock& operator=(const file_lock&) = delete;
     ~file_lock() { release(); }

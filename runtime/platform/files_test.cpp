@@ -260,5 +260,30 @@ TEST(FileLock, NoWaitRefusesAHeldLockAtOnce) {
     EXPECT_FALSE(third.busy());
 }
 
+// Users who share a directory share its lock files: one made under a umask of 022 must still
+// be open to the others, so it takes the bits of the file it guards, or else of the directory.
+TEST(FileLock, ALockFileMadeHereIsOpenToWhoeverSharesTheFiles) {
+    temp_dir dir;
+    const mode_t old_mask = ::umask(022);
+    auto lock_mode = [&](const std::string& like) {
+        file_lock lock(dir / "x.lck", lock_wait::wait, like);
+        struct stat st {};
+        EXPECT_TRUE(lock.held());
+        return ::stat((dir / "x.lck").c_str(), &st) == 0 ? st.st_mode & 0777 : 01000u;
+    };
+    put(dir / "x.HLP", "");
+    for (mode_t mode : {0664, 0660, 0644}) {
+        ASSERT_EQ(::chmod((dir / "x.HLP").c_str(), mode), 0);
+        EXPECT_EQ(lock_mode(dir / "x.HLP"), mode) << std::oct << mode;
+    }
+    // Nothing to follow: the directory's bits, less search.
+    ASSERT_EQ(::chmod(dir.path.c_str(), 02775), 0);
+    EXPECT_EQ(lock_mode(dir / "missing.HLP"), 0664u);
+    EXPECT_EQ(lock_mode(""), 0664u);
+    ASSERT_EQ(::chmod(dir.path.c_str(), 0700), 0);
+    EXPECT_EQ(lock_mode(""), 0600u);
+    ::umask(old_mask);
+}
+
 }  // namespace
 }  // namespace dz::platform

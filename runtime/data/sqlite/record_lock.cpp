@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "runtime/data/engine_wait.h"
+#include "runtime/platform/files.h"
 
 namespace dz {
 
@@ -41,14 +42,11 @@ std::string lock_file_name(const std::string& data_path) { return data_path + "-
 
 record_lock_file::~record_lock_file() { close(); }
 
-bool record_lock_file::open(const std::string& path) {
+bool record_lock_file::open(const std::string& path, unsigned mode) {
     close();
-    int fd;
-    do {
-        // Never through a symlink: in a shared directory it would make this user create or
-        // lock a file wherever the link points.
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
+    // Never through a symlink: in a shared directory it would make this user create or
+    // lock a file wherever the link points.
+    int fd = platform::open_shared_file(path, mode);
     if (fd < 0) return false;
     struct stat st;
     if (::fstat(fd, &st) != 0) {

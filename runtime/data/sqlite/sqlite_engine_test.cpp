@@ -156,10 +156,39 @@ TEST_F(foreign_file, own_file_that_cannot_be_read_here_is_an_io_error) {
     EXPECT_EQ(test::file_bytes("DZFILE.DAT"), before);
 }
 
+// In a directory several users share, the lock file the first of them makes must be open
+// to every user who may write the data file, whatever that user's umask.
+TEST_F(foreign_file, lock_file_takes_the_data_files_permission_bits) {
+    ASSERT_EQ(test::create_file("DZFILE.DAT", test::area_spec()), BS_OK);
+    const mode_t old_mask = ::umask(022);
+    for (mode_t mode : {0664, 0660, 0644, 0600}) {
+        std::filesystem::remove("DZFILE.DAT-lck");
+        ASSERT_EQ(::chmod("DZFILE.DAT", mode), 0);
+        uint8_t pb[POSITION_BLOCK_SIZE]{};
+        ASSERT_EQ(test::open_file(pb, "DZFILE.DAT"), BS_OK);
+        struct stat st {};
+        ASSERT_EQ(::stat("DZFILE.DAT-lck", &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, mode) << std::oct << mode;
+        int16_t len = 0;
+        btrv(B_CLOSE, pb, nullptr, &len, nullptr, 0);
+    }
+    // One there already keeps its own.
+    ASSERT_EQ(::chmod("DZFILE.DAT-lck", 0640), 0);
+    ASSERT_EQ(::chmod("DZFILE.DAT", 0666), 0);
+    uint8_t pb[POSITION_BLOCK_SIZE]{};
+    ASSERT_EQ(test::open_file(pb, "DZFILE.DAT"), BS_OK);
+    struct stat st {};
+    ASSERT_EQ(::stat("DZFILE.DAT-lck", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    int16_t len = 0;
+    btrv(B_CLOSE, pb, nullptr, &len, nullptr, 0);
+    ::umask(old_mask);
+}
+
 TEST_F(two_process, record_locks_of_two_opens_exclude_each_other) {
     record_lock_file a, b;
-    ASSERT_TRUE(a.open(lock_file_name("DZFILE.DAT")));
-    ASSERT_TRUE(b.open(lock_file_name("DZFILE.DAT")));
+    ASSERT_TRUE(a.open(lock_file_name("DZFILE.DAT"), 0644));
+    ASSERT_TRUE(b.open(lock_file_name("DZFILE.DAT"), 0644));
     // Even within one process.
     EXPECT_TRUE(a.try_lock(7));
     EXPECT_FALSE(b.try_lock(7));
@@ -182,7 +211,7 @@ public:
             if (::read(down[0], &c, 1) != 1) ::_exit(0);
             record_lock_file locks;
             sqlite3* db = nullptr;
-            if (!locks.open(lock_file_name("DZFILE.DAT")) || !locks.try_lock(1)) ::_exit(2);
+            if (!locks.open(lock_file_name("DZFILE.DAT"), 0644) || !locks.try_lock(1)) ::_exit(2);
             if (sqlite3_open_v2("DZFILE.DAT", &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) ::_exit(3);
             sqlite3_busy_timeout(db, 10000);
             test::rec r(201, "NJ", "CHANGED");

@@ -150,7 +150,7 @@ int16_t sqlite_engine_impl::open(uint8_t* pb, void* key_buffer) {
             exec(f->db, "PRAGMA synchronous=FULL") != SQLITE_OK ||
             exec(f->db, "PRAGMA mmap_size=268435456") != SQLITE_OK)
             return BS_FILE_IN_USE;
-        if (!f->locks.open(lock_file_name(path))) return BS_IO_ERROR;
+        if (!f->locks.open(lock_file_name(path), st.st_mode & 0777)) return BS_IO_ERROR;
     }
     f->reads.assign(f->layout.keys.size(), {});
 
