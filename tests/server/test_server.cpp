@@ -1,11 +1,13 @@
 #include "tests/server/test_server.h"
 
 #include <libpq-fe.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -117,6 +119,56 @@ bool test_server_drop_sessions() {
                "SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity "
                "WHERE datname = current_database() AND pid <> pg_backend_pid()")
         .empty();
+}
+
+private_cluster::~private_cluster() {
+    if (started_) server("-m immediate stop");
+    if (!dir_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+}
+
+bool private_cluster::start() {
+    // The newest server installed, as scripts/with-test-cluster finds it.
+    std::error_code ec;
+    long newest = -1;
+    for (const auto& v : std::filesystem::directory_iterator("/usr/lib/postgresql", ec)) {
+        const std::string bin = v.path().string() + "/bin";
+        const long version = std::strtol(v.path().filename().c_str(), nullptr, 10);
+        if (version > newest && ::access((bin + "/initdb").c_str(), X_OK) == 0) {
+            newest = version;
+            bin_ = bin;
+        }
+    }
+    if (bin_.empty()) return false;
+    char tmpl[] = "/tmp/dz-pgt.XXXXXX";
+    if (!::mkdtemp(tmpl)) return false;
+    dir_ = tmpl;
+    std::string user;
+    if (::geteuid() == 0) {
+        // The server refuses root.
+        const passwd* pw = ::getpwnam("postgres");
+        if (!pw || ::chown(dir_.c_str(), pw->pw_uid, pw->pw_gid) != 0) return false;
+        as_server_ = "runuser -u postgres -- ";
+        user = "postgres";
+    } else if (const passwd* pw = ::getpwuid(::geteuid())) {
+        user = pw->pw_name;
+    }
+    const std::string init = as_server_ + bin_ + "/initdb -D " + dir_ + "/data -U " + user +
+                             " --auth-local=trust -E UTF8 --locale=C.UTF-8 --no-sync >/dev/null 2>&1";
+    if (std::system(init.c_str()) != 0) return false;
+    started_ = server("-o \"-k " + dir_ + " -c listen_addresses='' -c fsync=off\" start");
+    conninfo_ = "host=" + dir_ + " user=" + user + " dbname=postgres";
+    return started_;
+}
+
+bool private_cluster::restart() { return server("-m fast restart"); }
+
+bool private_cluster::server(const std::string& action) {
+    const std::string cmd =
+        as_server_ + bin_ + "/pg_ctl -D " + dir_ + "/data -l " + dir_ + "/log -w -t 60 " + action + " >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
 }
 
 }  // namespace dz::test

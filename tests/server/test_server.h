@@ -33,6 +33,28 @@ std::string test_server_value(const std::string& sql);
 // Ends every other session on this test's database, as a server restart would.
 bool test_server_drop_sessions();
 
+// A cluster of the test's own, for what must not touch the shared one (a restart): in a
+// fresh temporary directory, Unix socket only, stopped and removed with the object.
+class private_cluster {
+public:
+    private_cluster() = default;
+    ~private_cluster();
+    private_cluster(const private_cluster&) = delete;
+    private_cluster& operator=(const private_cluster&) = delete;
+
+    // False when it cannot start (no server installed, initdb failed).
+    bool start();
+    // Restarts the server: every session ends, the data stays.
+    bool restart();
+    // Its maintenance database as a connection string.
+    const std::string& conninfo() const { return conninfo_; }
+
+private:
+    bool server(const std::string& action);
+    std::string dir_, bin_, as_server_, conninfo_;
+    bool started_ = false;
+};
+
 }  // namespace dz::test
 
 #define DZ_REQUIRE_TEST_SERVER()                                                          \

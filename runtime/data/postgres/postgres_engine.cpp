@@ -234,6 +234,10 @@ private:
     // What a write or a locked read of `f` must not meet: the records other opens of the
     // same file in this process returned. What they only read ahead goes back first.
     std::vector<int64_t> settle_others(open_file& f);
+    // What an update or delete of the record at the position meets first: 2 when its lock
+    // went with a lost session (someone may have changed it since), 84 when another open
+    // of this process returned it.
+    int16_t may_write(open_file& f);
     // Every write drops the read-aheads of the file: they no longer show what is stored.
     void drop_read_aheads(int fid);
 };
@@ -278,6 +282,17 @@ std::vector<int64_t> postgres_engine_impl::settle_others(open_file& f) {
         if (other.locked >= 0) returned.push_back(other.locked);
     });
     return returned;
+}
+
+int16_t postgres_engine_impl::may_write(open_file& f) {
+    if (!reach()) return BS_IO_ERROR;
+    const int64_t id = f.pos.id;
+    if (f.lost == id) return BS_IO_ERROR;
+    const std::vector<int64_t> others = settle_others(f);
+    if (f.locked != id)
+        for (int64_t o : others)
+            if (o == id) return BS_RECORD_IN_USE;
+    return BS_OK;
 }
 
 void postgres_engine_impl::drop_read_aheads(int fid) {
@@ -483,14 +498,8 @@ int16_t postgres_engine_impl::update(open_file& f, void* data, int16_t* data_len
     if (!f.pos.on_record) return BS_NO_POSITION;
     if (!data || !data_length || *data_length < reclen) return BS_BUFFER_SHORT;
     if (key < 0 || key >= f.key_count()) return BS_BAD_KEY_NUMBER;
-    if (!reach()) return BS_IO_ERROR;
+    if (int16_t st = may_write(f); st != BS_OK) return st;
     const int64_t id = f.pos.id;
-    // Its lock went with the connection: someone may have changed it since.
-    if (f.lost == id) return BS_IO_ERROR;
-    const std::vector<int64_t> others = settle_others(f);
-    if (f.locked != id)
-        for (int64_t o : others)
-            if (o == id) return BS_RECORD_IN_USE;
 
     const auto* rec = static_cast<const uint8_t*>(data);
     const int keys = f.key_count();
@@ -537,13 +546,8 @@ int16_t postgres_engine_impl::update(open_file& f, void* data, int16_t* data_len
 int16_t postgres_engine_impl::remove(open_file& f) {
     f.ahead.valid = false;
     if (!f.pos.on_record) return BS_NO_POSITION;
-    if (!reach()) return BS_IO_ERROR;
+    if (int16_t st = may_write(f); st != BS_OK) return st;
     const int64_t id = f.pos.id;
-    if (f.lost == id) return BS_IO_ERROR;
-    const std::vector<int64_t> others = settle_others(f);
-    if (f.locked != id)
-        for (int64_t o : others)
-            if (o == id) return BS_RECORD_IN_USE;
     const std::string fid = text_of(f.fid), rid = text_of(id), rel = id_array(f.held);
     outcome o = run_function("SELECT dz_delete_v1($1::text, $2::int, $3::bigint, $4::boolean, $5::bigint[])",
                              {param::text(f.name), param::text(fid), param::text(rid),

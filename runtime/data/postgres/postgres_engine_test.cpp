@@ -232,6 +232,32 @@ TEST_F(pg, a_lost_session_gives_2_once_and_its_lock_is_not_trusted) {
     EXPECT_EQ(back.city(), "CAMDEN");
 }
 
+// A real restart, on a cluster of the test's own: the call that meets the ended session
+// gives 2 and changes nothing; the next one reconnects.
+TEST(pg_restart, a_server_restart_mid_session_gives_2_then_the_next_call_works) {
+    DZ_REQUIRE_TEST_SERVER();
+    test::private_cluster cluster;
+    ASSERT_TRUE(cluster.start());
+    ::setenv("DZ_SERVER", cluster.conninfo().c_str(), 1);
+    btrv_use_engine(&postgres_engine());
+    ASSERT_EQ(test::create_file("DZFILE.DAT", test::area_spec()), BS_OK);
+    uint8_t pb[POSITION_BLOCK_SIZE]{};
+    uint8_t kb[255]{};
+    ASSERT_EQ(test::open_file(pb, "DZFILE.DAT"), BS_OK);
+    rec r(201, "NJ", "NEWARK");
+    int16_t len = 20;
+    ASSERT_EQ(btrv(B_INSERT, pb, r.b, &len, kb, 0), BS_OK);
+    ASSERT_EQ(btrv(B_GET_FIRST + B_LOCK_BIAS, pb, r.b, &len, kb, 0), BS_OK);
+    ASSERT_TRUE(cluster.restart());
+    std::memcpy(r.b + 4, "TRENTON\0", 8);
+    EXPECT_EQ(btrv(B_UPDATE, pb, r.b, &len, kb, 0), BS_IO_ERROR);
+    rec back;
+    ASSERT_EQ(btrv(B_GET_FIRST + B_LOCK_BIAS, pb, back.b, &len, kb, 0), BS_OK);
+    EXPECT_EQ(back.city(), "NEWARK");
+    EXPECT_EQ(btrv(B_UPDATE, pb, r.b, &len, kb, 0), BS_OK);
+    btrv(B_CLOSE, pb, nullptr, &len, nullptr, 0);
+}
+
 // Users in different working directories share one file on the server; creating at
 // once, every creator ends with the one good file.
 TEST_F(pg, processes_anywhere_share_the_file_and_create_it_once) {
