@@ -19,11 +19,11 @@
 
 #include "apps/common/view_start.h"
 #include "runtime/platform/cp437.h"
-#include "runtime/platform/scripted_keys.h"
 #include "runtime/platform/terminal_display.h"
 #include "runtime/screen/draw.h"
 #include "runtime/screen/message.h"
 #include "runtime/screen/window.h"
+#include "tests/toolkit/scripted_keys.h"
 
 namespace {
 

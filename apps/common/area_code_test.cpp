@@ -6,8 +6,8 @@
 
 #include "apps/common/area_code.h"
 #include "runtime/data/engine_test_util.h"
-#include "runtime/platform/memory_display.h"
-#include "runtime/platform/scripted_keys.h"
+#include "tests/toolkit/memory_display.h"
+#include "tests/toolkit/scripted_keys.h"
 
 namespace dz {
 namespace {

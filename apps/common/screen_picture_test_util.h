@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "apps/common/palettes.h"
-#include "runtime/platform/memory_display.h"
+#include "tests/toolkit/memory_display.h"
 
 namespace dz::screen_picture {
 

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "apps/common/palettes.h"
-#include "runtime/platform/memory_display.h"
-#include "runtime/platform/scripted_keys.h"
 #include "runtime/screen/keys.h"
 #include "runtime/screen/setup_record.h"
 #include "runtime/screen/window.h"
+#include "tests/toolkit/memory_display.h"
+#include "tests/toolkit/scripted_keys.h"
 
 namespace dz {
 namespace {

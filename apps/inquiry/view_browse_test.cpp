@@ -10,9 +10,9 @@
 #include "apps/common/view_start.h"
 #include "apps/inquiry/view.h"
 #include "runtime/data/db.h"
-#include "runtime/platform/memory_display.h"
-#include "runtime/platform/scripted_keys.h"
 #include "runtime/screen/window.h"
+#include "tests/toolkit/memory_display.h"
+#include "tests/toolkit/scripted_keys.h"
 
 namespace dz {
 namespace {

@@ -3,8 +3,8 @@
 #include "apps/common/screen_picture_test_util.h"
 #include "apps/maintenance/edit.h"
 #include "runtime/entry/field_entry.h"
-#include "runtime/platform/memory_display.h"
 #include "runtime/screen/window.h"
+#include "tests/toolkit/memory_display.h"
 
 namespace dz {
 namespace {

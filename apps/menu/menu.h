@@ -29,9 +29,6 @@ int16_t menu_run(const main_menu_item* items, int16_t count, int16_t current);
 // compared last) whose text begins with it, case ignored; current when none does.
 int16_t menu_find_letter(const main_menu_item* items, int16_t count, int16_t current,
                          int16_t key);
-// Runs the formatted command line with the screen suspended and the working directory
-// saved and restored; the command's result (-1: the program could not be started).
-int run_in_dir(const char* format, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void menu_exit(const char* program);
 
 }  // namespace dz

@@ -6,6 +6,7 @@
 #include "runtime/screen/setup_record.h"
 #include "runtime/screen/window.h"
 #include "runtime/support/chain_exit.h"
+#include "runtime/support/run_in_dir.h"
 
 namespace dz {
 

@@ -4,10 +4,10 @@
 
 #include "apps/common/screen_picture_test_util.h"
 #include "apps/menu/menu.h"
-#include "runtime/platform/memory_display.h"
-#include "runtime/platform/scripted_keys.h"
 #include "runtime/screen/setup_record.h"
 #include "runtime/screen/window.h"
+#include "tests/toolkit/memory_display.h"
+#include "tests/toolkit/scripted_keys.h"
 
 namespace dz {
 namespace {

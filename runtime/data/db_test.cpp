@@ -11,9 +11,9 @@
 #include "runtime/data/db.h"
 #include "runtime/data/engine_suite.h"
 #include "runtime/data/engine_test_util.h"
-#include "runtime/data/message_probe.h"
-#include "runtime/platform/memory_display.h"
-#include "runtime/platform/scripted_keys.h"
+#include "runtime/screen/message_probe_test_util.h"
+#include "tests/toolkit/memory_display.h"
+#include "tests/toolkit/scripted_keys.h"
 
 namespace dz {
 namespace {

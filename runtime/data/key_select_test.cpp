@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "runtime/data/key_select.h"
-#include "runtime/data/message_probe.h"
-#include "runtime/platform/memory_display.h"
-#include "runtime/platform/scripted_keys.h"
+#include "runtime/screen/message_probe_test_util.h"
+#include "tests/toolkit/memory_display.h"
+#include "tests/toolkit/scripted_keys.h"
 
 namespace dz {
 namespace {

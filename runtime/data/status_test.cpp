@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/data/message_probe.h"
 #include "runtime/data/status.h"
+#include "runtime/screen/message_probe_test_util.h"
 
 namespace dz {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "runtime/help/help.h"
-#include "runtime/help/help_test_support.h"
+#include "runtime/help/help_test_util.h"
 
 // The C library's rename and read, as this test program sees them: a child armed with a
 // count dies by SIGKILL when that many renames have been done since, before it starts the

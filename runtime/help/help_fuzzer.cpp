@@ -19,9 +19,9 @@
 
 #include "runtime/help/help.h"
 #include "runtime/help/help_fuzz_input.h"
-#include "runtime/platform/memory_display.h"
-#include "runtime/platform/scripted_keys.h"
 #include "runtime/screen/window.h"
+#include "tests/toolkit/memory_display.h"
+#include "tests/toolkit/scripted_keys.h"
 
 namespace {
 

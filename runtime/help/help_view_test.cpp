@@ -3,7 +3,7 @@
 #include <string>
 
 #include "runtime/help/help.h"
-#include "runtime/help/help_test_support.h"
+#include "runtime/help/help_test_util.h"
 #include "runtime/screen/draw.h"
 #include "runtime/screen/help_hook.h"
 

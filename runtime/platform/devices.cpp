@@ -2,8 +2,6 @@
 // benchmark installed the in-memory ones before.
 #include <memory>
 
-#include "runtime/platform/memory_display.h"
-#include "runtime/platform/scripted_keys.h"
 #include "runtime/platform/terminal.h"
 #include "runtime/platform/terminal_display.h"
 
@@ -27,16 +25,8 @@ key_source& keyboard() {
 
 void install_display(display* d) { state.screen.reset(d); }
 
-memory_display& use_memory_display() {
-    auto* m = new memory_display;
-    state.screen.reset(m);
-    return *m;
-}
+void install_keys(key_source* k) { state.keys.reset(k); }
 
-scripted_keys& use_scripted_keys() {
-    auto* k = new scripted_keys;
-    state.keys.reset(k);
-    return *k;
-}
+void video_end() { restore_terminal(); }
 
 }  // namespace dz::platform

@@ -47,7 +47,15 @@ struct display {
     virtual bool screen_visible() { return true; }
 };
 
-// The display in use; created at the first call (the terminal unless use_memory_display ran).
+// The display in use; created at the first call (the terminal unless one was installed).
 display& video();
+
+// Makes d (owned from now on) the display in use, before the first window opens; for
+// tests and benchmarks that render into memory or a sink of their own.
+void install_display(display* d);
+
+// The program is ending: every terminal mode change is undone, in reverse order, so what
+// it writes last stays on the user's screen. Safe more than once, and with any display.
+void video_end();
 
 }  // namespace dz::platform

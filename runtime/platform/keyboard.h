@@ -32,4 +32,21 @@ struct key_source {
 // The key source in use; created at first use (the terminal unless a test installed one).
 key_source& keyboard();
 
+// Makes k (owned from now on) the key source in use; for tests and benchmarks.
+void install_keys(key_source* k);
+
+// Raw input while it lives, the screen left as it is: a key read while the window screen is
+// handed back (a message on the plain terminal) is one keypress, as at any prompt, not a
+// line. Nothing happens when the terminal is in raw mode already or there is none.
+class raw_input {
+public:
+    raw_input();
+    ~raw_input();
+    raw_input(const raw_input&) = delete;
+    raw_input& operator=(const raw_input&) = delete;
+
+private:
+    bool entered_;
+};
+
 }  // namespace dz::platform

@@ -73,10 +73,6 @@ private:
     std::unique_ptr<impl> p_;
 };
 
-// Makes d (owned from now on) the display in use, before the first window opens; for
-// benchmarks and tests that render into a sink of their own.
-void install_display(display* d);
-
 // The terminal display in use on the controlling terminal, or null (memory display).
 terminal_display* active_terminal_display();
 

@@ -7,12 +7,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "runtime/platform/memory_display.h"
-#include "runtime/platform/scripted_keys.h"
 #include "runtime/screen/draw.h"
 #include "runtime/screen/help_hook.h"
 #include "runtime/screen/keys.h"
 #include "runtime/screen/window.h"
+#include "tests/toolkit/memory_display.h"
+#include "tests/toolkit/scripted_keys.h"
 
 namespace dz {
 namespace {

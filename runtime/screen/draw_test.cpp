@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "runtime/platform/memory_display.h"
 #include "runtime/screen/window.h"
+#include "tests/toolkit/memory_display.h"
 
 namespace dz {
 namespace {

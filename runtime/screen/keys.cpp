@@ -5,7 +5,6 @@
 
 #include "runtime/platform/display.h"
 #include "runtime/platform/keyboard.h"
-#include "runtime/platform/terminal.h"
 #include "runtime/screen/window.h"
 
 namespace dz {
@@ -59,7 +58,7 @@ void repaint() {
 // exit() rather than _exit(): buffered record files are flushed and closed on the way.
 [[noreturn]] void input_ended() {
     platform::video().flush();
-    platform::restore_terminal();
+    platform::video_end();
     std::fflush(stdout);
     std::exit(0);
 }

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/platform/memory_display.h"
 #include "runtime/screen/message.h"
 #include "runtime/screen/window.h"
+#include "tests/toolkit/memory_display.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "runtime/platform/memory_display.h"
 #include "runtime/screen/draw.h"
 #include "runtime/screen/message.h"
 #include "runtime/screen/window.h"
+#include "tests/toolkit/memory_display.h"
 
 namespace dz {
 namespace {

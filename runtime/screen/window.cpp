@@ -6,8 +6,8 @@
 #include "runtime/platform/display.h"
 #include "runtime/screen/draw.h"
 #include "runtime/screen/setup_record.h"
-#include "runtime/support/fatal.h"
-#include "runtime/support/mem_alloc.h"
+#include "runtime/support/base/fatal.h"
+#include "runtime/support/base/mem_alloc.h"
 
 namespace dz {
 

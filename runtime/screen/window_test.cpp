@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/platform/memory_display.h"
-#include "runtime/platform/scripted_keys.h"
 #include "runtime/screen/draw.h"
 #include "runtime/screen/message.h"
 #include "runtime/screen/setup_record.h"
+#include "tests/toolkit/memory_display.h"
+#include "tests/toolkit/scripted_keys.h"
 
 namespace dz {
 namespace {

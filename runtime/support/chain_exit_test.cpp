@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "runtime/platform/memory_display.h"
-#include "runtime/platform/scripted_keys.h"
 #include "runtime/screen/window.h"
 #include "runtime/support/recfile.h"
+#include "tests/toolkit/memory_display.h"
+#include "tests/toolkit/scripted_keys.h"
 
 namespace dz {
 namespace {

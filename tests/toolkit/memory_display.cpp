@@ -1,4 +1,4 @@
-#include "runtime/platform/memory_display.h"
+#include "tests/toolkit/memory_display.h"
 
 namespace dz::platform {
 
@@ -12,6 +12,12 @@ void memory_display::clear(uint8_t attr) {
     ++clears;
     for (auto& r : cells)
         for (auto& c : r) c = {' ', attr};
+}
+
+memory_display& use_memory_display() {
+    auto* m = new memory_display;
+    install_display(m);
+    return *m;
 }
 
 const char* memory_display::row_text(int row) const {

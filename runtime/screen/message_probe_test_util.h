@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/platform/memory_display.h"
-#include "runtime/platform/scripted_keys.h"
+#include "tests/toolkit/memory_display.h"
+#include "tests/toolkit/scripted_keys.h"
 
 namespace dz::test {
 

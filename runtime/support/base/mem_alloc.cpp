@@ -1,11 +1,11 @@
-#include "runtime/support/mem_alloc.h"
+#include "runtime/support/base/mem_alloc.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/support/fatal.h"
+#include "runtime/support/base/fatal.h"
 
 namespace dz {
 

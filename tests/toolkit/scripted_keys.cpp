@@ -1,4 +1,4 @@
-#include "runtime/platform/scripted_keys.h"
+#include "tests/toolkit/scripted_keys.h"
 
 #include <cstdio>
 #include <unistd.h>
@@ -31,6 +31,12 @@ key_event scripted_keys::wait_news() {
         }
     if (ended_is_input_end) return key_event::ended;
     script_ran_out();
+}
+
+scripted_keys& use_scripted_keys() {
+    auto* k = new scripted_keys;
+    install_keys(k);
+    return *k;
 }
 
 void scripted_keys::push_text(const char* text) {

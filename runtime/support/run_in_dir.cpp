@@ -1,9 +1,10 @@
+#include "runtime/support/run_in_dir.h"
+
 #include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
 
-#include "apps/menu/menu.h"
 #include "runtime/platform/programs.h"
 #include "runtime/screen/message.h"
 #include "runtime/screen/window.h"

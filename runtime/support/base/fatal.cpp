@@ -1,10 +1,10 @@
-#include "runtime/support/fatal.h"
+#include "runtime/support/base/fatal.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
-#include "runtime/platform/terminal.h"
+#include "runtime/platform/display.h"
 
 namespace dz {
 
@@ -15,7 +15,7 @@ void fatal(const char* format, ...) {
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     // Restore first: on the alternate screen in raw mode the message would vanish.
-    platform::restore_terminal();
+    platform::video_end();
     std::fputs(text, stderr);
     std::fflush(stdout);
     std::fflush(stderr);

@@ -1,4 +1,4 @@
-#include "runtime/support/fatal.h"
+#include "runtime/support/base/fatal.h"
 
 #include <gtest/gtest.h>
 
