@@ -7,7 +7,7 @@
 
 #include "runtime/help/help.h"
 #include "runtime/help/help_source.h"
-#include "runtime/help/help_test_support.h"
+#include "runtime/help/help_test_util.h"
 
 namespace dz {
 namespace {

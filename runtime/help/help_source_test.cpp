@@ -6,7 +6,7 @@
 #include <string>
 
 #include "runtime/help/help.h"
-#include "runtime/help/help_test_support.h"
+#include "runtime/help/help_test_util.h"
 
 namespace dz {
 namespace {

@@ -39,6 +39,7 @@ constexpr floor floors[] = {
     {"apps/", 7},  // each program folder is a room of its own
     {"tests/", 8},
     {"bench/", 8},
+    {"tools/", 8},
 };
 
 // Headers of the test toolkit: test code only.
@@ -115,7 +116,7 @@ std::vector<include_line> every_include() {
     const fs::path root = DZ_SOURCE_DIR;
     static const std::regex include_re(R"(^\s*#\s*include\s*(["<])([^">]+)[">])");
     std::vector<include_line> out;
-    for (const char* top : {"runtime", "apps", "tests", "bench"}) {
+    for (const char* top : {"runtime", "apps", "tests", "bench", "tools"}) {
         if (!fs::exists(root / top)) continue;
         for (const auto& entry : fs::recursive_directory_iterator(root / top)) {
             const fs::path& p = entry.path();
