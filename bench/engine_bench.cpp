@@ -20,8 +20,8 @@
 #include "apps/inquiry/view.h"
 #include "runtime/data/db.h"
 #include "runtime/data/postgres/postgres_engine.h"
-#include "runtime/platform/memory_display.h"
-#include "runtime/platform/scripted_keys.h"
+#include "tests/toolkit/memory_display.h"
+#include "tests/toolkit/scripted_keys.h"
 
 namespace {
 
