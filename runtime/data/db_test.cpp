@@ -9,7 +9,7 @@
 
 #include "runtime/data/btrv.h"
 #include "runtime/data/db.h"
-#include "runtime/data/engine_suite.h"
+#include "runtime/data/engine_suite_test_util.h"
 #include "runtime/data/engine_test_util.h"
 #include "runtime/screen/message_probe_test_util.h"
 #include "tests/toolkit/memory_display.h"

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/data/btrv.h"
-#include "runtime/data/engine_suite.h"
+#include "runtime/data/engine_suite_test_util.h"
 #include "runtime/data/engine_test_util.h"
 #include "runtime/data/file_layout.h"
 

@@ -19,7 +19,7 @@
 
 namespace dz::test {
 
-// An engine the engine suites run against (engine_suite.h).
+// An engine the engine suites run against (engine_suite_test_util.h).
 struct engine_factory {
     const char* name;   // in the test's name: letters, digits and underscores
     // The engine, ready for a test of its own (a fresh store: the test's scratch directory

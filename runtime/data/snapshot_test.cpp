@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "runtime/data/btrv.h"
-#include "runtime/data/engine_suite.h"
+#include "runtime/data/engine_suite_test_util.h"
 #include "runtime/data/engine_test_util.h"
 
 namespace dz {
