@@ -11,9 +11,9 @@
 #include "apps/inquiry/view.h"
 #include "runtime/data/db.h"
 #include "runtime/data/postgres/postgres_engine.h"
-#include "runtime/platform/memory_display.h"
-#include "runtime/platform/scripted_keys.h"
 #include "tests/server/test_server.h"
+#include "tests/toolkit/memory_display.h"
+#include "tests/toolkit/scripted_keys.h"
 
 namespace dz {
 namespace {
