@@ -1,5 +1,7 @@
 #include "runtime/screen/keys.h"
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include "runtime/screen/draw.h"
@@ -103,6 +105,25 @@ TEST_F(GetKeyTest, EndOfInputEndsTheProgramOrderly) {
     win_open(1, 1, 24, 80);
     keys.ended_is_input_end = true;
     EXPECT_EXIT(get_key(), ::testing::ExitedWithCode(0), "");
+}
+
+int key_waits = 0;
+void count_key_wait() {
+    ++key_waits;
+    std::fputs("waiting for a key\n", stderr);
+}
+
+// The key-wait hook hears of a wait only when get_key is about to block: a key already
+// typed is read without it.
+TEST_F(GetKeyTest, KeyWaitHookIsCalledOnlyBeforeBlocking) {
+    win_open(1, 1, 24, 80);
+    set_key_wait_hook(count_key_wait);
+    keys.push('x', 45);
+    EXPECT_EQ(get_key(), 'x');
+    EXPECT_EQ(key_waits, 0);
+    keys.ended_is_input_end = true;  // nothing typed: the wait begins, then input ends
+    EXPECT_EXIT(get_key(), ::testing::ExitedWithCode(0), "waiting for a key");
+    set_key_wait_hook(nullptr);
 }
 
 }  // namespace
