@@ -37,11 +37,6 @@ struct stack_state {
     uint8_t blank_line[line_bytes] = {};
     uint8_t new_image[line_bytes] = {};
     uint8_t old_image[line_bytes] = {};
-    uint8_t active_page = 0;
-    uint8_t video_segment = 0xB8;
-    int16_t rightmost_col = 79;
-    int16_t bottom_row = 24;
-    int16_t clear_corner = 24 * 256 + 79;
     uint16_t startup_shape = 0;
     uint16_t visible_shape = 0x010D;
     int16_t current_shape = -999;
@@ -101,6 +96,14 @@ void write_back(window* w) {
     }
 }
 
+void free_entry_completely(window* w) {
+    if (!(w->flags & WIN_SHARED)) {
+        std::free(w->cells);
+        std::free(w->status_row);
+    }
+    std::free(w);
+}
+
 void win_free(window* w) {
     window* below = nullptr;
     for (window* e = st.window_list; e && e != w; e = e->next) below = e;
@@ -110,19 +113,7 @@ void win_free(window* w) {
         st.window_list = w->next;
     if (current_window == w) current_window = below ? below : w->next;
     write_back(w);
-    if (!(w->flags & WIN_SHARED)) {
-        std::free(w->cells);
-        std::free(w->status_row);
-    }
-    std::free(w);
-}
-
-void free_entry_completely(window* w) {
-    if (!(w->flags & WIN_SHARED)) {
-        std::free(w->cells);
-        std::free(w->status_row);
-    }
-    std::free(w);
+    free_entry_completely(w);
 }
 
 // Copies one buffer row into a line image at a screen column, clipped to the screen.
@@ -188,16 +179,11 @@ void video_init() {
     platform::display& d = platform::video();
     d.resume();  // after a last close the terminal was handed back; take it again
     int16_t mode = d.video_mode();
-    int16_t cols = d.columns();
-    st.active_page = 0;
-    st.rightmost_col = static_cast<int16_t>(cols - 1);
     if (mode == 7) {
         setup_record.retrace_wait = 0;
-        st.video_segment = 0xB0;
         st.visible_shape = 0x0B0C;
     } else {
         setup_record.retrace_wait = d.ega_vga() ? 0 : 1;
-        st.video_segment = 0xB8;
         st.visible_shape = 0x010D;
     }
     setup_record.colour = mode == 3 ? 1 : 0;
@@ -214,7 +200,6 @@ void video_init() {
         st.blank_line[2 * c] = ' ';
         st.blank_line[2 * c + 1] = 1;
     }
-    st.clear_corner = static_cast<int16_t>(st.bottom_row * 256 + st.rightmost_col);
     // A fresh start after the last window closed: the first compose writes every cell, as
     // at program start, because the screen was cleared in a display attribute of its own.
     st.force_repaint = 1;
