@@ -35,4 +35,8 @@ struct text_run {
 void draw_lines(std::span<const line_run> runs);
 void draw_texts(std::span<const text_run> runs);
 
+// The outer frame every title screen has: style 3 in attribute index 3 around rows 1-23,
+// its top row left open from column gap_first to gap_last for the title.
+void draw_title_frame(int16_t gap_first, int16_t gap_last);
+
 }  // namespace dz

@@ -14,13 +14,6 @@ namespace {
 
 // Row, column, cells, code, attribute index, direction; every code is of style 3.
 constexpr line_run title_lines[] = {
-    // The outer frame, broken on row 1 for the title.
-    {1, 1, 1, S3_TL, 3, across},
-    {1, 2, 29, S3_H, 3, across},
-    {1, 50, 30, S3_H, 3, across},
-    {1, 80, 1, S3_TR, 3, across},
-    {2, 1, 21, S3_V, 3, down},
-    {2, 80, 21, S3_V, 3, down},
     // The table of the browse list: area code, state, major city.
     {4, 16, 1, S3_TL, 1, across},
     {4, 17, 10, S3_H, 1, across},
@@ -40,9 +33,6 @@ constexpr line_run title_lines[] = {
     {20, 27, 1, S3_BOTTOM_TEE, 1, across},
     {20, 42, 1, S3_BOTTOM_TEE, 1, across},
     {20, 65, 1, S3_BR, 1, across},
-    {23, 1, 1, S3_BL, 3, across},
-    {23, 2, 78, S3_H, 3, across},
-    {23, 80, 1, S3_BR, 3, across},
 };
 
 // Row, column, centring width (0: as it stands), text, attribute index.
@@ -67,6 +57,7 @@ constexpr entry_run entry_places[] = {{20, 3}, {34, 2}, {47, 15}};
 }  // namespace
 
 void view_title() {
+    draw_title_frame(31, 49);
     draw_lines(title_lines);
     draw_texts(title_texts);
 }

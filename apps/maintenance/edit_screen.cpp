@@ -9,13 +9,6 @@ namespace {
 
 // Row, column, cells, code, attribute index, direction.
 constexpr line_run title_lines[] = {
-    // The outer frame, broken on row 1 for the title.
-    {1, 1, 1, S3_TL, 3, across},
-    {1, 2, 22, S3_H, 3, across},
-    {1, 54, 26, S3_H, 3, across},
-    {1, 80, 1, S3_TR, 3, across},
-    {2, 1, 21, S3_V, 3, down},
-    {2, 80, 21, S3_V, 3, down},
     // The box of the record form.
     {10, 24, 1, S3_TL, 2, across},
     {10, 25, 29, S3_H, 2, across},
@@ -34,9 +27,6 @@ constexpr line_run title_lines[] = {
     {22, 22, 1, S1_BL, 1, across},
     {22, 23, 33, S1_H, 1, across},
     {22, 56, 1, S1_BR, 1, across},
-    {23, 1, 1, S3_BL, 3, across},
-    {23, 2, 78, S3_H, 3, across},
-    {23, 80, 1, S3_BR, 3, across},
 };
 
 // Row, column, centring width (0: as it stands), text, attribute index.
@@ -50,6 +40,7 @@ constexpr text_run title_texts[] = {
 }  // namespace
 
 void edit_title() {
+    draw_title_frame(24, 53);
     draw_lines(title_lines);
     draw_texts(title_texts);
 }

@@ -8,13 +8,6 @@ namespace {
 
 // Row, column, cells, code, attribute index, direction.
 constexpr line_run title_lines[] = {
-    // The outer frame, broken on row 1 for the title.
-    {1, 1, 1, S3_TL, 3, across},
-    {1, 2, 29, S3_H, 3, across},
-    {1, 50, 30, S3_H, 3, across},
-    {1, 80, 1, S3_TR, 3, across},
-    {2, 1, 21, S3_V, 3, down},
-    {2, 80, 21, S3_V, 3, down},
     // The box of the menu items.
     {5, 27, 1, S3_TL, 1, across},
     {5, 28, 25, S3_H, 1, across},
@@ -33,9 +26,6 @@ constexpr line_run title_lines[] = {
     {21, 23, 1, S1_BL, 1, across},
     {21, 24, 33, S1_H, 1, across},
     {21, 57, 1, S1_BR, 1, across},
-    {23, 1, 1, S3_BL, 3, across},
-    {23, 2, 78, S3_H, 3, across},
-    {23, 80, 1, S3_BR, 3, across},
 };
 
 // Row, column, centring width (0: as it stands), text, attribute index.
@@ -52,6 +42,7 @@ constexpr text_run title_texts[] = {
 }  // namespace
 
 void menu_title() {
+    draw_title_frame(31, 49);
     draw_lines(title_lines);
     draw_texts(title_texts);
 }
