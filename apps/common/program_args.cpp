@@ -7,7 +7,7 @@ namespace dz {
 
 namespace {
 constexpr const char* product = "DialZone Registry";
-constexpr const char* version = "1.1";
+constexpr const char* version = DZ_VERSION;  // the project's version, from the build
 constexpr const char* screen_details = "Works on DZFILE.DAT in the current directory; takes no arguments.\n";
 }  // namespace
 
