@@ -37,7 +37,11 @@ void view_close_files();
 int16_t view_browse();
 // 0 when at least one record was loaded, -99 when escaped, else the failed read's result.
 int16_t view_load(browse_list& list);
+// Each program has its own search-value entry, so the name is the program's: one binary
+// linking both never mixes them up.
+namespace inquiry {
 int16_t enter_search_value(int16_t key);
+}
 
 // Links a node for the record after the current one and makes it current; false (and
 // nothing linked) when no memory was left.

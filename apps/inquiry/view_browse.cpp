@@ -66,7 +66,7 @@ void move_down(browse_list& list) {
 
 }  // namespace
 
-int16_t enter_search_value(int16_t key) {
+int16_t inquiry::enter_search_value(int16_t key) {
     return enter_key_field(search_places, key, view_record);
 }
 
@@ -78,7 +78,7 @@ int16_t view_load(browse_list& list) {
     db_set_key(view_slot, key);
     clear_record();
     // Esc in the value abandons the search as Esc in the key selection does.
-    if (enter_search_value(key) == KEY_ESC) return DB_ESCAPED;
+    if (inquiry::enter_search_value(key) == KEY_ESC) return DB_ESCAPED;
 
     int16_t result = match == MATCH_EXACT ? db_get_exact(view_slot, view_record)
                                           : db_get_partial(view_slot, view_record);

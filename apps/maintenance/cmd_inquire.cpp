@@ -20,7 +20,7 @@ void cmd_inquire() {
     status_line("^F1^ Help  ^Tab^ Previous ^Enter^ Next  ^Esc^ Exit> INQUIRE ");
     edit_clear_record();
     for (;;) {
-        int16_t action = enter_search_value(key);
+        int16_t action = maintenance::enter_search_value(key);
         for (;;) {
             if (action == KEY_ESC) {
                 edit_blank_fields();

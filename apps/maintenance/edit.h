@@ -34,7 +34,11 @@ void cmd_inquire();
 int16_t enter_ac();
 int16_t enter_state();
 int16_t enter_city();
+// Each program has its own search-value entry, so the name is the program's: one binary
+// linking both never mixes them up.
+namespace maintenance {
 int16_t enter_search_value(int16_t key);
+}
 
 // KEY_TAB: the field before; KEY_ESC: -1; anything else (Enter): the field after.
 int16_t next_field(int16_t exit_key, int16_t field);

@@ -24,7 +24,7 @@ int16_t search_read(int16_t exit_key, int16_t match_type) {
 
 search_end search_record(int16_t key, int16_t match_type) {
     edit_blank_fields();
-    const int16_t exit_key = enter_search_value(key);
+    const int16_t exit_key = maintenance::enter_search_value(key);
     if (exit_key == KEY_ESC) {
         edit_blank_fields();
         return search_end::escaped;
