@@ -16,14 +16,9 @@ namespace {
 
 // Splits "dir/name" into the directory to scan ("." for a bare name) and the name.
 void split_path(const std::string& path, std::string& dir, std::string& name) {
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        dir = ".";
-        name = path;
-    } else {
-        dir = slash == 0 ? "/" : path.substr(0, slash);
-        name = path.substr(slash + 1);
-    }
+    dir = directory_of(path);
+    const auto slash = path.rfind('/');
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool exists_exactly(const std::string& path) {
@@ -32,6 +27,12 @@ bool exists_exactly(const std::string& path) {
 }
 
 }  // namespace
+
+std::string directory_of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
 
 std::string file_lookup(const std::string& path) {
     if (path.empty() || exists_exactly(path)) return path;
@@ -170,20 +171,27 @@ unsigned shared_file_mode(const std::string& like) {
     return 0666 & ~mask;
 }
 
+int ofd_lock(int fd, short type, int64_t start, int64_t len, lock_wait how) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(start);
+    fl.l_len = static_cast<off_t>(len);
+    fl.l_pid = 0;  // required for OFD locks
+    int r;
+    do {
+        r = ::fcntl(fd, how == lock_wait::wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl);
+    } while (r != 0 && errno == EINTR);
+    return r;
+}
+
 file_lock::file_lock(const std::string& path, lock_wait how, const std::string& like) {
     const unsigned mode = shared_file_mode(like.empty() ? path : like);
     for (;;) {
         std::string real = file_lookup(path);
         int fd = open_shared_file(real, mode);
         if (fd < 0) return;
-        struct flock whole{};
-        whole.l_type = F_WRLCK;
-        whole.l_whence = SEEK_SET;
-        int r;
-        do {
-            r = ::fcntl(fd, how == lock_wait::wait ? F_OFD_SETLKW : F_OFD_SETLK, &whole);
-        } while (r != 0 && errno == EINTR);
-        if (r != 0) {
+        if (ofd_lock(fd, F_WRLCK, 0, 0, how) != 0) {
             int err = errno;
             ::close(fd);
             busy_ = how == lock_wait::no_wait && (err == EAGAIN || err == EACCES);

@@ -13,6 +13,9 @@ namespace dz::platform {
 // Only the last component is matched; the directory part is used as given.
 std::string file_lookup(const std::string& path);
 
+// The directory part of a path: "." for a bare name, "/" for a name in the root.
+std::string directory_of(const std::string& path);
+
 enum class open_mode {
     read,            // existing file, read only
     read_write,      // existing file, read and write
@@ -76,6 +79,13 @@ bool file_is(int fd, const std::string& path);
 // With lock_wait::no_wait construction does not wait: a lock that another holder has leaves
 // held() false and busy() true.
 enum class lock_wait { wait, no_wait };
+
+// An open-file-description lock of len bytes from start (len 0: to the end of the file,
+// however it grows): type F_WRLCK takes it, F_UNLCK gives it back. The lock belongs to the
+// descriptor, not the process, so two opens in one program exclude each other as two users
+// do. With lock_wait::wait it blocks until granted; a signal does not end the wait. 0, or
+// -1 with errno (EAGAIN or EACCES: another holds it).
+int ofd_lock(int fd, short type, int64_t start, int64_t len, lock_wait how);
 
 class file_lock {
 public:

@@ -18,11 +18,13 @@ struct scan_entry {
     int16_t key;
 };
 
+namespace scan = platform::scan;
 constexpr scan_entry scan_table[] = {
-    {59, KEY_F1},   {60, KEY_F2},    {61, KEY_F3},   {62, KEY_F4},   {63, KEY_F5},
-    {64, KEY_F6},   {65, KEY_F7},    {66, KEY_F8},   {67, KEY_F9},   {68, KEY_F10},
-    {71, KEY_HOME}, {72, KEY_UP},    {73, KEY_PGUP}, {75, KEY_LEFT}, {77, KEY_RIGHT},
-    {79, KEY_END},  {80, KEY_DOWN},  {81, KEY_PGDN}, {82, KEY_INS},  {83, KEY_DEL},
+    {scan::F1, KEY_F1},     {scan::F2, KEY_F2},     {scan::F3, KEY_F3},     {scan::F4, KEY_F4},
+    {scan::F5, KEY_F5},     {scan::F6, KEY_F6},     {scan::F7, KEY_F7},     {scan::F8, KEY_F8},
+    {scan::F9, KEY_F9},     {scan::F10, KEY_F10},   {scan::HOME, KEY_HOME}, {scan::UP, KEY_UP},
+    {scan::PGUP, KEY_PGUP}, {scan::LEFT, KEY_LEFT}, {scan::RIGHT, KEY_RIGHT}, {scan::END, KEY_END},
+    {scan::DOWN, KEY_DOWN}, {scan::PGDN, KEY_PGDN}, {scan::INS, KEY_INS},   {scan::DEL, KEY_DEL},
 };
 
 struct char_entry {

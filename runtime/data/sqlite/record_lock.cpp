@@ -15,25 +15,13 @@
 namespace dz {
 
 namespace {
-struct flock byte_at(int64_t id, short type) {
-    struct flock fl {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = static_cast<off_t>(id);
-    fl.l_len = 1;
-    fl.l_pid = 0;  // required for OFD locks
-    return fl;
-}
+using platform::lock_wait;
 
 enum class attempt { TAKEN, HELD, FAILED };
 
+// Record id's lock is the byte at offset id of the lock file.
 attempt try_byte(int fd, int64_t id) {
-    struct flock fl = byte_at(id, F_WRLCK);
-    int r;
-    do {
-        r = ::fcntl(fd, F_OFD_SETLK, &fl);
-    } while (r != 0 && errno == EINTR);
-    if (r == 0) return attempt::TAKEN;
+    if (platform::ofd_lock(fd, F_WRLCK, id, 1, lock_wait::no_wait) == 0) return attempt::TAKEN;
     return errno == EAGAIN || errno == EACCES ? attempt::HELD : attempt::FAILED;
 }
 }  // namespace
@@ -81,18 +69,12 @@ bool record_lock_file::wait_lock(int64_t id) {
         std::this_thread::sleep_for(std::min(pause, wait.until_notice()));
         pause = std::min<std::chrono::steady_clock::duration>(2 * pause, std::chrono::milliseconds(10));
     }
-    struct flock fl = byte_at(id, F_WRLCK);
-    int r;
-    // A window-size signal interrupts the wait; the wait goes on.
-    do {
-        r = ::fcntl(fd_, F_OFD_SETLKW, &fl);
-    } while (r != 0 && errno == EINTR);
-    return r == 0;
+    return platform::ofd_lock(fd_, F_WRLCK, id, 1, lock_wait::wait) == 0;
 }
 
 void record_lock_file::unlock(int64_t id) {
-    struct flock fl = byte_at(id, F_UNLCK);
-    ::fcntl(fd_, F_OFD_SETLK, &fl);
+    // Giving a lock back cannot fail on a descriptor that took it.
+    (void)platform::ofd_lock(fd_, F_UNLCK, id, 1, lock_wait::no_wait);
 }
 
 }  // namespace dz

@@ -59,8 +59,7 @@ bool is_our_file(const std::string& path) {
 }
 
 void sync_directory_of(const std::string& path) {
-    auto slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const std::string dir = platform::directory_of(path);
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
@@ -71,8 +70,7 @@ void sync_directory_of(const std::string& path) {
 // A directory this user cannot write: neither our lock file nor SQLite's -wal and -shm can be
 // made there (root writes anywhere, unless the file system is read-only).
 bool directory_read_only(const std::string& path) {
-    const auto slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const std::string dir = platform::directory_of(path);
     return ::faccessat(AT_FDCWD, dir.c_str(), W_OK, AT_EACCESS) != 0 &&
            (errno == EACCES || errno == EROFS || errno == EPERM);
 }
