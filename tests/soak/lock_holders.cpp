@@ -1,5 +1,5 @@
 // Lock holders killed while others wait. A holder takes a record's lock (a locked read,
-// as Change does) or the file's write lock (an open write transaction) and stops there;
+// as Change does) or the data file's write lock (an open SQLite write transaction) and stops there;
 // two or three users then wait for the same record or to write. The holder is killed with
 // SIGKILL: every waiter must get its lock and finish, and nothing the holder or the
 // waiters acknowledged may be missing.
@@ -100,6 +100,10 @@ bool wait_all(std::vector<child*> cs, const std::string& line, int max_ms) {
 
 void lock_holder_kills(const options& opt, figures& fig) {
     scratch dir(opt, "lock");
+    if (opt.server && !fresh_file(dir.path())) {
+        fig.fail("lock holders", "the file on the server could not be replaced");
+        return;
+    }
     std::mt19937 rng(opt.seed ^ 0x6c6f636bU);
     area_model want;
     {
@@ -119,7 +123,8 @@ void lock_holder_kills(const options& opt, figures& fig) {
     long counter = 0;
     int16_t next_own = 1;
     for (long round = 0; round < opt.lock_kills; ++round) {
-        const bool write_lock = round % 2 == 1;
+        // The file's write lock is SQLite's: on a server only record locks are held.
+        const bool write_lock = round % 2 == 1 && !opt.server;
         const std::string what = write_lock ? "write-lock holder" : "record-lock holder";
         const int16_t holder_own = next_own++;
         std::unique_ptr<child> holder = std::make_unique<child>([&](int fd) {
@@ -181,7 +186,8 @@ void lock_holder_kills(const options& opt, figures& fig) {
         fig.fail("lock holders", "the file is not the model: " + diff);
     }
     if (!fig.failures.empty()) dir.keep();
-    std::printf("lock holders: %ld killed while %ld waiters waited\n", opt.lock_kills, counter);
+    std::printf("lock holders%s: %ld killed while %ld waiters waited\n", opt.server ? " (server)" : "",
+                opt.lock_kills, counter);
 }
 
 }  // namespace dz::soak

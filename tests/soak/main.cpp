@@ -46,10 +46,16 @@ void timed(const part& p, const options& opt, figures& fig) {
     std::fflush(stdout);
 }
 
-// The kill loop and the model check again with the data file on a PostgreSQL server: the
-// private test cluster that make soak starts (DZ_TEST_PG), a database of its own.
+// The kill loop, the model check and the lock holders again with the data file on a
+// PostgreSQL server: the private test cluster that make soak starts (DZ_TEST_PG), a
+// database of its own.
+bool server_part(const char* name) {
+    const std::string n = name;
+    return n == "kill" || n == "model" || n == "lock";
+}
+
 void run_on_server(const options& opt, figures& fig) {
-    if (!wanted(opt, "kill") && !wanted(opt, "model")) return;
+    if (!wanted(opt, "kill") && !wanted(opt, "model") && !wanted(opt, "lock")) return;
     const char* cluster = std::getenv("DZ_TEST_PG");
     if (!cluster || !*cluster) {
         std::printf("server runs skipped: no test server (make soak starts one)\n");
@@ -66,7 +72,7 @@ void run_on_server(const options& opt, figures& fig) {
         return;
     }
     for (const auto& p : parts)
-        if ((std::string(p.name) == "kill" || std::string(p.name) == "model") && wanted(opt, p.name))
+        if (server_part(p.name) && wanted(opt, p.name))
             timed(p, on_server, fig);
 }
 
@@ -80,12 +86,12 @@ void usage(FILE* to) {
                  "  --seconds S      the users run S seconds each instead of a count\n"
                  "  --lock-kills N   lock holders killed while others wait (25)\n"
                  "  --corpus N       passes over the damaged-file generators (2)\n"
-                 "  --window MS      a writer lives up to MS before its kill (30)\n"
+                 "  --window MS      a writer lives up to MS before its kill (60)\n"
                  "  --seed N         random seed (from the clock)\n"
                  "  --bin DIR        where dzview and dzedit are (beside dz_soak)\n"
                  "  --dir DIR        scratch directories (TMPDIR or /tmp)\n"
                  "  --part NAME      run only kill, edit, model, lock, data or help (repeatable)\n"
-                 "Under a test cluster (DZ_TEST_PG) kill and model also run on a PostgreSQL server.\n");
+                 "Under a test cluster (DZ_TEST_PG) kill, model and lock also run on a PostgreSQL server.\n");
 }
 
 bool number(const char* s, long& out) {

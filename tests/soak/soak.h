@@ -18,7 +18,7 @@ struct options {
     long seconds = 0;           // when set, the users run this long instead of a count
     long lock_kills = 25;       // lock holders killed while others wait
     int corpus_rounds = 2;      // passes over the damaged-file generators (new random bytes each)
-    long kill_window_ms = 30;   // a writer lives 0 .. this long before its SIGKILL
+    long kill_window_ms = 60;   // a writer lives 0 .. this long before its SIGKILL
     unsigned seed = 0;
     std::string bin_dir;        // where dzview and dzedit are
     std::string work_dir;       // scratch directories go here
