@@ -3,7 +3,6 @@
 // such, and stops the job on Ctrl-Z.
 #include <cerrno>
 #include <ctime>
-#include <poll.h>
 #include <unistd.h>
 
 #include "runtime/platform/cp437.h"
@@ -79,11 +78,10 @@ private:
             ended_ = true;
             return false;
         }
-        pollfd p{fd, POLLIN, 0};
-        int r = ::poll(&p, 1, timeout < 0 ? -1 : static_cast<int>(timeout));
+        int r = tty::wait_input(timeout);
         if (r < 0) return errno == EINTR;
         if (r == 0) return true;
-        if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+        {
             uint8_t buf[256];
             size_t room = decoder_.room();
             if (room == 0) return true;

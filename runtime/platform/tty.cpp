@@ -285,6 +285,30 @@ bool wait_repaint_request() {
     return take_repaint_request();
 }
 
+int wait_input(long timeout_ms) {
+    open_fds();
+    if (state.in < 0) return -1;
+    sigset_t news, old;
+    sigemptyset(&news);
+    sigaddset(&news, SIGWINCH);
+    sigaddset(&news, SIGCONT);
+    sigprocmask(SIG_BLOCK, &news, &old);
+    // As in wait_repaint_request: the look at the flag and the sleep are one step for the
+    // signals that set it.
+    int r = -1;
+    errno = EINTR;  // a request standing already is what a signal during the wait would be
+    if (!state.repaint || timeout_ms == 0) {  // a look without a wait misses nothing
+        pollfd p{state.in, POLLIN, 0};
+        timespec limit{static_cast<time_t>(timeout_ms / 1000), static_cast<long>(timeout_ms % 1000) * 1000000L};
+        r = ppoll(&p, 1, timeout_ms < 0 ? nullptr : &limit, &old);
+        if (r > 0) r = (p.revents & (POLLIN | POLLHUP | POLLERR)) ? 1 : 0;
+    }
+    const int saved = errno;
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    errno = saved;
+    return r < 0 ? -1 : r;
+}
+
 bool stop_job() {
     if (!state.handlers || !state.tstp_handled) return false;
     // The terminal goes back before the group stops: the shell counts the job as stopped as

@@ -38,6 +38,12 @@ bool take_repaint_request();
 // Sleeps until a repaint request comes (true, the request taken) or the terminal hangs up
 // (false). Input is left unread.
 bool wait_repaint_request();
+// Waits up to timeout_ms (-1: no limit) for input on the terminal: 1 when it can be read
+// (or the terminal hung up), 0 when the time ran out, -1 with errno EINTR when a repaint
+// request stands (left for take_repaint_request), -1 with another errno when the wait
+// failed. A size change or continue that comes
+// just before the wait ends it too: it is never left standing until the next key.
+int wait_input(long timeout_ms);
 
 // Ctrl-Z: stops the program's process group as the terminal's suspend key would, with the
 // terminal given back meanwhile; true after the job was continued (a repaint request then
