@@ -38,7 +38,8 @@ struct tty_state {
     bool have_original = false;
     bool handlers = false;
     bool shape_control = true;
-    volatile sig_atomic_t undo[4]{};
+    static constexpr int undo_max = 4;  // each step is taken at most once while entered
+    volatile sig_atomic_t undo[undo_max]{};
     volatile sig_atomic_t undo_count = 0;
     volatile sig_atomic_t repaint = 0;
     volatile sig_atomic_t lost = 0;
@@ -70,6 +71,8 @@ void raw_write(const char* data, size_t len) {
 }
 
 void push(step s) {
+    // A step past the list would write past it; none is ever taken twice, so none is lost.
+    if (state.undo_count >= tty_state::undo_max) return;
     state.undo[state.undo_count] = s;
     state.undo_count = state.undo_count + 1;
 }
