@@ -4,6 +4,9 @@ function(dz_add_test target)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE ${T_LIBS} dz_testing GTest::gmock GTest::gtest_main)
+  # A test sets up its files with calls whose results the shipped code must look at; the
+  # test's own assertions say what matters there.
+  target_compile_options(${target} PRIVATE -Wno-unused-result)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()
 
@@ -16,6 +19,7 @@ function(dz_add_fuzzers library)
       add_executable(${fuzzer} ${f})
       target_link_libraries(${fuzzer} PRIVATE ${library} dz_testing)
       target_link_options(${fuzzer} PRIVATE -fsanitize=fuzzer)
+      target_compile_options(${fuzzer} PRIVATE -Wno-unused-result)
     endforeach()
   endif()
 endfunction()

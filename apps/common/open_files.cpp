@@ -20,7 +20,7 @@ int16_t open_files_wait() {
 }
 
 void close_files(int16_t slot) {
-    db_close(slot);
+    (void)db_close(slot);  // the program ends either way; the access layer says a failure
 }
 
 }  // namespace dz

@@ -67,7 +67,7 @@ int16_t registry::open(bool create) {
 void registry::close() {
     if (!open_) return;
     int16_t len = DZFILE_RECORD_LENGTH;
-    btrv(B_CLOSE, position_block_, nullptr, &len, nullptr, 0);
+    (void)btrv(B_CLOSE, position_block_, nullptr, &len, nullptr, 0);  // nothing is left to save
     open_ = false;
 }
 
@@ -130,7 +130,7 @@ int16_t registry::replace(const uint8_t (&record)[DZFILE_RECORD_LENGTH], bool& r
         if (st == BS_NO_POSITION) continue;
         if (st != BS_OK) {
             len = DZFILE_RECORD_LENGTH;
-            btrv(B_UNLOCK, position_block_, nullptr, &len, nullptr, 0);
+            (void)btrv(B_UNLOCK, position_block_, nullptr, &len, nullptr, 0);  // the update's status is the news
             return st;
         }
         replaced = true;

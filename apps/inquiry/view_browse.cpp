@@ -75,7 +75,7 @@ int16_t view_load(browse_list& list) {
     int16_t match = MATCH_PARTIAL;
     key_select(dzfile_labels, DZFILE_KEY_COUNT, key, match);
     if (key == -1) return DB_ESCAPED;
-    db_set_key(view_slot, key);
+    (void)db_set_key(view_slot, key);  // the key selection offers only the file's keys
     clear_record();
     // Esc in the value abandons the search as Esc in the key selection does.
     if (inquiry::enter_search_value(key) == KEY_ESC) return DB_ESCAPED;
@@ -88,7 +88,7 @@ int16_t view_load(browse_list& list) {
     }
     while (list.current != nullptr && list.current->prev != nullptr)
         list.current = list.current->prev;
-    db_unlock(view_slot);
+    (void)db_unlock(view_slot);  // the access layer reports its own failures
     return 0;
 }
 

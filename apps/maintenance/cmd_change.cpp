@@ -38,7 +38,8 @@ void cmd_change() {
         if (end == search_end::failed) continue;
         // The read holds the record's lock until the update writes it back.
         change_fields();
-        db_update(edit_slot, edit_record);
+        // Not shown here: the access layer reports an unexpected status itself.
+        (void)db_update(edit_slot, edit_record);
         edit_blank_fields();
     }
 }

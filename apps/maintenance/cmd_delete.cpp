@@ -23,9 +23,9 @@ void cmd_delete() {
         if (end == search_end::escaped) return;
         if (end == search_end::failed) continue;
         if (confirm_delete())
-            db_delete(edit_slot);
+            (void)db_delete(edit_slot);  // the access layer reports its own failures
         else
-            db_unlock(edit_slot);  // release the lock of the read
+            (void)db_unlock(edit_slot);  // release the lock of the read
     }
 }
 

@@ -33,7 +33,7 @@ void cmd_inquire() {
                 result = db_get_next(edit_slot, edit_record);
             else
                 result = db_get_prev(edit_slot, edit_record);
-            db_unlock(edit_slot);  // the record is only looked at
+            (void)db_unlock(edit_slot);  // the record is only looked at
             edit_show_record();
             if (result != 0) {
                 show_status(result);

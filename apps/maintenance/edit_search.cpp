@@ -12,7 +12,7 @@ bool choose_key(int16_t& key, int16_t& match_type) {
     match_type = MATCH_PARTIAL;
     key_select(dzfile_labels, DZFILE_KEY_COUNT, key, match_type);
     if (key == -1) return false;
-    db_set_key(edit_slot, key);
+    (void)db_set_key(edit_slot, key);  // the key selection offers only the file's keys
     return true;
 }
 

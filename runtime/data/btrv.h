@@ -69,24 +69,25 @@ struct record_engine {
     }
 };
 
-// The engine in use: the chosen engine unless another was installed.
-int16_t btrv(int16_t operation, void* position_block, void* data, int16_t* data_length,
-             void* key_buffer, int16_t key_number);
+// The engine in use: the chosen engine unless another was installed. No exception leaves
+// these calls: one thrown inside the engine (memory ran out) comes back as BS_IO_ERROR.
+[[nodiscard]] int16_t btrv(int16_t operation, void* position_block, void* data, int16_t* data_length,
+                           void* key_buffer, int16_t key_number) noexcept;
 
 // Delete-and-recreate's first half, by the engine in use (see record_engine::remove_file).
-int16_t btrv_remove_file(const char* name);
+[[nodiscard]] int16_t btrv_remove_file(const char* name) noexcept;
 
 // The engine's own integrity check of an open file: BS_OK when it passes, otherwise
 // BS_IO_ERROR with the engine's words in report (zero-terminated, cut to report_size).
-int16_t btrv_integrity_check(void* position_block, char* report, size_t report_size);
+[[nodiscard]] int16_t btrv_integrity_check(void* position_block, char* report, size_t report_size) noexcept;
 
 // While on, reads of this open file see one consistent state of it and take no wait
 // locks (an export never blocks behind a user's Change). BS_OK, or the engine's status.
-int16_t btrv_snapshot(void* position_block, bool on);
+[[nodiscard]] int16_t btrv_snapshot(void* position_block, bool on) noexcept;
 
 // True when this open of a file may only be read (the SQLite engine in a directory this
 // user cannot write): its inserts, updates and deletes give BS_ACCESS_DENIED.
-bool btrv_read_only(void* position_block);
+bool btrv_read_only(void* position_block) noexcept;
 
 // Installs an engine for btrv (nullptr: the engine cannot start, every call gives 20).
 void btrv_use_engine(record_engine* engine);

@@ -52,7 +52,7 @@ void free_slot(int16_t slot) {
 void abandon_slot(int16_t slot) {
     file_slot& s = db.slots[slot];
     int16_t len = s.record_length;
-    btrv(B_CLOSE, s.position_block, nullptr, &len, nullptr, 0);
+    (void)btrv(B_CLOSE, s.position_block, nullptr, &len, nullptr, 0);  // the open's failure is what is said
     free_slot(slot);
 }
 
@@ -230,7 +230,8 @@ int16_t db_open(const char* base_name, int16_t record_length, int16_t open_mode,
     s.record_length = record_length;
     db.exact_mode[slot] = 0;
 
-    if (open_mode == DB_OPEN_REPLACE) btrv_remove_file(s.name);
+    // A file that cannot be removed makes the open below fail, and that is what is said.
+    if (open_mode == DB_OPEN_REPLACE) (void)btrv_remove_file(s.name);
 
     int16_t st = btrv(B_OPEN, s.position_block, nullptr, &s.record_length, s.name, 0);
     if (st == BS_OK) {
@@ -425,9 +426,9 @@ int16_t db_check_unique(int16_t slot, void* record, int16_t key) {
     file_slot* s = open_slot(slot);
     if (!s) return DB_NOT_OPEN;
     std::memcpy(db.record_scratch, record, static_cast<size_t>(s->record_length));
-    db_set_key(slot, key);
+    (void)db_set_key(slot, key);  // a key the file lacks makes the read below fail
     if (db_get_exact(slot, db.record_scratch) == DB_OK) {
-        db_unlock(slot);
+        (void)db_unlock(slot);  // the access layer reports its own failures
         return DB_DUPLICATE;
     }
     db.exact_mode[slot] = 0;

@@ -59,29 +59,29 @@ struct db_field {
 
 // Key table: segments of five words (position from 0, length, duplicates 1, type, 1 when
 // another segment of the same key follows), ended by a word -1.
-int16_t db_open(const char* base_name, int16_t record_length, int16_t open_mode,
+[[nodiscard]] int16_t db_open(const char* base_name, int16_t record_length, int16_t open_mode,
                 const int16_t* key_table, int16_t field_count = 0,
                 const db_field* fields = nullptr);
-int16_t db_close(int16_t slot);
+[[nodiscard]] int16_t db_close(int16_t slot);
 // The file description db_open sends when it creates a file of this record length and
 // key table, for programs that talk to the record manager without the screens: BS_OK, or
 // the status db_open would report (27, 28, 73 too many segments, 74 no page size fits).
 int16_t db_file_spec(const int16_t* key_table, int16_t record_length,
                      uint8_t (&fspec)[FILE_SPEC_LENGTH]);
-int16_t db_set_key(int16_t slot, int16_t key);   // key counted from 1
+[[nodiscard]] int16_t db_set_key(int16_t slot, int16_t key);   // key counted from 1
 int16_t db_error(int16_t slot, int16_t status, const char* routine);
 
-int16_t db_reset(int16_t slot, void* record);
-int16_t db_get_exact(int16_t slot, void* record);
-int16_t db_get_partial(int16_t slot, void* record);
-int16_t db_get_next(int16_t slot, void* record);
-int16_t db_get_prev(int16_t slot, void* record);
-int16_t db_get_last(int16_t slot, void* record);
-int16_t db_add(int16_t slot, void* record);
-int16_t db_update(int16_t slot, void* record);
-int16_t db_delete(int16_t slot);
-int16_t db_unlock(int16_t slot);
-int16_t db_check_unique(int16_t slot, void* record, int16_t key);
+[[nodiscard]] int16_t db_reset(int16_t slot, void* record);
+[[nodiscard]] int16_t db_get_exact(int16_t slot, void* record);
+[[nodiscard]] int16_t db_get_partial(int16_t slot, void* record);
+[[nodiscard]] int16_t db_get_next(int16_t slot, void* record);
+[[nodiscard]] int16_t db_get_prev(int16_t slot, void* record);
+[[nodiscard]] int16_t db_get_last(int16_t slot, void* record);
+[[nodiscard]] int16_t db_add(int16_t slot, void* record);
+[[nodiscard]] int16_t db_update(int16_t slot, void* record);
+[[nodiscard]] int16_t db_delete(int16_t slot);
+[[nodiscard]] int16_t db_unlock(int16_t slot);
+[[nodiscard]] int16_t db_check_unique(int16_t slot, void* record, int16_t key);
 // True when the slot's file is open for reading only: its adds, updates and deletes fail.
 bool db_read_only(int16_t slot);
 

@@ -77,20 +77,20 @@ int16_t hex_get(const char* field, int16_t width);
 // The 40 header bytes of a setup: the nine fields in their digits, the filler '0'.
 void help_encode_header(const help_setup& setup, char* header);
 
-int16_t read_hdr(const help_entry& entry);
+[[nodiscard]] int16_t read_hdr(const help_entry& entry);
 int16_t write_hdr(const help_entry& entry);
-int16_t read_help(help_entry& entry);
+[[nodiscard]] int16_t read_help(help_entry& entry);
 int16_t write_help(const help_entry& entry);
-int16_t read_entry(int16_t n);          // 0, silently, when the index does not hold topic n
+[[nodiscard]] int16_t read_entry(int16_t n);          // 0, silently, when the index does not hold topic n
 int16_t write_entry(int16_t n);
-int16_t read_index_header();
+[[nodiscard]] int16_t read_index_header();
 int16_t write_index_header();
 int16_t index_count();                  // topics in the index, -1 when its size is unknown
 
-int16_t help_open(const char* base_name, int16_t topic);
-int16_t help_close(const char* base_name);
-int16_t build_index();                  // 0 after a failed read of the help text file (said)
-int16_t add_empty_topics(int16_t n);
+[[nodiscard]] int16_t help_open(const char* base_name, int16_t topic);
+[[nodiscard]] int16_t help_close(const char* base_name);
+[[nodiscard]] int16_t build_index();                  // 0 after a failed read of the help text file (said)
+[[nodiscard]] int16_t add_empty_topics(int16_t n);
 
 // Stores a new text for the current topic as a fresh block at the end of the help text file.
 // place_text puts the text in the help text buffer (no form feed) and returns its length.

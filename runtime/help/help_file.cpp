@@ -693,7 +693,8 @@ int16_t help_close(const char* base_name) {
     }
     // The count that decides is the one of the pair now in force, not of one replaced since.
     if (state.index >= 0 && state.text >= 0) reattach();
-    if (state.index >= 0) read_index_header();
+    // An index cut below its header keeps the count in memory.
+    if (state.index >= 0) (void)read_index_header();
     close_pair();
     if (state.compact_count <= HELP_COMPACT_LIMIT) return 1;
     if (!compact(base_name)) return 0;

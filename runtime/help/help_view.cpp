@@ -95,16 +95,16 @@ int16_t help_request(const char* file_name, int16_t topic) {
     if (!help_open(base, topic)) return 0;
     if (!read_entry(topic)) {
         if (help_prompt(0) != KEY_F10 || !add_empty_topics(topic) || !read_entry(topic)) {
-            help_close(base);
+            (void)help_close(base);  // a failed compaction says so itself
             return 0;
         }
     }
     if (!read_hdr(help_current_entry()) || !read_help(help_current_entry())) {
-        help_close(base);
+        (void)help_close(base);
         return 0;
     }
     help_view(help_current_setup());
-    help_close(base);
+    (void)help_close(base);
     return 1;
 }
 
