@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "apps/common/area_code.h"
@@ -13,6 +14,7 @@
 #include "runtime/screen/window.h"
 #include "tests/toolkit/memory_display.h"
 #include "tests/toolkit/scripted_keys.h"
+#include "tests/toolkit/temp_dir.h"
 
 namespace dz {
 namespace {
@@ -22,11 +24,8 @@ namespace {
 class ViewBrowse : public ::testing::Test {
 protected:
     void SetUp() override {
-        char dir[] = "/tmp/dzview_browse_XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        dir_ = dir;
-        old_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_);
+        cwd_.emplace("dzview_browse");
+        ASSERT_TRUE(cwd_->entered());
         display_ = &platform::use_memory_display();
         keys_ = &platform::use_scripted_keys();
         view_start();
@@ -35,8 +34,7 @@ protected:
     }
     void TearDown() override {
         db_close(view_slot);
-        std::filesystem::current_path(old_);
-        std::filesystem::remove_all(dir_);
+        cwd_.reset();
     }
     void add(int16_t code, const char* state, const char* city) {
         uint8_t record[20] = {};
@@ -53,7 +51,7 @@ protected:
         return display_->cells[row - 1][19].attr == app_palette_colour[2];
     }
 
-    std::filesystem::path dir_, old_;
+    std::optional<test::in_temp_dir> cwd_;
     platform::memory_display* display_ = nullptr;
     platform::scripted_keys* keys_ = nullptr;
 };

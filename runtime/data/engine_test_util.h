@@ -10,12 +10,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "runtime/data/btrv.h"
+#include "tests/toolkit/temp_dir.h"
 
 namespace dz::test {
 
@@ -47,20 +49,13 @@ inline void in_child() {
 class scratch_dir : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/dz_data_XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        old_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_);
+        cwd_.emplace("dz_data");
+        ASSERT_TRUE(cwd_->entered());
+        dir_ = cwd_->path();
     }
-    void TearDown() override {
-        if (dir_.empty()) return;
-        std::filesystem::current_path(old_);
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
+    void TearDown() override { cwd_.reset(); }
     std::string dir_;
-    std::filesystem::path old_;
+    std::optional<test::in_temp_dir> cwd_;
 };
 
 struct seg_spec {

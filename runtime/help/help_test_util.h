@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "runtime/help/help.h"
@@ -22,6 +23,7 @@
 #include "runtime/screen/window.h"
 #include "tests/toolkit/memory_display.h"
 #include "tests/toolkit/scripted_keys.h"
+#include "tests/toolkit/temp_dir.h"
 
 namespace dz::help_test {
 
@@ -95,16 +97,15 @@ inline void dump_screen() {
 }
 
 struct HelpTest : ::testing::Test {
-    std::filesystem::path home, dir;
+    std::filesystem::path dir;
+    std::optional<test::in_temp_dir> cwd;
     platform::memory_display& display = platform::use_memory_display();
     platform::scripted_keys& keys = platform::use_scripted_keys();
 
     void SetUp() override {
-        home = std::filesystem::current_path();
-        char tmpl[] = "/tmp/dzhelpXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        std::filesystem::current_path(dir);
+        cwd.emplace("dzhelp");
+        ASSERT_TRUE(cwd->entered());
+        dir = cwd->path();
         static bool registered = (std::atexit(guard_exit), true);
         (void)registered;
         in_test = true;
@@ -114,8 +115,7 @@ struct HelpTest : ::testing::Test {
     }
     void TearDown() override {
         in_test = false;
-        std::filesystem::current_path(home);
-        std::filesystem::remove_all(dir);
+        cwd.reset();
     }
 
     void press(std::initializer_list<key> list) {

@@ -13,17 +13,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/toolkit/temp_dir.h"
+
 namespace dz::platform {
 namespace {
 
-struct temp_dir {
-    std::string path;
-    temp_dir() {
-        char tmpl[] = "/tmp/dz_files_XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~temp_dir() { std::filesystem::remove_all(path); }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
+struct temp_dir : test::temp_dir {
+    temp_dir() : test::temp_dir("dz_files") {}
 };
 
 void put(const std::string& path, const std::string& bytes) {
@@ -69,7 +65,7 @@ TEST(FileLookup, BareNameLooksInCurrentDirectory) {
     put(dir / "Valdhelp.TXT", "x");
     char old[4096];
     ASSERT_NE(::getcwd(old, sizeof old), nullptr);
-    ASSERT_EQ(::chdir(dir.path.c_str()), 0);
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
     EXPECT_EQ(file_lookup("valdhelp.txt"), "Valdhelp.TXT");
     EXPECT_TRUE(file_exists("VALDHELP.txt"));
     EXPECT_FALSE(file_exists("valdhelp.bak"));
@@ -277,10 +273,10 @@ TEST(FileLock, ALockFileMadeHereIsOpenToWhoeverSharesTheFiles) {
         EXPECT_EQ(lock_mode(dir / "x.HLP"), mode) << std::oct << mode;
     }
     // Nothing to follow: the directory's bits, less search.
-    ASSERT_EQ(::chmod(dir.path.c_str(), 02775), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 02775), 0);
     EXPECT_EQ(lock_mode(dir / "missing.HLP"), 0664u);
     EXPECT_EQ(lock_mode(""), 0664u);
-    ASSERT_EQ(::chmod(dir.path.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0700), 0);
     EXPECT_EQ(lock_mode(""), 0600u);
     ::umask(old_mask);
 }

@@ -11,17 +11,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/toolkit/temp_dir.h"
+
 namespace dz::platform {
 namespace {
 
-struct temp_dir {
-    std::string path;
-    temp_dir() {
-        char tmpl[] = "/tmp/dz_programs_XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~temp_dir() { std::filesystem::remove_all(path); }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
+struct temp_dir : test::temp_dir {
+    temp_dir() : test::temp_dir("dz_programs") {}
 };
 
 void put(const std::string& path, const std::string& text, mode_t mode = 0755) {
@@ -90,7 +86,7 @@ TEST(RunCommand, FindsProgramBesideExecutableWithoutRegardToCase) {
     temp_dir dir;
     std::string name = "dzprobe" + std::to_string(::getpid());
     put(bin + "/" + name, recorder(dir / "out", 3));
-    path_env no_path(dir.path);  // not on PATH: only the look beside can find it
+    path_env no_path(dir.path());  // not on PATH: only the look beside can find it
     std::string upper = name;
     for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     int status = run_command(upper + " x");
@@ -106,7 +102,7 @@ TEST(RunCommand, SearchesPathAndReportsWhatCannotStart) {
     put(dir / "garbage", "\x7f" "ELF not really", 0755);    // exec refuses it
     put(dir / "exits127", "#!/bin/sh\nexit 127\n");
     put(dir / "killself", "#!/bin/sh\nkill -9 $$\n");
-    path_env path(dir.path);
+    path_env path(dir.path());
     EXPECT_EQ(run_command("onpath"), 0);
     EXPECT_EQ(get(dir / "out"), "|");
     EXPECT_EQ(run_command("nosuchprogram"), -1);
@@ -139,7 +135,7 @@ TEST(RunCommand, InterruptKeysReachTheChildNotTheCaller) {
 TEST(RunProgram, PathSearchWithArgumentList) {
     temp_dir dir;
     put(dir / "editor", recorder(dir / "out", 0));
-    path_env path(dir.path);
+    path_env path(dir.path());
     EXPECT_EQ(run_program({"editor", "valdhelp.txt"}), 0);
     EXPECT_EQ(get(dir / "out"), "valdhelp.txt|");
     EXPECT_EQ(run_program({"missing", "valdhelp.txt"}), -1);
@@ -156,7 +152,7 @@ TEST(ReplaceProgram, TriesComThenExeWithoutRegardToCase) {
 TEST(ReplaceProgram, PathSearchOnlyWhenAsked) {
     temp_dir dir;
     put(dir / "succ", recorder(dir / "out", 4));
-    path_env path(dir.path);
+    path_env path(dir.path());
     EXPECT_EXIT(replace_program("succ", true); std::exit(99), testing::ExitedWithCode(4), "");
     EXPECT_FALSE(replace_program(dir / "nothing", false));
     EXPECT_FALSE(replace_program("nothing", true));

@@ -14,6 +14,7 @@
 #include "runtime/screen/window.h"
 #include "tests/toolkit/memory_display.h"
 #include "tests/toolkit/scripted_keys.h"
+#include "tests/toolkit/temp_dir.h"
 
 namespace dz {
 namespace {
@@ -21,13 +22,9 @@ namespace {
 using testing::ExitedWithCode;
 
 struct RecfileTest : testing::Test {
-    std::string dir;
-    RecfileTest() {
-        char tmpl[] = "/tmp/dz_recfile_XXXXXX";
-        dir = ::mkdtemp(tmpl);
-    }
-    ~RecfileTest() override { std::filesystem::remove_all(dir); }
-    std::string at(const std::string& name) const { return dir + "/" + name; }
+    test::temp_dir scratch{"dz_recfile"};
+    const std::string& dir = scratch.path();
+    std::string at(const std::string& name) const { return scratch / name; }
 
     void put(const std::string& name, const std::string& bytes) {
         std::ofstream(at(name), std::ios::binary) << bytes;

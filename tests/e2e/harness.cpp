@@ -149,17 +149,6 @@ std::string read_file(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-temp_dir::temp_dir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "dz-e2e-XXXXXX").string();
-    if (char* p = mkdtemp(tmpl.data())) path_ = p;
-}
-
-temp_dir::~temp_dir() {
-    if (path_.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
 int colour::pc() const {
     // ANSI order black, red, green, yellow, blue, magenta, cyan, white -> PC order.
     static constexpr int ansi_to_pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/toolkit/temp_dir.h"
+
 struct VTerm;
 struct VTermScreen;
 
@@ -44,16 +46,9 @@ std::string read_file(const std::string& path);
 
 // A fresh empty directory under the temporary directory, removed with its contents
 // when the object goes.
-class temp_dir {
+class temp_dir : public test::temp_dir {
 public:
-    temp_dir();
-    ~temp_dir();
-    temp_dir(const temp_dir&) = delete;
-    temp_dir& operator=(const temp_dir&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
+    temp_dir() : test::temp_dir("dz-e2e") {}
 };
 
 // A cell's colour as the terminal holds it.
