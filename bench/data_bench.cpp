@@ -44,9 +44,19 @@ void make_record(uint8_t* r, int i, std::mt19937& rng) {
 
 int16_t open_bench() { return dz::db_open("DZFILE", dz::DZFILE_RECORD_LENGTH, 1, bench_keys); }
 
+// The settings the engine gives every connection (runtime/data/sqlite/sqlite_open.cpp), so
+// the raw side reads the file as the engine does.
+constexpr const char* engine_settings =
+    "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA mmap_size=268435456;";
+
 double raw_walk(int key, long& rows) {
     sqlite3* db = nullptr;
-    sqlite3_open_v2("DZFILE.DAT", &db, SQLITE_OPEN_READONLY, nullptr);
+    if (sqlite3_open_v2("DZFILE.DAT", &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+        sqlite3_exec(db, engine_settings, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "raw side: %s\n", sqlite3_errmsg(db));
+        sqlite3_close(db);
+        std::exit(1);
+    }
     const std::string k = std::to_string(key);
     const std::string sql = "SELECT id, data, k" + k + ", s" + k + " FROM dz_records ORDER BY k" + k + ", s" + k;
     sqlite3_stmt* s = nullptr;
@@ -92,7 +102,7 @@ int main() {
 
     const char* names[] = {"area code", "state", "major city"};
     std::printf("\n%-12s %14s %14s %8s\n", "walk by key", "db_get_next", "raw step", "ratio");
-    double worst_next = 0;
+    double worst_next = 0, worst_ratio = 0;
     for (int16_t key = 1; key <= 3; ++key) {
         dz::db_set_key(slot, key);
         std::memset(r, 0, sizeof r);
@@ -108,6 +118,7 @@ int main() {
         if (n != RECORDS || rows != RECORDS) std::printf("(walk saw %ld, raw %ld)\n", n, rows);
         std::printf("%-12s %11.2f us %11.2f us %7.1fx\n", names[key - 1], next_us, raw_us, next_us / raw_us);
         if (next_us > worst_next) worst_next = next_us;
+        if (next_us / raw_us > worst_ratio) worst_ratio = next_us / raw_us;
     }
 
     constexpr int READS = 20000;
@@ -143,8 +154,9 @@ int main() {
     std::printf("open + close DZFILE.DAT: %.0f us\n", open_us);
 
     std::printf("\ngoals: next read under 10 us and within 4x of raw stepping; open under 5 ms\n");
-    std::printf("next read (slowest key): %.2f us %s; open: %.2f ms %s\n", worst_next,
-                worst_next < 10 ? "met" : "NOT met", open_us / 1000, open_us < 5000 ? "met" : "NOT met");
+    std::printf("next read (slowest key): %.2f us %s; ratio to raw (worst key): %.1fx %s; open: %.2f ms %s\n",
+                worst_next, worst_next < 10 ? "met" : "NOT met", worst_ratio, worst_ratio <= 4 ? "met" : "NOT met",
+                open_us / 1000, open_us < 5000 ? "met" : "NOT met");
 
     std::filesystem::current_path(old);
     std::filesystem::remove_all(tmpl);

@@ -178,7 +178,7 @@ public:
 
     // Runs one transition and records what it cost.
     template <typename F>
-    void step(const char* name, F&& change, bool curses_from_blank = false) {
+    void step(const char* name, F&& change) {
         frame before = rec_->now;
         long stores = rec_->stores;
         size_t bytes = sink_.bytes;
@@ -189,7 +189,6 @@ public:
         for (int r = 0; r < 25; ++r)
             for (int c = 0; c < 80; ++c)
                 if (!(before.cells[r][c] == rec_->now.cells[r][c])) changed += glyph_bytes(rec_->now.cells[r][c].ch);
-        (void)curses_from_blank;
         size_t curses = curses_.paint(rec_->now);
         results_.push_back({name, rec_->stores - stores, sink_.bytes - bytes, changed, curses});
     }
