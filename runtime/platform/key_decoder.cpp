@@ -330,11 +330,6 @@ long key_decoder::wait_ms(long now_ms) const {
     return left > 0 ? left : 0;
 }
 
-bool linux_console_from_environment() {
-    const char* term = std::getenv("TERM");
-    return term && std::strncmp(term, "linux", 5) == 0;
-}
-
 long esc_delay_from_environment() {
     const char* a = std::getenv("SSH_CONNECTION");
     const char* b = std::getenv("SSH_TTY");

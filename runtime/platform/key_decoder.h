@@ -36,9 +36,6 @@ private:
     bool console_;
 };
 
-// True when TERM names the Linux console.
-bool linux_console_from_environment();
-
 // The Esc delay this session wants: 25 ms, 100 ms over SSH.
 long esc_delay_from_environment();
 

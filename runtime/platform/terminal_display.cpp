@@ -671,8 +671,7 @@ terminal_options options_from_environment() {
     bool truecolor = colorterm && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0);
     o.model = mono ? colour_model::mono : truecolor ? colour_model::truecolor : colour_model::ansi16;
     o.utf8 = locale_is_utf8();
-    // The Linux console does not take DECSCUSR and would show the parameters.
-    o.shape_control = !(term && std::strncmp(term, "linux", 5) == 0);
+    o.shape_control = !linux_console_from_environment();
     return o;
 }
 

@@ -8,6 +8,7 @@
 #include "runtime/platform/cp437.h"
 #include "runtime/platform/key_decoder.h"
 #include "runtime/platform/terminal.h"
+#include "runtime/platform/terminfo.h"
 #include "runtime/platform/tty.h"
 
 namespace dz::platform {

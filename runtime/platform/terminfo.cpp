@@ -119,6 +119,11 @@ bool parse_terminfo(const uint8_t* data, size_t size, terminal_caps& caps) {
     return parse(d, caps);
 }
 
+bool linux_console_from_environment() {
+    const char* term = std::getenv("TERM");
+    return term && std::strncmp(term, "linux", 5) == 0;
+}
+
 terminal_caps read_terminal_caps(const char* term) {
     terminal_caps caps;
     if (!term || !*term || term[0] == '.' || std::strchr(term, '/')) return caps;

@@ -21,6 +21,11 @@ struct terminal_caps {
 // Reads the entry for the terminal type (TERMINFO, ~/.terminfo, TERMINFO_DIRS and the
 // system directories). Names with a slash or starting with a dot are refused. Without an
 // entry, a few well-known families are assumed from the name.
+// True when TERM names the Linux console ("linux", "linux-16color" ...): it takes no DECSCUSR
+// cursor shapes (it would show the parameters) and sends its own function keys. The one
+// place that decides it, for the display, the terminal modes and the key decoder alike.
+bool linux_console_from_environment();
+
 terminal_caps read_terminal_caps(const char* term);
 
 // Reads the capabilities from the bytes of one compiled entry; false when they are not one.

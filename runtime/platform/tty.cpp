@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "runtime/platform/terminal.h"
+#include "runtime/platform/terminfo.h"
 
 namespace dz::platform::tty {
 namespace {
@@ -201,8 +202,7 @@ bool enter() {
     if (!state.have_original) {
         if (tcgetattr(state.in, &state.original) != 0) return false;
         state.have_original = true;
-        const char* term = std::getenv("TERM");
-        state.shape_control = !(term && std::strncmp(term, "linux", 5) == 0);
+        state.shape_control = !linux_console_from_environment();
     }
     install_handlers();
     if (!apply_modes()) return false;
