@@ -71,13 +71,18 @@ soak: deps
 	cmake --build $(ASAN) --target dz_soak
 	./scripts/with-test-cluster $(ASAN)/bin/dz_soak $(SOAK_ARGS)
 
-# Stripped programs, help pairs, sample registry, manual pages; DESTDIR is honoured.
+# Stripped programs, help pairs, sample registry, manual pages; DESTDIR is honoured. What went
+# where is kept apart from CMake's own install_manifest.txt, which every install of the tree
+# rewrites: `make package` installs the same files under /usr for the .deb, and an uninstall
+# from that list would miss this install and remove files the package put in /usr.
+INSTALLED := $(BUILD)/installed_files.txt
 install: build
 	cmake --install $(BUILD) --strip $(if $(PREFIX),--prefix $(PREFIX))
+	cp $(BUILD)/install_manifest.txt $(INSTALLED)
 
-# What the last `make install` put in place, from its install manifest.
+# What the last `make install` put in place.
 uninstall:
-	./scripts/uninstall $(BUILD)
+	./scripts/uninstall $(INSTALLED)
 
 # The Debian package of the same files under /usr, then the check of its file list.
 package: build
