@@ -1,5 +1,7 @@
 // Changing a topic: its text through an external editor on a scratch file, and its window
 // setup (frame style and colour, text colour, tab width) through a small dialog.
+#include "runtime/help/help_edit.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -9,7 +11,8 @@
 #include <vector>
 
 #include "runtime/entry/field_entry.h"
-#include "runtime/help/help.h"
+#include "runtime/help/help_file.h"
+#include "runtime/help/help_view.h"
 #include "runtime/platform/files.h"
 #include "runtime/platform/programs.h"
 #include "runtime/screen/bar_menu.h"

@@ -1,5 +1,7 @@
 // The help text file and its index: topic headers, texts, index records, opening (with the
 // index rebuilt or the pair created), appending topics and texts, and compaction on close.
+#include "runtime/help/help_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
@@ -7,7 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/help/help.h"
+#include "runtime/help/help_edit.h"
+#include "runtime/help/help_installed.h"
+#include "runtime/help/help_view.h"
 #include "runtime/platform/files.h"
 #include "runtime/screen/draw.h"
 #include "runtime/screen/keys.h"

@@ -17,8 +17,10 @@
 #include <iterator>
 #include <string>
 
-#include "runtime/help/help.h"
+#include "runtime/help/help_file.h"
 #include "runtime/help/help_fuzz_input.h"
+#include "runtime/help/help_installed.h"
+#include "runtime/help/help_view.h"
 #include "runtime/screen/window.h"
 #include "tests/toolkit/memory_display.h"
 #include "tests/toolkit/scripted_keys.h"

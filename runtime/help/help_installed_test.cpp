@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <string>
 
-#include "runtime/help/help.h"
+#include "runtime/help/help_file.h"
+#include "runtime/help/help_installed.h"
 #include "runtime/help/help_source.h"
 #include "runtime/help/help_test_util.h"
+#include "runtime/help/help_view.h"
 
 namespace dz {
 namespace {

@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "runtime/help/help.h"
+#include "runtime/help/help_edit.h"
+#include "runtime/help/help_file.h"
+#include "runtime/help/help_installed.h"
+#include "runtime/help/help_view.h"
 #include "runtime/platform/programs.h"
 
 namespace dz {

@@ -5,8 +5,10 @@
 #include <array>
 #include <string>
 
-#include "runtime/help/help.h"
+#include "runtime/help/help_edit.h"
+#include "runtime/help/help_file.h"
 #include "runtime/help/help_test_util.h"
+#include "runtime/help/help_view.h"
 
 namespace dz {
 namespace {

@@ -147,7 +147,7 @@ TEST(Floors, RulesReadAsWritten) {
         {"runtime/support/base/fatal.cpp", "runtime/screen/window.h", false},
         {"runtime/support/recfile.cpp", "runtime/entry/text.h", true},
         {"runtime/entry/text.cpp", "runtime/support/recfile.h", false},
-        {"runtime/data/db.cpp", "runtime/help/help.h", false},
+        {"runtime/data/db.cpp", "runtime/help/help_view.h", false},
         {"runtime/help/help_view.cpp", "runtime/data/db.h", false},
         {"runtime/data/engine_choice.cpp", "runtime/data/sqlite/sqlite_engine.h", true},
         {"runtime/data/sqlite/sqlite_open.cpp", "runtime/data/file_layout.h", true},

@@ -1,9 +1,8 @@
-// Context help: the per-program help text file (".HLP", topic blocks with a 40-byte window
-// header) and its index (".NDX", 6-byte records), the help window that shows a topic, and the
-// editing of a topic's text with an external editor and of its window setup.
+// The per-program help text file (".HLP", topic blocks with a 40-byte window header) and its
+// index (".NDX", 6-byte records): opening the pair, reading and storing a topic, the index
+// kept and compacted, and the state of the current help request.
 #pragma once
 #include <cstdint>
-#include <string>
 
 namespace dz {
 
@@ -36,38 +35,7 @@ inline constexpr int16_t HELP_HEADER_SIZE = 40;
 inline constexpr int16_t HELP_INDEX_RECORD = 6;
 inline constexpr int16_t HELP_COMPACT_LIMIT = 40;
 
-// ---- Entry points -------------------------------------------------------------------------
-
-// Names the program's help file ("dzview.hlp" gives base name "dzview") and installs the
-// help viewer behind help_show (runtime/screen/help_hook.h). The first argument is unused.
-void help_set_file(const char* unused, const char* file_name);
-
-// The viewer installed by help_set_file: hides the cursor, runs help_request for the
-// program's help file, restores the cursor. Nothing for topic 0 or with no file set.
-void help_show_topic(int16_t topic);
-
-// One help request: open the pair, find (or create on F10) the topic, show it, close.
-// 1 when the topic was shown, else 0.
-int16_t help_request(const char* file_name, int16_t topic);
-
-// ---- Installed help pairs -------------------------------------------------------------------
-// A program that finds no help pair of its own in the current directory shows the one
-// installed with it, read only. The first change (a topic added on F10, an edited text, a
-// saved setup) first copies the installed pair into the current directory and is made there;
-// a pair in the current directory always wins.
-
-// The directory of the installed pairs (help_set_file sets <program dir>/../share/dialzone);
-// "" or null for none.
-void help_set_installed_dir(const char* dir);
-// base + ext in that directory, "" when none is set.
-std::string help_installed_path(const char* base, const char* ext);
-// Copies the installed pair into the current directory as base.HLP and base.NDX, under the
-// pair's lock. false (errno kept) when it cannot be read or written.
-bool help_copy_installed(const char* base);
-// True while the open pair is the installed one.
-bool help_pair_installed();
-
-// ---- Help files and index (1 success, 0 failure unless said otherwise) --------------------
+// Help files and index: 1 success, 0 failure unless said otherwise.
 
 // Size of an open file; -1 after "fsize() : Error getting status on index file".
 int32_t fsize(int16_t handle);
@@ -110,7 +78,10 @@ int16_t help_prompt(int16_t kind);
 int16_t read_text_file(const char* name);
 int16_t write_text_file(const char* name, int32_t n);
 
-// ---- State of the current request (for the viewer, the editing and tests) ------------------
+// True while the open pair is the installed one.
+bool help_pair_installed();
+
+// State of the current request, for the viewer, the editing and tests.
 
 help_setup& help_current_setup();
 help_entry& help_current_entry();
@@ -119,32 +90,5 @@ int16_t& help_compact_count();
 int16_t& help_current_topic();
 int16_t help_text_handle();             // -1 while closed
 int16_t help_index_handle();
-
-// ---- Viewer -------------------------------------------------------------------------------
-
-void help_window_open(help_setup& setup);
-void help_draw(help_setup& setup);
-void help_view(help_setup& setup);
-void help_resize(help_setup& setup);
-void help_move(help_setup& setup);
-void help_options(help_setup& setup);
-
-// Copies one display line (at most size - 1 characters) into buffer, zero-terminated, and
-// returns the position of the next line. Stops before a form feed.
-const char* help_next_line(const char* text, char* buffer, int16_t size);
-void put_tabbed(int16_t row, int16_t column, int16_t attr, int16_t width, const char* text,
-                int16_t tab);
-int32_t count_lines(const char* text, int32_t n);
-
-// ---- Editing and setup --------------------------------------------------------------------
-
-inline constexpr const char* HELP_SCRATCH_TEXT = "valdhelp.txt";
-inline constexpr const char* HELP_SCRATCH_BACKUP = "valdhelp.bak";
-
-int16_t help_edit_text();               // 1 when a new text was stored
-void editor_selection();
-int32_t find_form_feed();               // text length with its form feed; 0 after a message
-int16_t store_edited_text();
-void setup_dialog(help_setup& setup);
 
 }  // namespace dz
