@@ -34,7 +34,7 @@ struct HelpEditTest : HelpTest {
     void open_topic(const std::string& text) {
         write_all("e.HLP", block(text));
         ASSERT_EQ(help_open("e", 1), 1);
-        help_current_topic() = 1;
+        help_set_current_topic(1);
         ASSERT_EQ(read_entry(1), 1);
         ASSERT_EQ(read_hdr(help_current_entry()), 1);
         ASSERT_EQ(read_help(help_current_entry()), 1);

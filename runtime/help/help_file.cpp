@@ -514,8 +514,10 @@ int16_t open_existing(const std::string& hlp, const std::string& ndx) {
 help_setup& help_current_setup() { return state.setup; }
 help_entry& help_current_entry() { return state.entry; }
 char* help_text_buffer() { return state.buffer; }
-int16_t& help_compact_count() { return state.compact_count; }
-int16_t& help_current_topic() { return state.topic; }
+int16_t help_compact_count() { return state.compact_count; }
+void help_set_compact_count(int16_t count) { state.compact_count = count; }
+int16_t help_current_topic() { return state.topic; }
+void help_set_current_topic(int16_t topic) { state.topic = topic; }
 int16_t help_text_handle() { return state.text; }
 bool help_pair_installed() { return state.installed; }
 int16_t help_index_handle() { return state.index; }

@@ -86,8 +86,10 @@ bool help_pair_installed();
 help_setup& help_current_setup();
 help_entry& help_current_entry();
 char* help_text_buffer();               // HELP_BUFFER_SIZE bytes, always closed by a form feed
-int16_t& help_compact_count();
-int16_t& help_current_topic();
+int16_t help_compact_count();           // dead bytes counted towards compaction
+void help_set_compact_count(int16_t count);
+int16_t help_current_topic();
+void help_set_current_topic(int16_t topic);
 int16_t help_text_handle();             // -1 while closed
 int16_t help_index_handle();
 

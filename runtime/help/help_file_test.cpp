@@ -62,7 +62,7 @@ struct HelpFileTest : HelpTest {
     // Replaces topic n's text in an open pair, as an edit does.
     static inline std::string next_text;
     void store(int16_t n, const std::string& t) {
-        help_current_topic() = n;
+        help_set_current_topic(n);
         ASSERT_EQ(read_entry(n), 1);
         ASSERT_EQ(read_hdr(help_current_entry()), 1);
         next_text = t;
@@ -119,7 +119,7 @@ TEST_F(HelpFileTest, EnterAtThePromptCreatesNothing) {
 
 TEST_F(HelpFileTest, MissingIndexIsRebuiltInBlockOrderIgnoringATail) {
     write_all("dzview.HLP", block("one") + block("two\r\n", "0201300501204") + block("three") + "junk");
-    help_compact_count() = 77;
+    help_set_compact_count(77);
     ASSERT_EQ(help_open("dzview", 1), 1);
     EXPECT_EQ(index_count(), 3);
     EXPECT_EQ(topic_text(2), "two\r\n");
@@ -188,13 +188,13 @@ TEST_F(HelpFileTest, CompactCountRules) {
         remove_file("x.NDX");
         write_all("x.HLP", block(std::string(c.old_length - 1, 'a')));
         ASSERT_EQ(help_open("x", 1), 1);
-        help_compact_count() = c.before;
+        help_set_compact_count(c.before);
         write_index_header();
-        help_current_topic() = 1;
+        help_set_current_topic(1);
         ASSERT_EQ(read_entry(1), 1);
         ASSERT_EQ(store_topic_text([]() -> int16_t { return 0; }), 1);
         EXPECT_EQ(help_compact_count(), c.after) << c.before << " + " << c.old_length;
-        help_compact_count() = 0;
+        help_set_compact_count(0);
         write_index_header();  // keep the pair as it is on close
         help_close("x");
     }
@@ -203,7 +203,7 @@ TEST_F(HelpFileTest, CompactCountRules) {
 TEST_F(HelpFileTest, FortyExactlyDoesNotCompact) {
     make_default_pair(2);
     ASSERT_EQ(help_open("dzview", 1), 1);
-    help_compact_count() = 40;
+    help_set_compact_count(40);
     write_index_header();
     store(1, "edited");
     EXPECT_EQ(help_compact_count(), 40);
@@ -407,7 +407,7 @@ TEST_F(HelpFileTest, CompactionKilledAtEachRenameLeavesAWholePair) {
 TEST_F(HelpFileTest, FailedTextWriteLeavesTheOldTextInForce) {
     make_default_pair(2);
     ASSERT_EQ(help_open("dzview", 1), 1);
-    help_current_topic() = 2;
+    help_set_current_topic(2);
     ASSERT_EQ(read_entry(2), 1);
     press({ENTER});
     {
@@ -652,7 +652,7 @@ struct SharedHelpTest : HelpTest {
     // Stores t as topic n's text in the open pair, as an edit does; no test macros, since it
     // also runs in the children.
     static bool store_plain(int16_t n, const std::string& t) {
-        help_current_topic() = n;
+        help_set_current_topic(n);
         if (!read_entry(n) || !read_hdr(help_current_entry())) return false;
         next_text = t;
         return store_topic_text([]() -> int16_t {

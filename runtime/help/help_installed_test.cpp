@@ -46,7 +46,7 @@ struct HelpInstalledTest : HelpTest {
         return text();
     }
     void open_topic(int16_t n) {
-        help_current_topic() = n;
+        help_set_current_topic(n);
         ASSERT_EQ(help_open("dzview", n), 1);
         ASSERT_EQ(read_entry(n), 1);
         ASSERT_EQ(read_hdr(help_current_entry()), 1);

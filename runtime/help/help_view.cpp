@@ -90,7 +90,7 @@ void help_show_topic(int16_t topic) {
 
 int16_t help_request(const char* file_name, int16_t topic) {
     if (topic == 0) return 0;
-    help_current_topic() = topic;
+    help_set_current_topic(topic);
     char base[BASE_NAME_MAX + 1];
     std::strncpy(base, file_name, BASE_NAME_MAX);
     base[BASE_NAME_MAX] = '\0';
