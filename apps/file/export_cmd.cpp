@@ -1,3 +1,7 @@
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +27,28 @@ void append_record(std::string& out, const uint8_t (&record)[DZFILE_RECORD_LENGT
     csv_append_record(out, {ac, state, city});
 }
 
+// True when path is the registry or a file the engine keeps beside it ("DZFILE.DAT-wal" and
+// the like, in any case of letters the engine may find them by), under whatever name (a link,
+// say): the CSV written over it would destroy the records being exported.
+bool is_registry_file(const std::string& path) {
+    struct stat out;
+    if (::stat(path.c_str(), &out) != 0) return false;
+    const std::string data = registry_file_name();
+    DIR* dir = ::opendir(".");
+    if (!dir) return false;
+    bool same = false;
+    while (dirent* e = ::readdir(dir)) {
+        bool beside = false;
+        for (const char* companion : {"", "-wal", "-shm", "-lck", "-journal"})
+            beside = beside || ::strcasecmp(e->d_name, (data + companion).c_str()) == 0;
+        if (!beside) continue;
+        struct stat st;
+        if (::stat(e->d_name, &st) == 0 && st.st_dev == out.st_dev && st.st_ino == out.st_ino) same = true;
+    }
+    ::closedir(dir);
+    return same;
+}
+
 }  // namespace
 
 int run_export(const file_command& cmd) {
@@ -30,6 +56,10 @@ int run_export(const file_command& cmd) {
     if (!open_registry(file, false)) return EXIT_FAULT;
     const bool to_stdout = cmd.path.empty();
     const std::string out_name = to_stdout ? "standard output" : cmd.path;
+    if (!to_stdout && is_registry_file(cmd.path)) {
+        complain("%s: is the registry itself; not written over", out_name.c_str());
+        return EXIT_FAULT;
+    }
     std::FILE* to = to_stdout ? stdout : std::fopen(cmd.path.c_str(), "wb");
     if (!to) {
         complain("%s: %s", out_name.c_str(), std::strerror(errno));

@@ -248,6 +248,26 @@ TEST(Dzfile, FilesItCannotUseAndCommandLinesItRefuses) {
     }
 }
 
+// A slip of the command line: the export's FILE is the registry itself, or a file beside it,
+// by its own name or through a link. The records stay.
+TEST(Dzfile, ExportNeverWritesOverTheRegistry) {
+    temp_dir dir;
+    const auto rows = samples(5);
+    ASSERT_EQ(dzfile(dir, {"import", "-"}, import_text(rows)).status, 0);
+    std::filesystem::create_symlink("DZFILE.DAT", dir.path() + "/link.csv");
+    for (const char* name : {"DZFILE.DAT", "link.csv", "DZFILE.DAT-lck"}) {
+        const auto r = dzfile(dir, {"export", name});
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_EQ(r.err, std::string("dzfile: ") + name + ": is the registry itself; not written over\n");
+        const auto still = dzfile(dir, {"export"});
+        ASSERT_EQ(still.status, 0) << name << ": " << still.err;
+        EXPECT_EQ(still.out, export_text(rows)) << name;
+    }
+    // A file of its own whose name begins like the registry's is written as any other.
+    for (int again = 0; again < 2; ++again) EXPECT_EQ(dzfile(dir, {"export", "DZFILE.DAT.csv"}).status, 0);
+    EXPECT_EQ(read_file(dir.path() + "/DZFILE.DAT.csv"), export_text(rows));
+}
+
 TEST(Dzfile, ReplaceWritesOverStoredRecords) {
     temp_dir dir;
     ASSERT_EQ(dzfile(dir, {"import", "-"}, std::string(HEADER) + "\n201,NJ,Newark\n212,NY,New York\n").status, 0);
