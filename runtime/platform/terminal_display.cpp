@@ -6,6 +6,7 @@
 #include <string>
 
 #include "runtime/platform/cp437.h"
+#include "runtime/platform/cursor_moves.h"
 #include "runtime/platform/terminal.h"
 #include "runtime/platform/tty.h"
 
@@ -14,7 +15,7 @@ namespace {
 
 constexpr int ROWS = 25;
 constexpr int COLS = 80;
-constexpr int FAR = 1 << 20;  // cost of an impossible choice
+constexpr int FAR = MOVE_FAR;
 constexpr uint8_t NOTICE_ATTR = 0x70;  // black on light grey; reverse in monochrome
 
 struct cell {
@@ -24,8 +25,6 @@ struct cell {
 };
 
 enum class cursor_kind : uint8_t { standard, underline, block };
-
-int digits(int n) { return n >= 100 ? 3 : n >= 10 ? 2 : 1; }
 
 // A short byte string built on the stack (moves and their alternatives).
 struct seq {
@@ -64,7 +63,7 @@ struct display_registry {
 
 }  // namespace
 
-struct terminal_display::impl {
+struct terminal_display::impl final : cell_rewriter {
     terminal_options opt;
     output_sink& sink;
 
@@ -150,131 +149,32 @@ struct terminal_display::impl {
         style_known = true;
     }
 
-    // Cost of rewriting the unchanged cells between the cursor and column c on row r
-    // instead of moving over them: only while they show in the rendition in force.
-    int rewrite_cost(int r, int from, int c) const {
+    // Rewriting the unchanged cells between the cursor and column c on row r instead of
+    // moving over them: only while they show in the rendition in force.
+    int cost(int r, int from, int c) const override {
         // A forward move costs at most 5 bytes, so only a short gap can be cheaper.
         if (!style_known || from < 0 || c - from > 4) return FAR;
-        int cost = 0;
+        int bytes = 0;
         for (int g = from; g < c; ++g) {
             if (!known[r][g] || !(target(shown[r][g]) == style)) return FAR;
-            cost += glyph_len[visual(shown[r][g])];
+            bytes += glyph_len[visual(shown[r][g])];
         }
-        return cost;
+        return bytes;
     }
-    void rewrite(seq& s, int r, int from, int c) const {
+    void write(std::string& to, int r, int from, int c) const override {
         for (int g = from; g < c; ++g) {
             uint8_t v = visual(shown[r][g]);
-            s.add(glyph[v], glyph_len[v]);
+            to.append(glyph[v], glyph_len[v]);
         }
     }
 
-    // Byte costs of the cursor controls.
-    static int cup_cost(int r, int c) { return 3 + (r || c ? digits(r + 1) : 0) + (c ? 1 + digits(c + 1) : 0); }
-    static int cha_cost(int c) { return c ? 3 + digits(c + 1) : 3; }
-    static int vertical_cost(int dr) {
-        if (dr == 0) return 0;
-        if (dr > 0) return dr <= 3 ? dr : 3 + digits(dr);
-        return dr == -1 ? 2 : 3 + digits(-dr);
-    }
-    // From a known column to column c on row r: backspaces, CUB, CUF or rewriting the cells.
-    int horizontal_cost(int r, int from, int c) const {
-        int dc = c - from;
-        if (dc == 0) return 0;
-        if (dc < 0) return -dc <= 3 ? -dc : 3 + digits(-dc);
-        int forward = dc == 1 ? 3 : 3 + digits(dc);
-        int again = rewrite_cost(r, from, c);
-        return again < forward ? again : forward;
-    }
-
-    enum class move_kind : uint8_t { none, wrap, absolute, relative, from_cr, column };
-    struct move_plan {
-        move_kind kind;
-        int cost;
-    };
-
-    // The shortest way from the cursor to (r, c); printing: a character follows at once
-    // (so a pending wrap at the end of the row above reaches column 0 for free).
+    cursor_at cursor() const { return {cr, cc, wrap_pending}; }
+    move_terms terms() const { return {opt.caps.am, opt.caps.xenl, opt.rows, opt.cols}; }
     move_plan plan_move(int r, int c, bool printing) const {
-        if (cr == r && cc == c && !wrap_pending) return {move_kind::none, 0};
-        if (printing && wrap_pending && opt.caps.am && opt.caps.xenl && c == 0 && r == cr + 1 &&
-            opt.cols == COLS && r < opt.rows)
-            return {move_kind::wrap, 0};
-        move_plan best{move_kind::absolute, cup_cost(r, c)};
-        if (cr < 0) return best;
-        int v = vertical_cost(r - cr);
-        // Vertical moves keep the column; CR and CHA set it whatever it was.
-        if (cc >= 0 && !wrap_pending) {
-            int cost = v + horizontal_cost(r, cc, c);
-            if (cost < best.cost) best = {move_kind::relative, cost};
-        }
-        int cost = v + 1 + horizontal_cost(r, 0, c);
-        if (cost < best.cost) best = {move_kind::from_cr, cost};
-        cost = v + cha_cost(c);
-        if (cost < best.cost) best = {move_kind::column, cost};
-        return best;
+        return platform::plan_move(cursor(), r, c, printing, terms(), *this);
     }
-
-    void add_vertical(int dr) {
-        seq s;
-        if (dr > 0 && dr <= 3)
-            for (int i = 0; i < dr; ++i) s.add('\n');
-        else if (dr > 0)
-            s.csi(dr, 'B');
-        else if (dr == -1)
-            s.add("\x1bM", 2);
-        else if (dr < 0)
-            s.csi(-dr, 'A');
-        out.append(s.text, static_cast<size_t>(s.len));
-    }
-    void add_horizontal(int r, int from, int c) {
-        int dc = c - from;
-        seq s;
-        if (dc < 0 && dc >= -3) {
-            for (int i = 0; i < -dc; ++i) s.add('\b');
-        } else if (dc < 0) {
-            s.csi(-dc, 'D');
-        } else if (dc > 0) {
-            int forward = dc == 1 ? 3 : 3 + digits(dc);
-            if (rewrite_cost(r, from, c) <= forward)
-                rewrite(s, r, from, c);
-            else
-                s.csi(dc, 'C');
-        }
-        out.append(s.text, static_cast<size_t>(s.len));
-    }
-
     void move_to(int r, int c, bool printing) {
-        move_plan plan = plan_move(r, c, printing);
-        seq s;
-        switch (plan.kind) {
-            case move_kind::none:
-            case move_kind::wrap:
-                break;
-            case move_kind::absolute:
-                s.add("\x1b[", 2);
-                if (r || c) s.num(r + 1);
-                if (c) s.add(';'), s.num(c + 1);
-                s.add('H');
-                out.append(s.text, static_cast<size_t>(s.len));
-                break;
-            case move_kind::relative:
-                add_vertical(r - cr);
-                add_horizontal(r, cc, c);
-                break;
-            case move_kind::from_cr:
-                add_vertical(r - cr);
-                out.push_back('\r');
-                add_horizontal(r, 0, c);
-                break;
-            case move_kind::column:
-                add_vertical(r - cr);
-                s.add("\x1b[", 2);
-                if (c) s.num(c + 1);
-                s.add('G');
-                out.append(s.text, static_cast<size_t>(s.len));
-                break;
-        }
+        emit_move(out, plan_move(r, c, printing), cursor(), r, c, *this);
         cr = r;
         cc = c;
         wrap_pending = false;
@@ -326,8 +226,8 @@ struct terminal_display::impl {
             int gl = glyph_len[v];
             rendition t = target(w);
             int literal = n * gl;
-            int repeat = opt.caps.rep && n >= 2 ? gl + (n - 1 == 1 ? 3 : 3 + digits(n - 1)) : FAR;
-            int erase = opt.caps.ech && v == ' ' && erasable(t) ? (n == 1 ? 3 : 3 + digits(n)) : FAR;
+            int repeat = opt.caps.rep && n >= 2 ? gl + (n - 1 == 1 ? 3 : 3 + decimal_digits(n - 1)) : FAR;
+            int erase = opt.caps.ech && v == ' ' && erasable(t) ? (n == 1 ? 3 : 3 + decimal_digits(n)) : FAR;
             // The cursor after the run: past it, or (erase) still at its start.
             int after_write = 0, after_erase = 0;
             if (next >= 0) {
