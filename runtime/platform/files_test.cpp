@@ -273,7 +273,7 @@ TEST(FileLock, ALockFileMadeHereIsOpenToWhoeverSharesTheFiles) {
         EXPECT_EQ(lock_mode(dir / "x.HLP"), mode) << std::oct << mode;
     }
     // Nothing to follow: the directory's bits, less search.
-    ASSERT_EQ(::chmod(dir.path().c_str(), 02775), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0775), 0);
     EXPECT_EQ(lock_mode(dir / "missing.HLP"), 0664u);
     EXPECT_EQ(lock_mode(""), 0664u);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0700), 0);
