@@ -8,10 +8,10 @@ namespace dz::platform {
 namespace {
 
 // Cells on the way that may be written again, one byte each, or none may.
-struct fixed_cells final : cell_rewriter {
+struct fixed_cells {
     bool allowed = false;
-    int cost(int, int from, int c) const override { return allowed ? c - from : MOVE_FAR; }
-    void write(std::string& out, int, int from, int c) const override { out.append(static_cast<size_t>(c - from), '='); }
+    int cost(int, int from, int c) const { return allowed ? c - from : MOVE_FAR; }
+    void write(std::string& out, int, int from, int c) const { out.append(static_cast<size_t>(c - from), '='); }
 };
 
 struct move_case {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/platform/cell_runs.h"
 #include "runtime/platform/cp437.h"
 #include "runtime/platform/cursor_moves.h"
 #include "runtime/platform/terminal.h"
@@ -26,44 +27,13 @@ struct cell {
 
 enum class cursor_kind : uint8_t { standard, underline, block };
 
-// A short byte string built on the stack (moves and their alternatives).
-struct seq {
-    char text[96];
-    int len = 0;
-    void add(const char* s, int n) {
-        if (len + n > static_cast<int>(sizeof text)) {
-            len = FAR;
-            return;
-        }
-        std::memcpy(text + len, s, static_cast<size_t>(n));
-        len += n;
-    }
-    void add(char c) { add(&c, 1); }
-    void num(int n) {
-        char d[4];
-        int k = 0;
-        do {
-            d[k++] = static_cast<char>('0' + n % 10);
-            n /= 10;
-        } while (n);
-        while (k) add(d[--k]);
-    }
-    // CSI n <final>, with n left out when it is 1 (the default).
-    void csi(int n, char final_byte) {
-        add("\x1b[", 2);
-        if (n != 1) num(n);
-        add(final_byte);
-    }
-    bool valid() const { return len < FAR; }
-};
-
 struct display_registry {
     terminal_display* active = nullptr;
 } registry;
 
 }  // namespace
 
-struct terminal_display::impl final : cell_rewriter {
+struct terminal_display::impl {
     terminal_options opt;
     output_sink& sink;
 
@@ -151,7 +121,7 @@ struct terminal_display::impl final : cell_rewriter {
 
     // Rewriting the unchanged cells between the cursor and column c on row r instead of
     // moving over them: only while they show in the rendition in force.
-    int cost(int r, int from, int c) const override {
+    int cost(int r, int from, int c) const {
         // A forward move costs at most 5 bytes, so only a short gap can be cheaper.
         if (!style_known || from < 0 || c - from > 4) return FAR;
         int bytes = 0;
@@ -161,7 +131,7 @@ struct terminal_display::impl final : cell_rewriter {
         }
         return bytes;
     }
-    void write(std::string& to, int r, int from, int c) const override {
+    void write(std::string& to, int r, int from, int c) const {
         for (int g = from; g < c; ++g) {
             uint8_t v = visual(shown[r][g]);
             to.append(glyph[v], glyph_len[v]);
@@ -225,9 +195,8 @@ struct terminal_display::impl final : cell_rewriter {
             uint8_t v = visual(w);
             int gl = glyph_len[v];
             rendition t = target(w);
-            int literal = n * gl;
-            int repeat = opt.caps.rep && n >= 2 ? gl + (n - 1 == 1 ? 3 : 3 + decimal_digits(n - 1)) : FAR;
-            int erase = opt.caps.ech && v == ' ' && erasable(t) ? (n == 1 ? 3 : 3 + decimal_digits(n)) : FAR;
+            const run_costs costs = cost_run(n, gl, opt.caps.rep, opt.caps.ech && v == ' ' && erasable(t));
+            const int literal = costs.literal, repeat = costs.repeat, erase = costs.erase;
             // The cursor after the run: past it, or (erase) still at its start.
             int after_write = 0, after_erase = 0;
             if (next >= 0) {
@@ -248,26 +217,9 @@ struct terminal_display::impl final : cell_rewriter {
 
             move_to(r, c, !use_erase);
             emit_sgr(t);
-            if (use_erase) {
-                seq s;
-                s.csi(n, 'X');
-                out.append(s.text, static_cast<size_t>(s.len));
-            } else if (repeat < literal) {
-                // libvterm (and the terminals built on it) misplace the cursor when a
-                // repeat ends on the column before the last: end such a run literally.
-                int repeated = last == opt.cols - 2 ? n - 2 : n - 1;
-                out.append(glyph[v], static_cast<size_t>(gl));
-                if (repeated > 0) {
-                    seq s;
-                    s.csi(repeated, 'b');
-                    out.append(s.text, static_cast<size_t>(s.len));
-                }
-                if (repeated < n - 1) out.append(glyph[v], static_cast<size_t>(gl));
-                advanced(r, last);
-            } else {
-                for (int k = 0; k < n; ++k) out.append(glyph[v], static_cast<size_t>(gl));
-                advanced(r, last);
-            }
+            const run_form form = use_erase ? run_form::erase : repeat < literal ? run_form::repeat : run_form::literal;
+            append_run(out, form, glyph[v], gl, n, last == opt.cols - 2);
+            if (form != run_form::erase) advanced(r, last);
             for (int k = c; k <= last; ++k) {
                 shown[r][k] = want[r][k];
                 known[r][k] = true;
@@ -317,13 +269,7 @@ struct terminal_display::impl final : cell_rewriter {
     }
     // Scrolls rows top..bottom by one: k = 1 up (line feed at the bottom), -1 down.
     void scroll_region(int top, int bottom, int k) {
-        seq s;
-        s.add("\x1b[", 2);
-        s.num(top + 1);
-        s.add(';');
-        s.num(bottom + 1);
-        s.add('r');
-        out.append(s.text, static_cast<size_t>(s.len));
+        out += "\x1b[" + std::to_string(top + 1) + ";" + std::to_string(bottom + 1) + "r";
         cr = cc = 0;  // setting the region homes the cursor
         wrap_pending = false;
         // The new line is erased in the background in force: keep it the default.
