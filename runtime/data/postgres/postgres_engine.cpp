@@ -102,14 +102,19 @@ void tell_failure() {
                  s.failure.c_str());
 }
 
+// Told after the program has given the terminal back, so the user sees it at the shell.
+void tell_at_exit(const std::string& why) {
+    auto& s = state();
+    s.failure = why;
+    if (!s.telling) std::atexit(tell_failure);
+    s.telling = true;
+}
+
 // Connects when needed. A new session holds none of the old one's locks.
 bool reach() {
     auto& s = state();
     if (!s.link.ensure()) {
-        s.failure = s.link.reason();
-        // Told after the program has given the terminal back, so the user sees it at the shell.
-        if (!s.telling) std::atexit(tell_failure);
-        s.telling = true;
+        tell_at_exit(s.link.reason());
         return false;
     }
     s.failure.clear();
@@ -363,7 +368,13 @@ int16_t postgres_engine_impl::create(void* data, int16_t* data_length, void* key
     // One transaction under the creators' lock: a second creator waits, then finds the file.
     // Nothing is ever replaced: a file of ours stays as it is, a table of another's is refused.
     int16_t status = link.run_script("BEGIN").ok ? BS_OK : BS_IO_ERROR;
-    if (status == BS_OK && !pg::install(link).empty()) status = BS_IO_ERROR;
+    // What the server said when it refused (a role without the rights on the schema, say):
+    // the status alone would leave the user guessing.
+    std::string refusal;
+    if (status == BS_OK) {
+        refusal = pg::install(link);
+        if (!refusal.empty()) status = BS_IO_ERROR;
+    }
     bool exists = false;
     if (status == BS_OK) {
         outcome o = link.run("SELECT format, fspec FROM dz_files WHERE name = $1", {param::text(name)});
@@ -389,7 +400,10 @@ int16_t postgres_engine_impl::create(void* data, int16_t* data_length, void* key
         const std::string table = link.identifier(name);
         outcome made = link.run_script(
             pg::records_table_sql(table, static_cast<int>(layout.keys.size()), dups));
-        if (!made.ok) status = made.sqlstate == "42P07" ? BS_NOT_DATA_FILE : BS_IO_ERROR;
+        if (!made.ok) {
+            status = made.sqlstate == "42P07" ? BS_NOT_DATA_FILE : BS_IO_ERROR;
+            if (made.rows) refusal = PQresultErrorMessage(made.rows.get());
+        }
         if (status == BS_OK &&
             !link.run("INSERT INTO dz_files (name, format, fspec) VALUES ($1, $2, $3::bytea)",
                       {param::text(name), param::text(pg::FORMAT_TAG),
@@ -398,6 +412,10 @@ int16_t postgres_engine_impl::create(void* data, int16_t* data_length, void* key
             status = BS_IO_ERROR;
     }
     if (!link.connected()) return BS_IO_ERROR;
+    if (status == BS_IO_ERROR && !refusal.empty()) {
+        const char* info = std::getenv("DZ_SERVER");
+        tell_at_exit(pg::shown_message(refusal, info ? info : ""));
+    }
     if (!link.run_script(status == BS_OK ? "COMMIT" : "ROLLBACK").ok && status == BS_OK) status = BS_IO_ERROR;
     return status;
 }

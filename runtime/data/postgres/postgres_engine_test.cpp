@@ -44,29 +44,58 @@ TEST(pg_messages, connection_strings_are_shown_without_their_password) {
               "FATAL: password ******** failed");
 }
 
-// A server that cannot be reached: open gives 20 at once, and the reason, password
-// removed, reaches standard error when the program ends.
-TEST(pg_faults, unreachable_server_is_status_20_and_its_reason_is_told_at_exit) {
+// A program of one call: `call` runs in a child on the server engine with DZ_SERVER set to
+// `server`, and exits with the status it gives (exit: what is told at exit is told then).
+struct ended_program {
+    int status = -1;   // its exit status, -1 when it did not exit
+    std::string told;  // what it wrote to standard error
+};
+template <typename Call>
+ended_program run_program(const std::string& server, Call call) {
+    ended_program out;
     int err[2];
-    ASSERT_EQ(::pipe(err), 0);
+    if (::pipe(err) != 0) return out;
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(err[1], 2);
-        ::setenv("DZ_SERVER", "host=/nonexistent/dz port=5999 password=s3cret dbname=dz", 1);
-        uint8_t pb[POSITION_BLOCK_SIZE]{};
+        ::setenv("DZ_SERVER", server.c_str(), 1);
         btrv_use_engine(&postgres_engine());
-        std::exit(test::open_file(pb, "DZFILE.DAT"));  // exit: the reason is told on the way out
+        std::exit(call());
     }
     ::close(err[1]);
-    std::string told;
     char buf[512];
-    for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) told.append(buf, static_cast<size_t>(n));
+    for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) out.told.append(buf, static_cast<size_t>(n));
+    ::close(err[0]);
     int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), BS_NOT_STARTED);
+    if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) out.status = WEXITSTATUS(status);
+    return out;
+}
+
+// A server that cannot be reached: open gives 20 at once, and the reason, password
+// removed, reaches standard error when the program ends.
+TEST(pg_faults, unreachable_server_is_status_20_and_its_reason_is_told_at_exit) {
+    const auto [status, told] = run_program("host=/nonexistent/dz port=5999 password=s3cret dbname=dz", [] {
+        uint8_t pb[POSITION_BLOCK_SIZE]{};
+        return test::open_file(pb, "DZFILE.DAT");
+    });
+    EXPECT_EQ(status, BS_NOT_STARTED);
     EXPECT_NE(told.find("dbname=dz host=/nonexistent/dz port=5999"), std::string::npos) << told;
     EXPECT_NE(told.find("No such file or directory"), std::string::npos) << told;
+    EXPECT_EQ(told.find("s3cret"), std::string::npos) << told;
+}
+
+// A role the server lets in but not create the registry's tables: the create fails as
+// before (2), and the server's words reach standard error when the program ends.
+TEST(pg_faults, a_create_the_server_refuses_is_told_at_exit) {
+    DZ_REQUIRE_TEST_SERVER();
+    const std::string role = "dz_no_rights_" + std::to_string(::getpid());
+    ASSERT_EQ(test::test_server_exec("CREATE ROLE " + role + " LOGIN"), "");
+    const auto [status, told] = run_program(test::test_server_conninfo() + " user=" + role + " password=s3cret",
+                                            [] { return test::create_file("DZFILE.DAT", test::area_spec()); });
+    test::test_server_exec("DROP ROLE " + role);
+    EXPECT_EQ(status, BS_IO_ERROR);
+    EXPECT_NE(told.find("the PostgreSQL server cannot be used"), std::string::npos) << told;
+    EXPECT_NE(told.find("permission denied"), std::string::npos) << told;
     EXPECT_EQ(told.find("s3cret"), std::string::npos) << told;
 }
 
