@@ -12,7 +12,7 @@
 namespace dz {
 namespace {
 
-class area_file : public test::scratch_dir {
+class AreaFile : public test::scratch_dir {
 protected:
     void SetUp() override {
         scratch_dir::SetUp();
@@ -43,7 +43,7 @@ protected:
     int16_t slot = -1;
 };
 
-TEST_F(area_file, the_file_and_its_tables) {
+TEST_F(AreaFile, the_file_and_its_tables) {
     EXPECT_TRUE(std::filesystem::exists("DZFILE.DAT"));
     EXPECT_STREQ(dzfile_labels[0].label, "AREA CODE:");
     EXPECT_STREQ(dzfile_labels[1].label, "STATE:");
@@ -60,7 +60,7 @@ TEST_F(area_file, the_file_and_its_tables) {
     EXPECT_EQ(ac_get(r), -2);
 }
 
-TEST_F(area_file, duplicates_and_orders) {
+TEST_F(AreaFile, duplicates_and_orders) {
     ASSERT_EQ(add(201, "NJ", "NEWARK"), DB_OK);
     ASSERT_EQ(add(973, "NJ", "NEWARK"), DB_OK);          // same state and city: both kept
     EXPECT_EQ(add(201, "NY", "ELSEWHERE"), DB_DUPLICATE);  // same area code: refused

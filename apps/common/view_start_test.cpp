@@ -67,9 +67,9 @@ int attr_index(int row, int col) {
     return 1;
 }
 
-struct ViewStartTest : ::testing::TestWithParam<int16_t> {};
+struct ViewStart : ::testing::TestWithParam<int16_t> {};
 
-TEST_P(ViewStartTest, TitleScreenMatchesCellForCell) {
+TEST_P(ViewStart, TitleScreenMatchesCellForCell) {
     auto& d = platform::use_memory_display();
     d.mode = GetParam();
     auto& keys = platform::use_scripted_keys();
@@ -90,7 +90,7 @@ TEST_P(ViewStartTest, TitleScreenMatchesCellForCell) {
     for (int col = 1; col <= 80; ++col) EXPECT_EQ(d.cells[24][col - 1].ch, '.');  // row 25 untouched
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ViewStartTest, ::testing::Values(int16_t{3}, int16_t{7}, int16_t{2}));
+INSTANTIATE_TEST_SUITE_P(Modes, ViewStart, ::testing::Values(int16_t{3}, int16_t{7}, int16_t{2}));
 
 }  // namespace
 }  // namespace dz

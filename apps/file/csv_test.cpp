@@ -48,7 +48,7 @@ void expect_reads(const std::vector<read_case>& cases) {
     }
 }
 
-TEST(csv, writes_quotes_only_where_needed) {
+TEST(Csv, writes_quotes_only_where_needed) {
     const struct {
         std::vector<std::string_view> in;
         const char* out;
@@ -66,7 +66,7 @@ TEST(csv, writes_quotes_only_where_needed) {
     }
 }
 
-TEST(csv, reads_records_with_their_lines) {
+TEST(Csv, reads_records_with_their_lines) {
     expect_reads({
         {"LF and CR LF, last line unended", "a,b\r\nc,d\ne,f",
          {{1, {"a", "b"}}, {2, {"c", "d"}}, {3, {"e", "f"}}}},
@@ -83,7 +83,7 @@ TEST(csv, reads_records_with_their_lines) {
     });
 }
 
-TEST(csv, malformed_records_are_named_and_skipped) {
+TEST(Csv, malformed_records_are_named_and_skipped) {
     expect_reads({
         {"quote inside an unquoted field", "a,b\"c,d\nok\n",
          {{1, {"!", "quote inside an unquoted field"}}, {2, {"ok"}}}},
@@ -96,7 +96,7 @@ TEST(csv, malformed_records_are_named_and_skipped) {
     });
 }
 
-TEST(csv, what_is_written_reads_back) {
+TEST(Csv, what_is_written_reads_back) {
     const std::vector<std::vector<std::string_view>> rows = {
         {"area_code", "state", "major_city"}, {"1", "\"", ","}, {"2", "", "\r\n"}, {"3", "a\"\"b", " "}};
     std::string text;

@@ -15,7 +15,7 @@ bool parse(std::vector<std::string> args, file_command& cmd, std::string& error)
     return parse_command(static_cast<int>(argv.size()), argv.data(), cmd, error);
 }
 
-TEST(file_args, commands_and_their_options) {
+TEST(FileArgs, commands_and_their_options) {
     const struct {
         std::vector<std::string> args;
         file_action action;
@@ -44,7 +44,7 @@ TEST(file_args, commands_and_their_options) {
     }
 }
 
-TEST(file_args, refused_with_a_message) {
+TEST(FileArgs, refused_with_a_message) {
     const struct {
         std::vector<std::string> args;
         const char* error;

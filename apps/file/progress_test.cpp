@@ -11,7 +11,7 @@ namespace {
 int64_t fake_now = 0;
 int64_t fake_clock() { return fake_now; }
 
-TEST(progress, text_fits_one_line) {
+TEST(Progress, text_fits_one_line) {
     const struct {
         uint64_t done, total;
         long rows;
@@ -29,7 +29,7 @@ TEST(progress, text_fits_one_line) {
     }
 }
 
-TEST(progress, shows_after_a_moment_and_is_wiped) {
+TEST(Progress, shows_after_a_moment_and_is_wiped) {
     char* buffer = nullptr;
     size_t size = 0;
     std::FILE* out = open_memstream(&buffer, &size);
@@ -57,7 +57,7 @@ TEST(progress, shows_after_a_moment_and_is_wiped) {
     std::free(buffer);
 }
 
-TEST(progress, off_draws_nothing) {
+TEST(Progress, off_draws_nothing) {
     char* buffer = nullptr;
     size_t size = 0;
     std::FILE* out = open_memstream(&buffer, &size);

@@ -7,7 +7,7 @@
 namespace dz {
 namespace {
 
-TEST(row_check, takes_what_the_form_takes) {
+TEST(RowCheck, takes_what_the_form_takes) {
     const struct {
         std::vector<std::string> fields;
         int16_t ac;
@@ -36,7 +36,7 @@ TEST(row_check, takes_what_the_form_takes) {
     }
 }
 
-TEST(row_check, rejects_with_the_reason) {
+TEST(RowCheck, rejects_with_the_reason) {
     const struct {
         std::vector<std::string> fields;
         const char* reason;

@@ -61,11 +61,11 @@ protected:
 
 // The access layer on every engine; what only the embedded engine does (a file in the
 // working directory) is tested on it alone.
-class access : public test::each_engine<access_base> {};
-class access_sqlite : public access_base {};
-INSTANTIATE_TEST_SUITE_P(each, access, ::testing::ValuesIn(test::engines_under_test()), test::engine_name);
+class Access : public test::each_engine<access_base> {};
+class AccessSqlite : public access_base {};
+INSTANTIATE_TEST_SUITE_P(each, Access, ::testing::ValuesIn(test::engines_under_test()), test::engine_name);
 
-TEST_P(access, open_names_slots_and_the_ninth_file) {
+TEST_P(Access, open_names_slots_and_the_ninth_file) {
     const int16_t s0 = open_area();
     ASSERT_EQ(s0, 0);
     EXPECT_STREQ(db_slot(s0)->name, "DZFILE.DAT");
@@ -90,7 +90,7 @@ TEST_P(access, open_names_slots_and_the_ninth_file) {
     EXPECT_EQ(open_area(), 3);  // a closed slot is handed out again
 }
 
-TEST_P(access, open_modes) {
+TEST_P(Access, open_modes) {
     EXPECT_EQ(open_area(DB_OPEN_EXISTING), DB_NOT_FOUND);  // no message
     EXPECT_FALSE(std::filesystem::exists("DZFILE.DAT"));
     int16_t s = open_area();
@@ -107,7 +107,7 @@ TEST_P(access, open_modes) {
     EXPECT_EQ(s, 0);
 }
 
-TEST_P(access, page_sizes) {
+TEST_P(Access, page_sizes) {
     const int16_t long_record[] = {0, 10, 0, 0, 0, -1};
     const int16_t s = db_open("LONG", 600, DB_OPEN_CREATE, long_record);
     ASSERT_GE(s, 0);
@@ -121,7 +121,7 @@ TEST_P(access, page_sizes) {
     EXPECT_EQ(db_key_seg_max(), 10);
 }
 
-TEST_P(access, refusals_with_their_messages) {
+TEST_P(Access, refusals_with_their_messages) {
     struct row {
         const char* what;
         std::function<void()> scenario;
@@ -166,7 +166,7 @@ TEST_P(access, refusals_with_their_messages) {
     for (const auto& m : mapped) EXPECT_EQ(db_error(0, m[0], "X"), m[1]);
 }
 
-TEST_F(access_sqlite, foreign_data_file_is_reported_and_kept) {
+TEST_F(AccessSqlite, foreign_data_file_is_reported_and_kept) {
     { std::ofstream("DZFILE.DAT") << "not a data file\n"; }
     EXPECT_EQ(first_message([] { db_open("DZFILE", 20, 1, area_keys); }),
               "BTRIEVE ERROR 30, FILE DZFILE.DAT, RTN OPEN 2");
@@ -197,10 +197,10 @@ protected:
     int16_t slot = -1;
 };
 
-class records : public test::each_engine<records_base> {};
-INSTANTIATE_TEST_SUITE_P(each, records, ::testing::ValuesIn(test::engines_under_test()), test::engine_name);
+class Records : public test::each_engine<records_base> {};
+INSTANTIATE_TEST_SUITE_P(each, Records, ::testing::ValuesIn(test::engines_under_test()), test::engine_name);
 
-TEST_P(records, exact_walk_ends_with_no_more_and_restores_the_record) {
+TEST_P(Records, exact_walk_ends_with_no_more_and_restores_the_record) {
     ASSERT_EQ(db_set_key(slot, 2), DB_OK);
     rec r(0, "NJ", "");
     ASSERT_EQ(db_get_exact(slot, r.b), DB_OK);
@@ -219,7 +219,7 @@ TEST_P(records, exact_walk_ends_with_no_more_and_restores_the_record) {
     EXPECT_EQ(q.ac(), 201);
 }
 
-TEST_P(records, partial_and_the_ends_of_the_file) {
+TEST_P(Records, partial_and_the_ends_of_the_file) {
     ASSERT_EQ(db_set_key(slot, 3), DB_OK);
     rec r(0, "", "NEW");
     ASSERT_EQ(db_get_partial(slot, r.b), DB_OK);
@@ -240,7 +240,7 @@ TEST_P(records, partial_and_the_ends_of_the_file) {
     EXPECT_EQ(f.ac(), 201);
 }
 
-TEST_P(records, update_after_set_key_rereads_the_stored_record) {
+TEST_P(Records, update_after_set_key_rereads_the_stored_record) {
     ASSERT_EQ(db_set_key(slot, 1), DB_OK);
     rec r(609, "NJ", "PRINCETON");
     ASSERT_EQ(db_update(slot, r.b), DB_OK);
@@ -266,7 +266,7 @@ TEST_P(records, update_after_set_key_rereads_the_stored_record) {
     EXPECT_EQ(db_get_exact(slot, old.b), DB_NO_KEY);
 }
 
-TEST_P(records, add_duplicate_and_check_unique) {
+TEST_P(Records, add_duplicate_and_check_unique) {
     ASSERT_EQ(db_set_key(slot, 3), DB_OK);
     EXPECT_EQ(add(slot, 201, "XX", "ELSEWHERE"), DB_DUPLICATE);
     EXPECT_EQ(db_slot(slot)->key_number, 0);
@@ -289,7 +289,7 @@ TEST_P(records, add_duplicate_and_check_unique) {
     btrv(B_CLOSE, pb, nullptr, &len, nullptr, 0);
 }
 
-TEST_P(records, delete_then_walk_on) {
+TEST_P(Records, delete_then_walk_on) {
     ASSERT_EQ(db_set_key(slot, 1), DB_OK);
     rec r(609, "", "");
     ASSERT_EQ(db_get_partial(slot, r.b), DB_OK);
@@ -300,7 +300,7 @@ TEST_P(records, delete_then_walk_on) {
     EXPECT_EQ(db_get_next(slot, r.b), DB_NO_MORE);  // unique key: exact walk has one record
 }
 
-TEST_P(records, bad_slots_are_refused) {
+TEST_P(Records, bad_slots_are_refused) {
     rec r;
     for (int16_t s : {int16_t{-1}, int16_t{5}, int16_t{8}, int16_t{200}}) {
         EXPECT_EQ(db_get_next(s, r.b), DB_NOT_OPEN);
@@ -313,7 +313,7 @@ TEST_P(records, bad_slots_are_refused) {
 }
 
 // A tool without screens creates the file through db_file_spec: the same file as db_open's.
-TEST_P(access, file_spec_is_the_one_db_open_creates) {
+TEST_P(Access, file_spec_is_the_one_db_open_creates) {
     const int16_t slot = open_area();
     ASSERT_GE(slot, 0);
     uint8_t stored[FILE_SPEC_LENGTH];

@@ -24,14 +24,14 @@ namespace {
 using test::rec;
 
 // Each test here runs against every engine.
-class any_engine : public test::each_engine<test::engine> {};
-class any_engine_two_process : public test::each_engine<test::two_process> {};
-INSTANTIATE_TEST_SUITE_P(each, any_engine, ::testing::ValuesIn(test::engines_under_test()), test::engine_name);
-INSTANTIATE_TEST_SUITE_P(each, any_engine_two_process, ::testing::ValuesIn(test::engines_under_test()),
+class AnyEngine : public test::each_engine<test::Engine> {};
+class AnyEngineTwoProcess : public test::each_engine<test::TwoProcess> {};
+INSTANTIATE_TEST_SUITE_P(each, AnyEngine, ::testing::ValuesIn(test::engines_under_test()), test::engine_name);
+INSTANTIATE_TEST_SUITE_P(each, AnyEngineTwoProcess, ::testing::ValuesIn(test::engines_under_test()),
                          test::engine_name);
 
 
-TEST_P(any_engine, statuses_per_operation) {
+TEST_P(AnyEngine, statuses_per_operation) {
     ASSERT_EQ(add(201, "NJ", "NEWARK"), BS_OK);
     ASSERT_EQ(add(212, "NY", "NEW YORK"), BS_OK);
     struct row {
@@ -83,7 +83,7 @@ TEST_P(any_engine, statuses_per_operation) {
     EXPECT_EQ(test::open_file(closed, "NOFILE.DAT"), BS_FILE_NOT_FOUND);
 }
 
-TEST_P(any_engine, short_buffer_returns_what_fits_and_the_record_length) {
+TEST_P(AnyEngine, short_buffer_returns_what_fits_and_the_record_length) {
     ASSERT_EQ(add(201, "NJ", "NEWARK"), BS_OK);
     rec r;
     int16_t len = 4;
@@ -96,7 +96,7 @@ TEST_P(any_engine, short_buffer_returns_what_fits_and_the_record_length) {
     EXPECT_EQ(len, 20);
 }
 
-TEST_P(any_engine, stat_returns_the_creation_spec_and_record_count) {
+TEST_P(AnyEngine, stat_returns_the_creation_spec_and_record_count) {
     ASSERT_EQ(add(201, "NJ", "NEWARK"), BS_OK);
     ASSERT_EQ(add(202, "DC", "WASHINGTON"), BS_OK);
     std::vector<uint8_t> out(FILE_SPEC_LENGTH, 0xEE);
@@ -111,7 +111,7 @@ TEST_P(any_engine, stat_returns_the_creation_spec_and_record_count) {
     EXPECT_EQ(0, std::memcmp(out.data() + 16, fspec.data() + 16, 48));
 }
 
-TEST_P(any_engine, key_orders) {
+TEST_P(AnyEngine, key_orders) {
     const struct {
         int16_t ac;
         const char* state;
@@ -145,7 +145,7 @@ TEST_P(any_engine, key_orders) {
     EXPECT_EQ(walk(1), (std::vector<int16_t>{-32768, 32767, 99, 201, -300, 0, -5}));
 }
 
-TEST_P(any_engine, gets_leave_the_key_value_and_insert_positions) {
+TEST_P(AnyEngine, gets_leave_the_key_value_and_insert_positions) {
     ASSERT_EQ(add(201, "NJ", "NEWARK"), BS_OK);
     ASSERT_EQ(add(609, "NJ", "TRENTON", 1), BS_OK);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(kb), 2), "NJ");
@@ -162,7 +162,7 @@ TEST_P(any_engine, gets_leave_the_key_value_and_insert_positions) {
     EXPECT_EQ(kb[0] | kb[1] << 8, 609);
 }
 
-TEST_P(any_engine, next_and_prev_survive_deletion_of_the_current_record) {
+TEST_P(AnyEngine, next_and_prev_survive_deletion_of_the_current_record) {
     for (int16_t ac : {100, 200, 300, 400}) ASSERT_EQ(add(ac, "ST", "CITY"), BS_OK);
     uint8_t other[POSITION_BLOCK_SIZE]{};
     ASSERT_EQ(test::open_file(other, "dzfile.dat"), BS_OK);  // any letter case
@@ -184,7 +184,7 @@ TEST_P(any_engine, next_and_prev_survive_deletion_of_the_current_record) {
     btrv(B_CLOSE, other, nullptr, &len, nullptr, 0);
 }
 
-TEST_P(any_engine, data_survives_close_and_reopen) {
+TEST_P(AnyEngine, data_survives_close_and_reopen) {
     ASSERT_EQ(add(201, "NJ", "NEWARK"), BS_OK);
     int16_t len = 0;
     ASSERT_EQ(btrv(B_CLOSE, pb, nullptr, &len, nullptr, 0), BS_OK);
@@ -198,7 +198,7 @@ TEST_P(any_engine, data_survives_close_and_reopen) {
 }
 
 // Delete-and-recreate: once removed, the name is free and a create starts the file anew.
-TEST_P(any_engine, removed_file_is_created_anew) {
+TEST_P(AnyEngine, removed_file_is_created_anew) {
     ASSERT_EQ(add(201, "NJ", "NEWARK"), BS_OK);
     int16_t len = 0;
     ASSERT_EQ(btrv(B_CLOSE, pb, nullptr, &len, nullptr, 0), BS_OK);
@@ -212,7 +212,7 @@ TEST_P(any_engine, removed_file_is_created_anew) {
     EXPECT_EQ(op(B_GET_FIRST, r, 0), BS_END_OF_FILE);
 }
 
-TEST_P(any_engine, integrity_check_passes_a_sound_file) {
+TEST_P(AnyEngine, integrity_check_passes_a_sound_file) {
     for (int16_t ac : {201, 212, 609}) ASSERT_EQ(add(ac, "NJ", "NEWARK"), BS_OK);
     rec r(212, "", "");
     std::memcpy(kb, r.b, 2);
@@ -226,7 +226,7 @@ TEST_P(any_engine, integrity_check_passes_a_sound_file) {
     EXPECT_EQ(btrv_integrity_check(closed, report, sizeof report), BS_NOT_OPEN);
 }
 
-TEST_P(any_engine, locks_within_one_process_refuse_instead_of_hanging) {
+TEST_P(AnyEngine, locks_within_one_process_refuse_instead_of_hanging) {
     ASSERT_EQ(add(201, "NJ", "NEWARK"), BS_OK);
     uint8_t other[POSITION_BLOCK_SIZE]{};
     ASSERT_EQ(test::open_file(other, "DZFILE.DAT"), BS_OK);
@@ -245,7 +245,7 @@ TEST_P(any_engine, locks_within_one_process_refuse_instead_of_hanging) {
 
 // A locked walk reads the record after the one it returns ahead of time; what another
 // open changes before the next step must still be what that step returns.
-TEST_P(any_engine, locked_walk_sees_changes_made_between_its_steps) {
+TEST_P(AnyEngine, locked_walk_sees_changes_made_between_its_steps) {
     uint8_t other[POSITION_BLOCK_SIZE]{};
     ASSERT_EQ(test::open_file(other, "DZFILE.DAT"), BS_OK);
     uint8_t okb[255]{};
@@ -298,7 +298,7 @@ TEST_P(any_engine, locked_walk_sees_changes_made_between_its_steps) {
     btrv(B_CLOSE, other, nullptr, &len, nullptr, 0);
 }
 
-TEST_P(any_engine_two_process, locked_read_waits_for_the_holder_then_rereads) {
+TEST_P(AnyEngineTwoProcess, locked_read_waits_for_the_holder_then_rereads) {
     int to_child, from_child;
     const pid_t pid = start_holder(to_child, from_child);
     char c = 0;
@@ -324,7 +324,7 @@ TEST_P(any_engine_two_process, locked_read_waits_for_the_holder_then_rereads) {
     btrv(B_CLOSE, pb, nullptr, &len, nullptr, 0);
 }
 
-TEST_P(any_engine_two_process, lock_of_a_dead_holder_is_gone) {
+TEST_P(AnyEngineTwoProcess, lock_of_a_dead_holder_is_gone) {
     int to_child, from_child;
     const pid_t pid = start_holder(to_child, from_child);
     char c = 0;
@@ -343,7 +343,7 @@ TEST_P(any_engine_two_process, lock_of_a_dead_holder_is_gone) {
     btrv(B_CLOSE, pb, nullptr, &len, nullptr, 0);
 }
 
-TEST_P(any_engine_two_process, concurrent_writers_never_see_busy) {
+TEST_P(AnyEngineTwoProcess, concurrent_writers_never_see_busy) {
     constexpr int writers = 4, each = 150;
     std::vector<pid_t> pids;
     for (int w = 0; w < writers; ++w) {
@@ -391,7 +391,7 @@ TEST_P(any_engine_two_process, concurrent_writers_never_see_busy) {
 }
 
 
-TEST_P(any_engine_two_process, acknowledged_inserts_survive_a_killed_writer) {
+TEST_P(AnyEngineTwoProcess, acknowledged_inserts_survive_a_killed_writer) {
     int up[2];
     ASSERT_EQ(::pipe(up), 0);
     const pid_t pid = ::fork();

@@ -123,7 +123,7 @@ inline std::string file_bytes(const std::string& path) {
 }
 
 // An open area-code file DZFILE.DAT, empty, in a fresh directory.
-class engine : public scratch_dir {
+class Engine : public scratch_dir {
 protected:
     void SetUp() override {
         scratch_dir::SetUp();
@@ -156,7 +156,7 @@ protected:
 
 // Two processes: the child holds a lock until told to let go (or dies); the parent's
 // locked read of that record must wait, then go on and see the child's change.
-class two_process : public scratch_dir {
+class TwoProcess : public scratch_dir {
 protected:
     void SetUp() override {
         scratch_dir::SetUp();

@@ -9,7 +9,7 @@
 namespace dz {
 namespace {
 
-TEST(file_layout, refuses_specs_it_cannot_hold) {
+TEST(FileLayout, refuses_specs_it_cannot_hold) {
     struct row {
         const char* what;
         std::vector<uint8_t> fspec;

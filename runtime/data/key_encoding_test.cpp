@@ -8,7 +8,7 @@
 namespace dz {
 namespace {
 
-TEST(key_encoding, encodings_keep_the_order) {
+TEST(KeyEncoding, encodings_keep_the_order) {
     struct row {
         uint8_t type;
         std::vector<uint8_t> lo, hi;  // little-endian values, lo < hi

@@ -50,7 +50,7 @@ std::string at(const std::vector<std::string>& rows, int row, int col, size_t le
     return upper(rows[static_cast<size_t>(row)].substr(static_cast<size_t>(col), len));
 }
 
-class key_selection : public ::testing::Test {
+class KeySelection : public ::testing::Test {
 protected:
     void SetUp() override { platform::use_memory_display(); }
     platform::scripted_keys& keys(std::initializer_list<bios_key> ks) {
@@ -61,7 +61,7 @@ protected:
     int16_t key = 0, match = -5;
 };
 
-TEST_F(key_selection, area_code_windows_stand_where_they_should) {
+TEST_F(KeySelection, area_code_windows_stand_where_they_should) {
     auto labels = area_labels();
     const auto key_window = test::screen_when_keys_run_out(
         [&] { key_select(labels.list.data(), labels.size(), key, match); });
@@ -83,7 +83,7 @@ TEST_F(key_selection, area_code_windows_stand_where_they_should) {
     EXPECT_EQ(at(match_window, 13, 30, 15), "EXACT KEY MATCH");
 }
 
-TEST_F(key_selection, choices_escapes_and_what_is_remembered) {
+TEST_F(KeySelection, choices_escapes_and_what_is_remembered) {
     auto labels = area_labels();
     // State, exact.
     keys({DOWN, ENTER, DOWN, ENTER});
@@ -110,7 +110,7 @@ TEST_F(key_selection, choices_escapes_and_what_is_remembered) {
     EXPECT_EQ(key, 1);
 }
 
-TEST_F(key_selection, one_active_key_goes_straight_to_the_match_dialog) {
+TEST_F(KeySelection, one_active_key_goes_straight_to_the_match_dialog) {
     label_list labels({{"AREA CODE:", 0}, {"STATE:", 1}, {"MAJOR CITY:", 0}});
     const auto screen = test::screen_when_keys_run_out(
         [&] { key_select(labels.list.data(), labels.size(), key, match); });
@@ -125,7 +125,7 @@ TEST_F(key_selection, one_active_key_goes_straight_to_the_match_dialog) {
     EXPECT_EQ(key, -1);
 }
 
-TEST_F(key_selection, no_active_key) {
+TEST_F(KeySelection, no_active_key) {
     label_list labels({{"AREA CODE:", 0}});
     EXPECT_EQ(test::first_message([&] { key_select(labels.list.data(), labels.size(), key, match); }),
               "There are no ACTIVE KEYED FIELDS for this Program");
@@ -134,7 +134,7 @@ TEST_F(key_selection, no_active_key) {
     EXPECT_EQ(key, -1);
 }
 
-TEST_F(key_selection, eleven_keys_take_two_columns) {
+TEST_F(KeySelection, eleven_keys_take_two_columns) {
     auto labels = numbered(11);
     const auto screen = test::screen_when_keys_run_out(
         [&] { key_select(labels.list.data(), labels.size(), key, match); });
@@ -150,7 +150,7 @@ TEST_F(key_selection, eleven_keys_take_two_columns) {
     EXPECT_EQ(key, 11);
 }
 
-TEST_F(key_selection, beyond_twenty_keys_long_labels_are_cut_for_good) {
+TEST_F(KeySelection, beyond_twenty_keys_long_labels_are_cut_for_good) {
     auto labels = numbered(21, "TWELVE CHARS");
     keys({ESC});
     key_select(labels.list.data(), labels.size(), key, match);

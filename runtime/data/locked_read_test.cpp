@@ -50,7 +50,7 @@ private:
     size_t lock_n_ = 0, snap_n_ = 0, read_n_ = 0;
 };
 
-TEST(locked_read, locks_then_proves_the_record_fresh) {
+TEST(LockedRead, locks_then_proves_the_record_fresh) {
     struct row {
         const char* what;
         int64_t held;

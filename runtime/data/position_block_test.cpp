@@ -14,7 +14,7 @@ struct file {
 
 // A block names its file until the file closes; a copy of it never names a file opened later
 // into the same slot, and a block of zeroes or of other bytes names nothing.
-TEST(position_block, names_its_open_file_only) {
+TEST(PositionBlock, names_its_open_file_only) {
     open_file_table<file> table;
     uint8_t a[POSITION_BLOCK_SIZE], b[POSITION_BLOCK_SIZE], stale[POSITION_BLOCK_SIZE];
     std::memset(a, 0xEE, sizeof a);

@@ -15,17 +15,17 @@ namespace {
 using test::rec;
 
 // The fixture's own open (pb) reads; a second open of the file writes.
-class snapshot_base : public test::engine {
+class snapshot_base : public test::Engine {
 protected:
     void SetUp() override {
-        engine::SetUp();
+        Engine::SetUp();
         ASSERT_EQ(test::open_file(writer, "DZFILE.DAT"), BS_OK);
         for (int16_t ac : {201, 212, 305}) ASSERT_EQ(add(ac, "NY", "CITY"), BS_OK);
     }
     void TearDown() override {
         int16_t len = 0;
         btrv(B_CLOSE, writer, nullptr, &len, nullptr, 0);
-        engine::TearDown();
+        Engine::TearDown();
     }
     int16_t write(int16_t code, int16_t ac) {
         rec r(ac, "NJ", "OTHER");
@@ -42,10 +42,10 @@ protected:
     }
     uint8_t writer[POSITION_BLOCK_SIZE]{};
 };
-class snapshot_reads : public test::each_engine<snapshot_base> {};
-INSTANTIATE_TEST_SUITE_P(each, snapshot_reads, ::testing::ValuesIn(test::engines_under_test()), test::engine_name);
+class SnapshotReads : public test::each_engine<snapshot_base> {};
+INSTANTIATE_TEST_SUITE_P(each, SnapshotReads, ::testing::ValuesIn(test::engines_under_test()), test::engine_name);
 
-TEST_P(snapshot_reads, see_the_file_as_it_stood_until_turned_off) {
+TEST_P(SnapshotReads, see_the_file_as_it_stood_until_turned_off) {
     ASSERT_EQ(btrv_snapshot(pb, true), BS_OK);
     rec r;
     ASSERT_EQ(op(B_GET_FIRST, r, 0), BS_OK);
@@ -62,7 +62,7 @@ TEST_P(snapshot_reads, see_the_file_as_it_stood_until_turned_off) {
     EXPECT_EQ(walk(0), (std::vector<int16_t>{201, 202, 212}));
 }
 
-TEST_P(snapshot_reads, take_no_locks_and_refuse_writes) {
+TEST_P(SnapshotReads, take_no_locks_and_refuse_writes) {
     ASSERT_EQ(write(B_GET_EQUAL + B_LOCK_BIAS, 212), BS_OK);  // a Change in progress
 
     rec r(212, "", "");
@@ -82,7 +82,7 @@ TEST_P(snapshot_reads, take_no_locks_and_refuse_writes) {
     EXPECT_EQ(add(999, "XX", "X"), BS_OK);
 }
 
-TEST_P(snapshot_reads, of_a_file_not_open_is_refused) {
+TEST_P(SnapshotReads, of_a_file_not_open_is_refused) {
     uint8_t never[POSITION_BLOCK_SIZE]{};
     EXPECT_EQ(btrv_snapshot(never, true), BS_NOT_OPEN);
 }

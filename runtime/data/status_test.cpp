@@ -10,7 +10,7 @@ namespace {
 
 using test::first_message;
 
-TEST(status_messages, every_code_of_every_mapper) {
+TEST(StatusMessages, every_code_of_every_mapper) {
     platform::use_memory_display();
     struct row {
         int16_t (*mapper)(int16_t);

@@ -5,7 +5,7 @@
 namespace dz {
 namespace {
 
-TEST(code_page, cp437_field_to_utf8) {
+TEST(CodePage, cp437_field_to_utf8) {
     const struct {
         const char* bytes;
         size_t n;
@@ -21,7 +21,7 @@ TEST(code_page, cp437_field_to_utf8) {
     for (const auto& c : cases) EXPECT_EQ(cp437_to_utf8(c.bytes, c.n), c.utf8) << c.utf8;
 }
 
-TEST(code_page, utf8_to_cp437) {
+TEST(CodePage, utf8_to_cp437) {
     using r = utf8_conversion;
     const struct {
         const char* utf8;
@@ -62,7 +62,7 @@ TEST(code_page, utf8_to_cp437) {
     EXPECT_EQ(utf8_to_cp437(std::string_view("A\0B", 3), out).result, r::no_place);
 }
 
-TEST(code_page, every_high_code_comes_back) {
+TEST(CodePage, every_high_code_comes_back) {
     for (int b = 128; b < 256; ++b) {
         const char byte = static_cast<char>(b);
         std::string back;

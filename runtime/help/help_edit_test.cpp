@@ -22,7 +22,7 @@ bool fs_exists_or_link(const char* name) {
     return lstat(name, &st) == 0;
 }
 
-struct HelpEditTest : HelpTest {
+struct HelpEditing : Help {
     // An editor: a shell script given the scratch file's name.
     void editor(const std::string& body) {
         std::string path = (dir / "editor.sh").string();
@@ -49,7 +49,7 @@ struct HelpEditTest : HelpTest {
     }
 };
 
-TEST_F(HelpEditTest, EditedTextIsCleanedStoredShownAndSurvivesReopening) {
+TEST_F(HelpEditing, EditedTextIsCleanedStoredShownAndSurvivesReopening) {
     // Appends a line, bytes above 127 and a control character, and a closing Ctrl-Z.
     editor("grep -q hello \"$1\" || exit 1\n"
            "printf 'added line\\r\\n\\351\\001x\\032' >> \"$1\"");
@@ -69,7 +69,7 @@ TEST_F(HelpEditTest, EditedTextIsCleanedStoredShownAndSurvivesReopening) {
 
 // A Linux editor ends lines with a line feed alone: they come back as help text lines, each
 // with its carriage return; lines that have one keep it. Within the greatest text length.
-TEST_F(HelpEditTest, LinesEndedByALineFeedAloneGetTheirCarriageReturn) {
+TEST_F(HelpEditing, LinesEndedByALineFeedAloneGetTheirCarriageReturn) {
     editor("printf '\\nnew one\\nnew two\\n' >> \"$1\"");
     open_topic("old\r\n");
     ASSERT_EQ(help_edit_text(), 1);
@@ -90,7 +90,7 @@ TEST_F(HelpEditTest, LinesEndedByALineFeedAloneGetTheirCarriageReturn) {
     EXPECT_TRUE(keys.queue.empty());
 }
 
-TEST_F(HelpEditTest, UnchangedTextIsStoredAgainWithTheCurrentSetup) {
+TEST_F(HelpEditing, UnchangedTextIsStoredAgainWithTheCurrentSetup) {
     editor("true");
     open_topic("same\r\n");
     help_current_setup().tab = 8;
@@ -100,7 +100,7 @@ TEST_F(HelpEditTest, UnchangedTextIsStoredAgainWithTheCurrentSetup) {
     EXPECT_EQ(read_all("e.HLP"), block("same\r\n", "0c01500c01108"));
 }
 
-TEST_F(HelpEditTest, EditorThatCannotStartLeavesTheTopicAlone) {
+TEST_F(HelpEditing, EditorThatCannotStartLeavesTheTopicAlone) {
     setenv("VISUAL", "/nonexistent/dz-editor", 1);
     open_topic("keep me\r\n");
     keys.push('x', 45);  // any key goes back, read as at any prompt
@@ -118,7 +118,7 @@ TEST_F(HelpEditTest, EditorThatCannotStartLeavesTheTopicAlone) {
 // An editor that gives no scratch file back keeps the old text, not an empty one: it removed
 // the file, or another user of the directory swapped it for a link to a file of this user's
 // while the editor ran (never read into the shared help file).
-TEST_F(HelpEditTest, EditorThatGivesNoScratchFileBackKeepsTheOldText) {
+TEST_F(HelpEditing, EditorThatGivesNoScratchFileBackKeepsTheOldText) {
     write_all("secret", "a secret of this user\r\n");
     for (const char* script : {"rm -f \"$1\"", "rm -f \"$1\"; ln -s secret \"$1\""}) {
         editor(script);
@@ -133,7 +133,7 @@ TEST_F(HelpEditTest, EditorThatGivesNoScratchFileBackKeepsTheOldText) {
     }
 }
 
-TEST_F(HelpEditTest, EscInEditorSelectionRunsNothing) {
+TEST_F(HelpEditing, EscInEditorSelectionRunsNothing) {
     setup_record.editor_name[0] = '\0';
     open_topic("text\r\n");
     shot asked = screen_when_keys_end([] { help_edit_text(); });
@@ -147,7 +147,7 @@ TEST_F(HelpEditTest, EscInEditorSelectionRunsNothing) {
     help_close("e");
 }
 
-TEST_F(HelpEditTest, NameTypedInEditorSelectionIsLookedUpOnPath) {
+TEST_F(HelpEditing, NameTypedInEditorSelectionIsLookedUpOnPath) {
     setup_record.editor_name[0] = '\0';
     std::string path = (dir / "myed").string();
     write_all(path, "#!/bin/sh\nprintf 'by myed' > \"$1\"\n");
@@ -161,7 +161,7 @@ TEST_F(HelpEditTest, NameTypedInEditorSelectionIsLookedUpOnPath) {
     help_close("e");
 }
 
-TEST_F(HelpEditTest, TextWithoutFormFeedGoesOutEmpty) {
+TEST_F(HelpEditing, TextWithoutFormFeedGoesOutEmpty) {
     editor("test -s \"$1\" && exit 1; printf 'fresh' > \"$1\"");
     open_topic("x");
     std::memset(help_text_buffer(), 'y', HELP_BUFFER_SIZE);
@@ -171,7 +171,7 @@ TEST_F(HelpEditTest, TextWithoutFormFeedGoesOutEmpty) {
     help_close("e");
 }
 
-TEST_F(HelpEditTest, SetupDialogStepsEveryItemAndWraps) {
+TEST_F(HelpEditing, SetupDialogStepsEveryItemAndWraps) {
     help_setup s{20, 60, 10, 4, 6, 15, 15, 1, 8};
     box_style = 2;
     shot placed = screen_when_keys_end([&s] { setup_dialog(s); });

@@ -52,7 +52,7 @@ namespace {
 using namespace help_test;
 namespace fs = std::filesystem;
 
-struct HelpFileTest : HelpTest {
+struct HelpFile : Help {
     // A pair of n default topics, made the way the user makes it: F10 at the prompt.
     void make_default_pair(int16_t n) {
         press({F10});
@@ -103,7 +103,7 @@ TEST(HexDigits, EncodeAndDecodeAsWritten) {
     }
 }
 
-TEST_F(HelpFileTest, F10CreatesDefaultTopicsByteForByte) {
+TEST_F(HelpFile, F10CreatesDefaultTopicsByteForByte) {
     make_default_pair(3);
     EXPECT_EQ(read_all("dzview.HLP"), block("\r\n") + block("\r\n") + block("\r\n"));
     EXPECT_EQ(read_all("dzview.NDX"), index_bytes(0, {{0, 3}, {43, 3}, {86, 3}}));
@@ -111,13 +111,13 @@ TEST_F(HelpFileTest, F10CreatesDefaultTopicsByteForByte) {
     EXPECT_EQ(help_index_handle(), -1);
 }
 
-TEST_F(HelpFileTest, EnterAtThePromptCreatesNothing) {
+TEST_F(HelpFile, EnterAtThePromptCreatesNothing) {
     press({letter('x'), ENTER});
     EXPECT_EQ(help_open("dzview", 2), 0);
     EXPECT_EQ(files_in_dir(), 0);
 }
 
-TEST_F(HelpFileTest, MissingIndexIsRebuiltInBlockOrderIgnoringATail) {
+TEST_F(HelpFile, MissingIndexIsRebuiltInBlockOrderIgnoringATail) {
     write_all("dzview.HLP", block("one") + block("two\r\n", "0201300501204") + block("three") + "junk");
     help_set_compact_count(77);
     ASSERT_EQ(help_open("dzview", 1), 1);
@@ -132,7 +132,7 @@ TEST_F(HelpFileTest, MissingIndexIsRebuiltInBlockOrderIgnoringATail) {
     EXPECT_EQ(read_all("dzview.NDX"), index_bytes(0, {{0, 4}, {44, 6}, {90, 6}}));
 }
 
-TEST_F(HelpFileTest, TopicSevenOfFiveAppendsSixAndSevenOnF10) {
+TEST_F(HelpFile, TopicSevenOfFiveAppendsSixAndSevenOnF10) {
     make_default_pair(5);
     press({F10, ESC});
     EXPECT_EQ(help_request("dzview.hlp", 7), 1);
@@ -140,12 +140,12 @@ TEST_F(HelpFileTest, TopicSevenOfFiveAppendsSixAndSevenOnF10) {
               index_bytes(0, {{0, 3}, {43, 3}, {86, 3}, {129, 3}, {172, 3}, {215, 3}, {258, 3}}));
 }
 
-TEST_F(HelpFileTest, MissingHelpPromptsOnRow24) {
+TEST_F(HelpFile, MissingHelpPromptsOnRow24) {
     shot s = screen_when_keys_end([] { help_open("dzview", 1); });
     EXPECT_EQ(s.row(24).substr(1, 78), " ERROR:  Help message not found, F10 to create         Press <CR> to continue ");
 }
 
-TEST_F(HelpFileTest, AddEmptyTopicsAppendsOnlyTheMissingOnes) {
+TEST_F(HelpFile, AddEmptyTopicsAppendsOnlyTheMissingOnes) {
     make_default_pair(5);
     ASSERT_EQ(help_open("dzview", 7), 1);
     EXPECT_EQ(read_entry(7), 0);
@@ -157,7 +157,7 @@ TEST_F(HelpFileTest, AddEmptyTopicsAppendsOnlyTheMissingOnes) {
     EXPECT_EQ(read_all("dzview.HLP").size(), 7u * 43);
 }
 
-TEST_F(HelpFileTest, FirstEditRaisesCountAndClosingCompactsIntoTopicOrder) {
+TEST_F(HelpFile, FirstEditRaisesCountAndClosingCompactsIntoTopicOrder) {
     make_default_pair(3);
     ASSERT_EQ(help_open("dzview", 1), 1);
     store(2, "new two");
@@ -169,7 +169,7 @@ TEST_F(HelpFileTest, FirstEditRaisesCountAndClosingCompactsIntoTopicOrder) {
     EXPECT_EQ(files_in_dir(), 2);
 }
 
-TEST_F(HelpFileTest, EveryEditOfARunIsCompactedOnClose) {
+TEST_F(HelpFile, EveryEditOfARunIsCompactedOnClose) {
     make_default_pair(2);
     for (const char* t : {"first edit", "second edit"}) {
         ASSERT_EQ(help_open("dzview", 1), 1);
@@ -179,7 +179,7 @@ TEST_F(HelpFileTest, EveryEditOfARunIsCompactedOnClose) {
     }
 }
 
-TEST_F(HelpFileTest, CompactCountRules) {
+TEST_F(HelpFile, CompactCountRules) {
     struct {
         int16_t before, old_length, after;
     } cases[] = {{0, 3, 43}, {0, 39, 79}, {0, 40, 41}, {5, 200, 41}, {20, 30, 50}, {39, 1, 40}, {40, 3, 40}, {41, 3, 41}};
@@ -200,7 +200,7 @@ TEST_F(HelpFileTest, CompactCountRules) {
     }
 }
 
-TEST_F(HelpFileTest, FortyExactlyDoesNotCompact) {
+TEST_F(HelpFile, FortyExactlyDoesNotCompact) {
     make_default_pair(2);
     ASSERT_EQ(help_open("dzview", 1), 1);
     help_set_compact_count(40);
@@ -211,7 +211,7 @@ TEST_F(HelpFileTest, FortyExactlyDoesNotCompact) {
     EXPECT_EQ(read_all("dzview.HLP"), block("\r\n") + block("\r\n") + block("edited"));
 }
 
-TEST_F(HelpFileTest, CaseVariantsAreOneFileAndSurviveCompaction) {
+TEST_F(HelpFile, CaseVariantsAreOneFileAndSurviveCompaction) {
     write_all("DzView.hLp", block("first") + block("second"));
     ASSERT_EQ(help_open("dzview", 1), 1);
     store(1, "changed");
@@ -226,7 +226,7 @@ TEST_F(HelpFileTest, CaseVariantsAreOneFileAndSurviveCompaction) {
 // A compaction that cannot write its new files (a full disk) gives up with one message and
 // keeps the old pair; the program goes on. Limits: the new index's first record, the second
 // block's text, the third block's header.
-TEST_F(HelpFileTest, CompactionThatCannotWriteKeepsTheOldPairWithOneMessage) {
+TEST_F(HelpFile, CompactionThatCannotWriteKeepsTheOldPairWithOneMessage) {
     make_default_pair(3);
     ASSERT_EQ(help_open("dzview", 1), 1);
     store(2, std::string(100, 'z'));
@@ -258,7 +258,7 @@ TEST_F(HelpFileTest, CompactionThatCannotWriteKeepsTheOldPairWithOneMessage) {
 // A good help text file under a 600-byte damaged index that asks for compaction: one help
 // request costs a few Enters, not one or two for each of its hundred records, and the files
 // stay as they are.
-TEST_F(HelpFileTest, DamagedIndexCostsAFewPromptsAndIsLeftAsItIs) {
+TEST_F(HelpFile, DamagedIndexCostsAFewPromptsAndIsLeftAsItIs) {
     const std::string hlp = block("one") + block("two") + block("three");
     std::string ndx(600, '\0');
     uint32_t seed = 600;
@@ -281,7 +281,7 @@ TEST_F(HelpFileTest, DamagedIndexCostsAFewPromptsAndIsLeftAsItIs) {
     EXPECT_EQ(s.row(24).substr(0, 40), " Help files are damaged - not compacted ");
 }
 
-TEST_F(HelpFileTest, CompactionStoppedBetweenItsRenamesIsFinishedOnOpen) {
+TEST_F(HelpFile, CompactionStoppedBetweenItsRenamesIsFinishedOnOpen) {
     make_default_pair(3);
     ASSERT_EQ(help_open("dzview", 1), 1);
     store(1, "alpha");
@@ -303,7 +303,7 @@ TEST_F(HelpFileTest, CompactionStoppedBetweenItsRenamesIsFinishedOnOpen) {
     EXPECT_FALSE(exists("dzview.onf"));
 }
 
-TEST_F(HelpFileTest, LeftoversOfAnUnfinishedCompactionAreDiscarded) {
+TEST_F(HelpFile, LeftoversOfAnUnfinishedCompactionAreDiscarded) {
     make_default_pair(2);
     ASSERT_EQ(help_open("dzview", 1), 1);
     store(1, "kept");
@@ -326,7 +326,7 @@ TEST_F(HelpFileTest, LeftoversOfAnUnfinishedCompactionAreDiscarded) {
     EXPECT_EQ(read_all("dzview.hlp"), block("kept") + block("two"));
 }
 
-TEST_F(HelpFileTest, AStrayNewIndexNeverReplacesTheIndex) {
+TEST_F(HelpFile, AStrayNewIndexNeverReplacesTheIndex) {
     make_default_pair(3);
     ASSERT_EQ(help_open("dzview", 1), 1);
     store(2, "two");
@@ -360,7 +360,7 @@ TEST_F(HelpFileTest, AStrayNewIndexNeverReplacesTheIndex) {
 
 // A compaction killed before, between and after its two renames: the next user finds the
 // pair wholly old or wholly new, never the new index over the old blocks.
-TEST_F(HelpFileTest, CompactionKilledAtEachRenameLeavesAWholePair) {
+TEST_F(HelpFile, CompactionKilledAtEachRenameLeavesAWholePair) {
     make_default_pair(3);
     ASSERT_EQ(help_open("dzview", 1), 1);
     store(1, "alpha");
@@ -404,7 +404,7 @@ TEST_F(HelpFileTest, CompactionKilledAtEachRenameLeavesAWholePair) {
     }
 }
 
-TEST_F(HelpFileTest, FailedTextWriteLeavesTheOldTextInForce) {
+TEST_F(HelpFile, FailedTextWriteLeavesTheOldTextInForce) {
     make_default_pair(2);
     ASSERT_EQ(help_open("dzview", 1), 1);
     help_set_current_topic(2);
@@ -423,7 +423,7 @@ TEST_F(HelpFileTest, FailedTextWriteLeavesTheOldTextInForce) {
     help_close("dzview");
 }
 
-TEST_F(HelpFileTest, DamagedEntriesAndHeadersAreReadSafely) {
+TEST_F(HelpFile, DamagedEntriesAndHeadersAreReadSafely) {
     std::string hlp = block("good") + block("wide", "ff00ff007ff09") + std::string(40, '0') + "no form feed";
     write_all("d.HLP", hlp);
     write_all("d.NDX", index_bytes(0, {{0, 5}, {45, 5}, {5000, 5}, {90, 0xFFFF}, {45, 0x7FFF}}) + "abc");
@@ -462,7 +462,7 @@ TEST_F(HelpFileTest, DamagedEntriesAndHeadersAreReadSafely) {
 }
 
 // Offsets are unsigned 32-bit: one of 2^31 or more lies beyond any help file, not before it.
-TEST_F(HelpFileTest, OffsetsOfTwoToThe31OrMoreDoNotExist) {
+TEST_F(HelpFile, OffsetsOfTwoToThe31OrMoreDoNotExist) {
     for (uint32_t offset : {0x80000000u, 0xFFFFFFD8u, 0xFFFFFFFFu}) {
         write_all("o.HLP", block("one"));
         write_all("o.NDX", index_bytes(0, {{offset, 4}}));
@@ -480,7 +480,7 @@ TEST_F(HelpFileTest, OffsetsOfTwoToThe31OrMoreDoNotExist) {
 
 // A read that fails while the index is rebuilt (a bad sector) stops the rebuild with one
 // message and leaves no index cut short behind: the next request rebuilds it whole.
-TEST_F(HelpFileTest, RebuildStoppedByAFailedReadLeavesNoIndex) {
+TEST_F(HelpFile, RebuildStoppedByAFailedReadLeavesNoIndex) {
     std::string hlp;
     for (int n = 1; n <= 300; ++n) hlp += block("topic " + std::to_string(n) + "\r\n");
     write_all("b.HLP", hlp);
@@ -499,7 +499,7 @@ TEST_F(HelpFileTest, RebuildStoppedByAFailedReadLeavesNoIndex) {
     help_close("b");
 }
 
-TEST_F(HelpFileTest, IndexCutBeforeItsHeaderIsRebuilt) {
+TEST_F(HelpFile, IndexCutBeforeItsHeaderIsRebuilt) {
     write_all("c.HLP", block("one") + block("two"));
     write_all("c.NDX", "");
     ASSERT_EQ(help_open("c", 1), 1);
@@ -511,7 +511,7 @@ TEST_F(HelpFileTest, IndexCutBeforeItsHeaderIsRebuilt) {
 // In a directory shared by several users, a symlink at a name where the help system makes
 // a file (the pair on F10, a rebuilt index, its lock, the editor's scratch text) is refused:
 // nothing is created or changed where it points, and no file of this user's is read back.
-TEST_F(HelpFileTest, SymlinksWhereHelpFilesAreMadeAreRefused) {
+TEST_F(HelpFile, SymlinksWhereHelpFilesAreMadeAreRefused) {
     fs::create_directory(dir / "elsewhere");
     auto link = [&](const char* name, const char* target) { fs::create_symlink(dir / "elsewhere" / target, dir / name); };
     auto made = [&](const char* target) { return fs::exists(dir / "elsewhere" / target); };
@@ -546,7 +546,7 @@ TEST_F(HelpFileTest, SymlinksWhereHelpFilesAreMadeAreRefused) {
     EXPECT_EQ(text(), "");
 }
 
-TEST_F(HelpFileTest, ScratchTextIsCleanedAsRead) {
+TEST_F(HelpFile, ScratchTextIsCleanedAsRead) {
     write_all("s.txt", std::string("a\tb\r\nc\x01\x7f\xe9\x1b" "d\x0c" "e\x1a"));
     EXPECT_EQ(read_text_file("s.txt"), 13);
     EXPECT_EQ(std::string(help_text_buffer(), 14), std::string("a\tb\r\nc    d\x0c" "e\x0c"));
@@ -566,7 +566,7 @@ TEST_F(HelpFileTest, ScratchTextIsCleanedAsRead) {
     EXPECT_TRUE(keys.queue.empty());
 }
 
-TEST_F(HelpFileTest, WriteTextFileLeavesTheFormFeedOut) {
+TEST_F(HelpFile, WriteTextFileLeavesTheFormFeedOut) {
     std::string t = "line\r\n\f";
     t.copy(help_text_buffer(), t.size());
     ASSERT_EQ(write_text_file("w.txt", 7), 1);
@@ -576,7 +576,7 @@ TEST_F(HelpFileTest, WriteTextFileLeavesTheFormFeedOut) {
     EXPECT_EQ(read_all("w.txt"), "");
 }
 
-TEST_F(HelpFileTest, FullLengthTextRoundTripsThroughTheIndex) {
+TEST_F(HelpFile, FullLengthTextRoundTripsThroughTheIndex) {
     make_default_pair(1);
     ASSERT_EQ(help_open("dzview", 1), 1);
     store(1, std::string(HELP_TEXT_MAX, 'm'));
@@ -599,7 +599,7 @@ using namespace help_test;
 
 // A pair of 300 topics behind a dead block, due for compaction; the compaction is killed
 // at many moments and every text must still be there afterwards.
-TEST_F(HelpTest, KilledCompactionLeavesEveryText) {
+TEST_F(Help, KilledCompactionLeavesEveryText) {
     auto text_of = [](int n) { return "topic " + std::to_string(n) + std::string(n % 50, '.') + "\r\n"; };
     for (int round = 0; round < 24; ++round) {
         for (const char* f : {"k.HLP", "k.NDX", "k.ohf", "k.onf"}) remove_file(f);
@@ -646,7 +646,7 @@ namespace {
 using namespace help_test;
 
 // Two users of one directory: each process stands for one, with its own handles and state.
-struct SharedHelpTest : HelpTest {
+struct SharedHelp : Help {
     static inline std::string next_text;
 
     // Stores t as topic n's text in the open pair, as an edit does; no test macros, since it
@@ -693,7 +693,7 @@ struct SharedHelpTest : HelpTest {
     static void send_byte(int fd) { (void)!write(fd, "x", 1); }
 };
 
-TEST_F(SharedHelpTest, StoreAfterAnotherUsersCompactionReachesTheNewPair) {
+TEST_F(SharedHelp, StoreAfterAnotherUsersCompactionReachesTheNewPair) {
     press({F10});
     ASSERT_EQ(help_open("dzview", 3), 1);
     ASSERT_EQ(help_close("dzview"), 1);
@@ -725,7 +725,7 @@ TEST_F(SharedHelpTest, StoreAfterAnotherUsersCompactionReachesTheNewPair) {
     for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
 }
 
-TEST_F(SharedHelpTest, RacingStoresAndCompactionsLoseNothing) {
+TEST_F(SharedHelp, RacingStoresAndCompactionsLoseNothing) {
     constexpr int16_t topics = 8;
     constexpr int rounds = 40;
     press({F10});

@@ -17,12 +17,12 @@ namespace {
 using namespace help_test;
 namespace fs = std::filesystem;
 
-struct HelpInstalledTest : HelpTest {
+struct HelpInstalledPair : Help {
     fs::path installed;
     std::string installed_text, installed_index;
 
     void SetUp() override {
-        HelpTest::SetUp();
+        Help::SetUp();
         installed = dir / "share";
         fs::create_directory(installed);
         help_pair_bytes pair;
@@ -54,7 +54,7 @@ struct HelpInstalledTest : HelpTest {
     }
 };
 
-TEST_F(HelpInstalledTest, ShownReadOnlyWhereTheDirectoryHasNoPair) {
+TEST_F(HelpInstalledPair, ShownReadOnlyWhereTheDirectoryHasNoPair) {
     open_topic(2);
     EXPECT_TRUE(help_pair_installed());
     EXPECT_EQ(text(), "Installed two\r\n");
@@ -66,7 +66,7 @@ TEST_F(HelpInstalledTest, ShownReadOnlyWhereTheDirectoryHasNoPair) {
 }
 
 // Each kind of change first copies the installed pair here, then changes the copy.
-TEST_F(HelpInstalledTest, FirstChangeCopiesThePairThenChangesTheCopy) {
+TEST_F(HelpInstalledPair, FirstChangeCopiesThePairThenChangesTheCopy) {
     struct {
         const char* what;
         void (*change)();
@@ -113,7 +113,7 @@ TEST_F(HelpInstalledTest, FirstChangeCopiesThePairThenChangesTheCopy) {
     help_close("dzview");
 }
 
-TEST_F(HelpInstalledTest, EditedTextLandsInTheCopyAndStaysAfterClose) {
+TEST_F(HelpInstalledPair, EditedTextLandsInTheCopyAndStaysAfterClose) {
     open_topic(3);
     ASSERT_EQ(store_topic_text([]() -> int16_t {
                   std::memcpy(help_text_buffer(), "Mine\r\n", 6);
@@ -129,7 +129,7 @@ TEST_F(HelpInstalledTest, EditedTextLandsInTheCopyAndStaysAfterClose) {
     expect_installed_unchanged();
 }
 
-TEST_F(HelpInstalledTest, LocalPairAlwaysWins) {
+TEST_F(HelpInstalledPair, LocalPairAlwaysWins) {
     help_pair_bytes pair;
     help_source_error error;
     ASSERT_TRUE(help_compile("@topic 2\nLocal two\n", pair, error));
@@ -145,7 +145,7 @@ TEST_F(HelpInstalledTest, LocalPairAlwaysWins) {
 
 // Another user made the directory's pair while this one still showed the installed one:
 // the change goes into theirs, which is not overwritten by a copy.
-TEST_F(HelpInstalledTest, ChangeGoesIntoAPairAnotherUserMadeMeanwhile) {
+TEST_F(HelpInstalledPair, ChangeGoesIntoAPairAnotherUserMadeMeanwhile) {
     open_topic(2);
     help_pair_bytes pair;
     help_source_error error;
@@ -165,7 +165,7 @@ TEST_F(HelpInstalledTest, ChangeGoesIntoAPairAnotherUserMadeMeanwhile) {
 
 // A directory where the copy cannot be written (full, or not the user's): one message, the
 // change is not made, nothing is left behind, and the installed pair is still shown.
-TEST_F(HelpInstalledTest, CopyThatCannotBeWrittenChangesNothing) {
+TEST_F(HelpInstalledPair, CopyThatCannotBeWrittenChangesNothing) {
     open_topic(2);
     help_current_setup().row = 5;
     press({ENTER});
@@ -190,7 +190,7 @@ TEST_F(HelpInstalledTest, CopyThatCannotBeWrittenChangesNothing) {
 }
 
 // Without an installed pair (or with only half of one) the user is asked as before.
-TEST_F(HelpInstalledTest, HalfAPairIsNotShown) {
+TEST_F(HelpInstalledPair, HalfAPairIsNotShown) {
     fs::remove(installed / "dzview.NDX");
     press({ENTER});
     EXPECT_EQ(help_open("dzview", 2), 0);

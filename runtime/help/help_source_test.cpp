@@ -29,7 +29,7 @@ constexpr const char* SOURCE =
     "last\n";
 
 // The compiled pair, read back through the help files' own reader.
-TEST_F(HelpTest, CompiledPairReadsBackThroughTheHelpFiles) {
+TEST_F(Help, CompiledPairReadsBackThroughTheHelpFiles) {
     help_pair_bytes pair;
     help_source_error error;
     ASSERT_TRUE(help_compile(SOURCE, pair, error)) << error.line << ": " << error.message;

@@ -98,7 +98,7 @@ inline void dump_screen() {
         .write(reinterpret_cast<const char*>(d.cells), sizeof d.cells);
 }
 
-struct HelpTest : ::testing::Test {
+struct Help : ::testing::Test {
     std::filesystem::path dir;
     std::optional<test::in_temp_dir> cwd;
     platform::memory_display& display = platform::use_memory_display();

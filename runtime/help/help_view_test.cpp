@@ -15,7 +15,7 @@ using namespace help_test;
 
 constexpr uint8_t TOP_LEFT = 0xDA, TOP_RIGHT = 0xBF, BOTTOM_LEFT = 0xC0;
 
-struct HelpViewTest : HelpTest {
+struct HelpView : Help {
     // One topic in "v.HLP"; its index is rebuilt on the first request.
     void topic(const std::string& text, const std::string& digits = "0c01500c01104") {
         write_all("v.HLP", block(text, digits));
@@ -55,7 +55,7 @@ TEST(HelpLines, NextLineAndCountLines) {
     EXPECT_EQ(count_lines(thirty_lines().append("\f").c_str(), 30 * 9 + 1), 31);
 }
 
-TEST_F(HelpViewTest, ThirtyLinesPageDownToTenAndEndAtTwentyTwo) {
+TEST_F(HelpView, ThirtyLinesPageDownToTenAndEndAtTwentyTwo) {
     topic(thirty_lines());
     shot opened = after({});
     EXPECT_EQ(opened.ch(12, 1), TOP_LEFT);
@@ -80,7 +80,7 @@ TEST_F(HelpViewTest, ThirtyLinesPageDownToTenAndEndAtTwentyTwo) {
     EXPECT_EQ(text_at(back, 22, 7), "line 10");  // the marker was cleared when drawn
 }
 
-TEST_F(HelpViewTest, EndMarkerOnlyAfterAScrollingKeyAndNeverForAnEmptyText) {
+TEST_F(HelpView, EndMarkerOnlyAfterAScrollingKeyAndNeverForAnEmptyText) {
     topic("short\r\n");
     EXPECT_EQ(text_at(after({}), 22, 19), std::string(19, ' '));
     keys.queue.clear();
@@ -93,7 +93,7 @@ TEST_F(HelpViewTest, EndMarkerOnlyAfterAScrollingKeyAndNeverForAnEmptyText) {
     EXPECT_EQ(text_at(after({DOWN, END}), 22, 19), std::string(19, ' '));
 }
 
-TEST_F(HelpViewTest, LongLineSplitsAt131AndScrollsAtMostToTheWidthLimit) {
+TEST_F(HelpView, LongLineSplitsAt131AndScrollsAtMostToTheWidthLimit) {
     std::string line;
     for (int i = 0; i < 131; ++i) line += static_cast<char>('a' + i % 26);
     topic(line + std::string(69, 'B') + "\r\n");
@@ -108,7 +108,7 @@ TEST_F(HelpViewTest, LongLineSplitsAt131AndScrollsAtMostToTheWidthLimit) {
     EXPECT_EQ(text_at(right, 14, 18), std::string(17, 'B') + " ");
 }
 
-TEST_F(HelpViewTest, TabStopsMoveWithTheHorizontalOffset) {
+TEST_F(HelpView, TabStopsMoveWithTheHorizontalOffset) {
     topic("a\tb\r\n");
     EXPECT_EQ(text_at(after({}), 13, 6), "a   b ");
     keys.queue.clear();
@@ -126,7 +126,7 @@ TEST(HelpTabs, TabSettingZeroIsOneColumn) {
     EXPECT_EQ(std::string(d.row_text(1), 7), "    ab ");
 }
 
-TEST_F(HelpViewTest, ResizeStopsAtItsLimits) {
+TEST_F(HelpView, ResizeStopsAtItsLimits) {
     topic("text\r\n", "0c010a0c01104");  // width 10 at row 12: height may reach 12 only
     shot s = after({F2, letter('R'), LEFT, DOWN});
     EXPECT_EQ(s.ch(12, 1), TOP_LEFT);
@@ -145,7 +145,7 @@ TEST_F(HelpViewTest, ResizeStopsAtItsLimits) {
     EXPECT_EQ(undone.ch(23, 1), BOTTOM_LEFT);
 }
 
-TEST_F(HelpViewTest, MoveIgnoresStepsOffTheScreenAndEscPutsTheWindowBack) {
+TEST_F(HelpView, MoveIgnoresStepsOffTheScreenAndEscPutsTheWindowBack) {
     topic("text\r\n");
     shot s = after({F2, letter('M'), RIGHT, LEFT, DOWN});
     EXPECT_EQ(s.ch(12, 1), TOP_LEFT);
@@ -163,7 +163,7 @@ TEST_F(HelpViewTest, MoveIgnoresStepsOffTheScreenAndEscPutsTheWindowBack) {
     EXPECT_EQ(back.ch(6, 51), ' ');
 }
 
-TEST_F(HelpViewTest, ChangedSetupShowsAtOnceButOnlySaveSetupKeepsIt) {
+TEST_F(HelpView, ChangedSetupShowsAtOnceButOnlySaveSetupKeepsIt) {
     topic("text\r\n");
     shot s = after({F2, letter('C'), SPACE, ESC, ESC});
     EXPECT_EQ(s.ch(12, 1), 0xD5);  // box style 1
@@ -179,7 +179,7 @@ TEST_F(HelpViewTest, ChangedSetupShowsAtOnceButOnlySaveSetupKeepsIt) {
     EXPECT_TRUE(keys.queue.empty());
 }
 
-TEST_F(HelpViewTest, HelpSetFileCutsTheNameAndShowsThroughTheHook) {
+TEST_F(HelpView, HelpSetFileCutsTheNameAndShowsThroughTheHook) {
     topic("hooked\r\n");
     help_set_file("", "v.hlp");
     shot s = screen_when_keys_end([] { help_show(1); });
@@ -190,7 +190,7 @@ TEST_F(HelpViewTest, HelpSetFileCutsTheNameAndShowsThroughTheHook) {
     EXPECT_EQ(none.ch(12, 1), ' ');
 }
 
-TEST_F(HelpViewTest, NoHelpFileSetShowsNothing) {
+TEST_F(HelpView, NoHelpFileSetShowsNothing) {
     topic("text\r\n");
     help_show_topic(1);  // no keys: a request would end the program
     EXPECT_EQ(help_text_handle(), -1);

@@ -29,19 +29,19 @@ constexpr run_case cases[] = {
     {"erase_of_one_names_no_count", run_form::erase, " ", 1, false, "\x1b[X"},
 };
 
-class cell_runs : public testing::TestWithParam<run_case> {};
+class CellRuns : public testing::TestWithParam<run_case> {};
 
-TEST_P(cell_runs, bytes_sent) {
+TEST_P(CellRuns, bytes_sent) {
     const run_case& c = GetParam();
     std::string out;
     append_run(out, c.form, c.glyph, static_cast<int>(std::string(c.glyph).size()), c.n, c.ends_before_last_col);
     EXPECT_EQ(out, c.bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(runs, cell_runs, testing::ValuesIn(cases),
+INSTANTIATE_TEST_SUITE_P(runs, CellRuns, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<run_case>& i) { return std::string(i.param.name); });
 
-TEST(cell_run_costs, each_form_costs_the_bytes_it_sends) {
+TEST(CellRunCosts, each_form_costs_the_bytes_it_sends) {
     for (int n : {1, 2, 9, 10, 80}) {
         const run_costs k = cost_run(n, 3, true, true);
         std::string literal, repeat, erase;

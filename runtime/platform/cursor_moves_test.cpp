@@ -45,9 +45,9 @@ constexpr move_case cases[] = {
     {"pending_wrap_without_printing_is_a_move", {4, -1, true}, 5, 0, false, false, "\n\r"},
 };
 
-class cursor_moves : public testing::TestWithParam<move_case> {};
+class CursorMoves : public testing::TestWithParam<move_case> {};
 
-TEST_P(cursor_moves, cheapest_bytes) {
+TEST_P(CursorMoves, cheapest_bytes) {
     const move_case& m = GetParam();
     fixed_cells cells;
     cells.allowed = m.rewrite;
@@ -59,10 +59,10 @@ TEST_P(cursor_moves, cheapest_bytes) {
     EXPECT_EQ(plan.cost, static_cast<int>(out.size())) << "the plan's cost is the bytes it sends";
 }
 
-INSTANTIATE_TEST_SUITE_P(moves, cursor_moves, testing::ValuesIn(cases),
+INSTANTIATE_TEST_SUITE_P(moves, CursorMoves, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<move_case>& i) { return std::string(i.param.name); });
 
-TEST(cursor_moves_wrap, a_terminal_without_xenl_or_of_another_width_wraps_no_cursor) {
+TEST(CursorMovesWrap, a_terminal_without_xenl_or_of_another_width_wraps_no_cursor) {
     fixed_cells cells;
     for (const move_terms terms : {move_terms{true, false, 25, 80}, move_terms{true, true, 25, 100}}) {
         const cursor_at at{4, -1, true};

@@ -80,27 +80,27 @@ const key_case cases[] = {
     {"stray continuation", "\x80", {{0, 0}}}, {"truncated", "\xc3", {}},
 };
 
-class decoder_table : public testing::TestWithParam<key_case> {};
+class DecoderTable : public testing::TestWithParam<key_case> {};
 
-TEST_P(decoder_table, decodes) {
+TEST_P(DecoderTable, decodes) {
     const key_case& c = GetParam();
     EXPECT_EQ(decode(c.bytes), c.expected) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(keys, decoder_table, testing::ValuesIn(cases), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(keys, DecoderTable, testing::ValuesIn(cases), [](const auto& info) {
     std::string n = info.param.name;
     for (char& ch : n)
         if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
     return n;
 });
 
-TEST(key_decoder, erase_character_decides_backspace) {
+TEST(KeyDecoder, erase_character_decides_backspace) {
     EXPECT_EQ(decode("\b", 8), (pairs{{8, 14}}));
     EXPECT_EQ(decode("\x7f", 8), (pairs{{127, 14}}));
 }
 
 // The Linux console sends shifted F1..F8 with the numbers rxvt uses for shifted F3..F10.
-TEST(key_decoder, shifted_function_keys_by_terminal_family) {
+TEST(KeyDecoder, shifted_function_keys_by_terminal_family) {
     struct row {
         const char* bytes;
         int console_scan, rxvt_scan;
@@ -122,11 +122,11 @@ TEST(key_decoder, shifted_function_keys_by_terminal_family) {
     }
 }
 
-TEST(key_decoder, latin1_input_without_utf8) {
+TEST(KeyDecoder, latin1_input_without_utf8) {
     EXPECT_EQ(decode("\xe9", 127, false), (pairs{{0x82, 0}}));
 }
 
-TEST(key_decoder, lone_esc_waits_for_the_delay) {
+TEST(KeyDecoder, lone_esc_waits_for_the_delay) {
     key_decoder d(127, true, 25);
     const uint8_t esc = 0x1b;
     d.feed(&esc, 1, 1000);
@@ -139,7 +139,7 @@ TEST(key_decoder, lone_esc_waits_for_the_delay) {
     EXPECT_EQ(d.wait_ms(1025), -1);
 }
 
-TEST(key_decoder, sequence_split_across_reads_within_the_delay) {
+TEST(KeyDecoder, sequence_split_across_reads_within_the_delay) {
     key_decoder d(127, true, 25);
     d.feed(reinterpret_cast<const uint8_t*>("\x1b["), 2, 0);
     bios_key k;
@@ -149,7 +149,7 @@ TEST(key_decoder, sequence_split_across_reads_within_the_delay) {
     EXPECT_EQ(k.scan, 68);
 }
 
-TEST(key_decoder, overlong_input_is_clipped_never_overrun) {
+TEST(KeyDecoder, overlong_input_is_clipped_never_overrun) {
     key_decoder d(127, true, 25);
     std::string lots(1000, 'x');
     while (d.room() > 0) d.feed(reinterpret_cast<const uint8_t*>(lots.data()), lots.size(), 0);

@@ -130,13 +130,13 @@ void random_screens(int rows, int cols, unsigned seed) {
     }
 }
 
-TEST(terminal_display, random_screens_show_exactly) {
+TEST(TerminalDisplay, random_screens_show_exactly) {
     for (unsigned seed = 1; seed <= 20; ++seed) random_screens(25, 80, seed);
 }
 
 // Glyphs written down here, not taken from the table under test: a swap of two table
 // entries would otherwise pass every comparison above.
-TEST(terminal_display, pc_glyphs_show_as_their_unicode_characters) {
+TEST(TerminalDisplay, pc_glyphs_show_as_their_unicode_characters) {
     struct {
         uint8_t ch;
         char32_t shown;
@@ -154,13 +154,13 @@ TEST(terminal_display, pc_glyphs_show_as_their_unicode_characters) {
     }
 }
 
-TEST(terminal_display, smaller_and_larger_terminals) {
+TEST(TerminalDisplay, smaller_and_larger_terminals) {
     random_screens(24, 80, 7);  // tmux's default: rows 1-24 show every screen
     random_screens(20, 60, 8);  // clipped, nothing wraps into view
     random_screens(30, 100, 9); // the screen at the top left
 }
 
-TEST(terminal_display, unchanged_cells_send_nothing) {
+TEST(TerminalDisplay, unchanged_cells_send_nothing) {
     emulator e(25, 80);
     terminal_display d(xterm(), e);
     d.set_cursor_shape(0x2000);
@@ -176,7 +176,7 @@ TEST(terminal_display, unchanged_cells_send_nothing) {
     EXPECT_EQ(e.bytes.substr(before), "\x1b[11Gq");  // same row: a column move
 }
 
-TEST(terminal_display, renditions_name_only_what_changed) {
+TEST(TerminalDisplay, renditions_name_only_what_changed) {
     struct sgr_case {
         uint8_t from, to;
         colour_model model;
@@ -205,7 +205,7 @@ TEST(terminal_display, renditions_name_only_what_changed) {
     EXPECT_FALSE(attr_invisible(0x00, colour_model::ansi16));
 }
 
-TEST(terminal_display, cursor_shapes_and_visibility) {
+TEST(TerminalDisplay, cursor_shapes_and_visibility) {
     emulator e(25, 80);
     terminal_display d(xterm(), e);
     EXPECT_EQ(d.cursor_shape(), terminal_display::startup_shape);
@@ -229,7 +229,7 @@ TEST(terminal_display, cursor_shapes_and_visibility) {
     EXPECT_EQ(e.bytes, "\x1b[0 q");
 }
 
-TEST(terminal_display, mono_and_ascii_fallback) {
+TEST(TerminalDisplay, mono_and_ascii_fallback) {
     emulator e(25, 80);
     terminal_options o = xterm();
     o.model = colour_model::mono;
@@ -254,7 +254,7 @@ TEST(terminal_display, mono_and_ascii_fallback) {
     EXPECT_FALSE(e.at(1, 2).attrs.underline);
 }
 
-TEST(terminal_display, contents_lost_repaints_every_written_row) {
+TEST(TerminalDisplay, contents_lost_repaints_every_written_row) {
     emulator e(25, 80);
     terminal_display d(xterm(), e);
     d.store(2, 2, 'K', 0x1F);
@@ -274,7 +274,7 @@ namespace dz::platform {
 namespace {
 
 // tmux and screen ignore the repeat sequence even when TERM names a terminal that has it.
-TEST(terminal_display, no_repeat_inside_a_multiplexer) {
+TEST(TerminalDisplay, no_repeat_inside_a_multiplexer) {
     setenv("TERM", "xterm-256color", 1);
     unsetenv("TMUX");
     unsetenv("STY");
@@ -290,7 +290,7 @@ TEST(terminal_display, no_repeat_inside_a_multiplexer) {
 
 // Below 80x24 the notice stands in the middle of what fits; the cells around it show the
 // screen, and once the terminal is large enough every cell is the screen's again.
-TEST(terminal_display, a_small_terminal_shows_the_size_notice_over_what_fits) {
+TEST(TerminalDisplay, a_small_terminal_shows_the_size_notice_over_what_fits) {
     struct size_case {
         int rows, cols;
         int text_row, text_col;  // 0-based start of "Terminal size ..."

@@ -11,7 +11,7 @@ namespace dz {
 namespace {
 
 // Asserts on the current window's buffer: character byte and attribute index.
-struct DrawTest : ::testing::Test {
+struct Draw : ::testing::Test {
     platform::memory_display& d = platform::use_memory_display();
     void open(int16_t rows, int16_t cols) { win_open(1, 1, rows, cols); }
     uint8_t ch(int row, int col) { return cell(row, col)[0]; }
@@ -26,7 +26,7 @@ struct DrawTest : ::testing::Test {
     }
 };
 
-TEST_F(DrawTest, TextOperationsEdgeCases) {
+TEST_F(Draw, TextOperationsEdgeCases) {
     open(10, 40);
     EXPECT_EQ(win_put_field(1, 1, 2, 5, "abcdefgh"), 5);
     EXPECT_EQ(text(1, 1, 6), "abcde ");
@@ -56,7 +56,7 @@ TEST_F(DrawTest, TextOperationsEdgeCases) {
     EXPECT_EQ(text(7, 1, 2), "%5");
 }
 
-TEST_F(DrawTest, LinesCountsAndFills) {
+TEST_F(Draw, LinesCountsAndFills) {
     open(10, 40);
     win_hline(1, 1, 2, 0, '=');
     win_hline(1, 1, 2, -3, '=');
@@ -74,14 +74,14 @@ TEST_F(DrawTest, LinesCountsAndFills) {
     EXPECT_EQ(fill_char, ' ');
 }
 
-TEST_F(DrawTest, FormattedTextLongerThanTheBufferIsCut) {
+TEST_F(Draw, FormattedTextLongerThanTheBufferIsCut) {
     open(2, 80);
     std::string longer(200, 'q');
     EXPECT_EQ(win_puts(1, 1, 2, "%s", longer.c_str()), text_buffer_size - 1);
     EXPECT_EQ(win_puts(2, 1, 2, "%s", text_buffer), text_buffer_size - 1);  // own buffer as argument
 }
 
-TEST_F(DrawTest, BorderInEveryStyle) {
+TEST_F(Draw, BorderInEveryStyle) {
     for (int16_t style = 0; style < box_style_count; ++style) {
         open(4, 10);
         win_border(style, 3);
@@ -105,7 +105,7 @@ TEST_F(DrawTest, BorderInEveryStyle) {
     }
 }
 
-TEST_F(DrawTest, AsciiAndBlankStylesOnTheScreen) {
+TEST_F(Draw, AsciiAndBlankStylesOnTheScreen) {
     win_open(1, 1, 24, 80);
     screen_update();
     win_open(3, 3, 4, 10);
@@ -122,7 +122,7 @@ TEST_F(DrawTest, AsciiAndBlankStylesOnTheScreen) {
     EXPECT_EQ(d.cells[3][3].ch, '#');
 }
 
-TEST_F(DrawTest, BoxNeedsAWindowOfTwoRowsAndTwoColumns) {
+TEST_F(Draw, BoxNeedsAWindowOfTwoRowsAndTwoColumns) {
     for (auto [rows, cols] : {std::pair<int16_t, int16_t>{1, 20}, {20, 1}}) {
         open(rows, cols);
         draw_box(1, 1, 2, 5, 5);
@@ -132,7 +132,7 @@ TEST_F(DrawTest, BoxNeedsAWindowOfTwoRowsAndTwoColumns) {
     }
 }
 
-TEST_F(DrawTest, DividersJoinAFrameOfTheSameStyle) {
+TEST_F(Draw, DividersJoinAFrameOfTheSameStyle) {
     open(6, 12);
     box_style = 3;
     draw_box(1, 1, 2, 6, 12);

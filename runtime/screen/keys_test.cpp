@@ -31,12 +31,12 @@ TEST(KeyTranslate, TableOfScanAndCharacterCodes) {
         EXPECT_EQ(key_translate(c.scan, c.ch), c.key) << c.scan << "/" << c.ch;
 }
 
-struct GetKeyTest : ::testing::Test {
+struct GetKey : ::testing::Test {
     platform::memory_display& d = platform::use_memory_display();
     platform::scripted_keys& keys = platform::use_scripted_keys();
 };
 
-TEST_F(GetKeyTest, ReturnsCodesAsTheUserPressedThem) {
+TEST_F(GetKey, ReturnsCodesAsTheUserPressedThem) {
     struct row {
         uint8_t ch, scan;
         int16_t key;
@@ -51,7 +51,7 @@ TEST_F(GetKeyTest, ReturnsCodesAsTheUserPressedThem) {
     for (const row& c : cases) EXPECT_EQ(get_key(), c.key) << int(c.ch) << "/" << int(c.scan);
 }
 
-TEST_F(GetKeyTest, ComposesBeforeWaiting) {
+TEST_F(GetKey, ComposesBeforeWaiting) {
     win_open(1, 1, 24, 80);
     win_puts(1, 1, 2, "ready");
     keys.push('x', 45);
@@ -59,7 +59,7 @@ TEST_F(GetKeyTest, ComposesBeforeWaiting) {
     EXPECT_EQ(d.cells[0][0].ch, 'r');
 }
 
-TEST_F(GetKeyTest, CtrlCRepaintsAndKeepsWaiting) {
+TEST_F(GetKey, CtrlCRepaintsAndKeepsWaiting) {
     win_open(1, 1, 24, 80);
     screen_update();
     d.cells[3][3] = {'?', 0x4E};  // the terminal lost a cell
@@ -70,7 +70,7 @@ TEST_F(GetKeyTest, CtrlCRepaintsAndKeepsWaiting) {
     EXPECT_EQ(d.cells[3][3].attr, active_palette[1]);
 }
 
-TEST_F(GetKeyTest, SizeChangeRepaintsOnceAndKeepsWaiting) {
+TEST_F(GetKey, SizeChangeRepaintsOnceAndKeepsWaiting) {
     win_open(1, 1, 24, 80);
     screen_update();
     d.cells[5][7] = {'?', 0x4E};
@@ -81,7 +81,7 @@ TEST_F(GetKeyTest, SizeChangeRepaintsOnceAndKeepsWaiting) {
     EXPECT_TRUE(keys.queue.empty());
 }
 
-TEST_F(GetKeyTest, CtrlCKeepsTheCursorShapeInForce) {
+TEST_F(GetKey, CtrlCKeepsTheCursorShapeInForce) {
     win_open(1, 1, 24, 80);
     for (int16_t shape : {int16_t{1}, int16_t{0}}) {
         cursor_shape(shape);
@@ -94,14 +94,14 @@ TEST_F(GetKeyTest, CtrlCKeepsTheCursorShapeInForce) {
     }
 }
 
-TEST_F(GetKeyTest, PollReturnsZeroAtOnceWhenNoKeyWaits) {
+TEST_F(GetKey, PollReturnsZeroAtOnceWhenNoKeyWaits) {
     win_open(1, 1, 24, 80);
     keys.push(0, 72);
     EXPECT_EQ(key_poll(), KEY_UP);
     EXPECT_EQ(key_poll(), 0);
 }
 
-TEST_F(GetKeyTest, EndOfInputEndsTheProgramOrderly) {
+TEST_F(GetKey, EndOfInputEndsTheProgramOrderly) {
     win_open(1, 1, 24, 80);
     keys.ended_is_input_end = true;
     EXPECT_EXIT(get_key(), ::testing::ExitedWithCode(0), "");
@@ -115,7 +115,7 @@ void count_key_wait() {
 
 // The key-wait hook hears of a wait only when get_key is about to block: a key already
 // typed is read without it.
-TEST_F(GetKeyTest, KeyWaitHookIsCalledOnlyBeforeBlocking) {
+TEST_F(GetKey, KeyWaitHookIsCalledOnlyBeforeBlocking) {
     win_open(1, 1, 24, 80);
     set_key_wait_hook(count_key_wait);
     keys.push('x', 45);

@@ -14,13 +14,13 @@
 namespace dz {
 namespace {
 
-struct MessageTest : ::testing::Test {
+struct Message : ::testing::Test {
     platform::memory_display& d = platform::use_memory_display();
     platform::scripted_keys& keys = platform::use_scripted_keys();
     const platform::memory_display::cell& at(int row, int col) { return d.cells[row - 1][col - 1]; }
 };
 
-TEST_F(MessageTest, StatusLineWorkedExample) {
+TEST_F(Message, StatusLineWorkedExample) {
     win_open(1, 1, 24, 80);
     status_line("^F1^ Help  ^Arrows^ Select  ^Enter^ Accept  ^Esc^ Exit > SELECT ");
     screen_update();
@@ -38,7 +38,7 @@ TEST_F(MessageTest, StatusLineWorkedExample) {
     }
 }
 
-TEST_F(MessageTest, StatusLinePlainUnclosedAndLongTexts) {
+TEST_F(Message, StatusLinePlainUnclosedAndLongTexts) {
     win_open(1, 1, 24, 80);
     status_line("plain");
     screen_update();
@@ -62,7 +62,7 @@ TEST_F(MessageTest, StatusLinePlainUnclosedAndLongTexts) {
     EXPECT_EQ(at(24, 80).ch, ' ');
 }
 
-TEST_F(MessageTest, StatusLineInAShownWindowShowsAtOnceThenWritesThroughTheCache) {
+TEST_F(Message, StatusLineInAShownWindowShowsAtOnceThenWritesThroughTheCache) {
     win_open(1, 1, 24, 80);
     screen_update();
     status_line("first");
@@ -74,7 +74,7 @@ TEST_F(MessageTest, StatusLineInAShownWindowShowsAtOnceThenWritesThroughTheCache
     EXPECT_EQ(at(24, 2).ch, 's');
 }
 
-TEST_F(MessageTest, PauseMessageShowsBeepsAndWaitsForEnter) {
+TEST_F(Message, PauseMessageShowsBeepsAndWaitsForEnter) {
     win_open(1, 1, 24, 80);
     status_line("^Esc^ Exit");
     screen_update();
@@ -94,7 +94,7 @@ TEST_F(MessageTest, PauseMessageShowsBeepsAndWaitsForEnter) {
     EXPECT_EQ(current_window->rows, 24);
 }
 
-TEST_F(MessageTest, PauseMessageCutsLongTextsAt64Characters) {
+TEST_F(Message, PauseMessageCutsLongTextsAt64Characters) {
     win_open(1, 1, 24, 80);
     keys.push(13, 28);
     ::testing::internal::CaptureStdout();
@@ -112,7 +112,7 @@ namespace dz {
 namespace {
 
 // The bell goes to the display's terminal, after the screen is complete.
-TEST(BeepTest, ComposesThenRingsTheDisplaysBell) {
+TEST(Beep, ComposesThenRingsTheDisplaysBell) {
     platform::memory_display& d = platform::use_memory_display();
     win_open(2, 3, 1, 5);
     win_putc(1, 1, 1, 'x');

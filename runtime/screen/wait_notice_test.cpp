@@ -12,7 +12,7 @@
 namespace dz {
 namespace {
 
-struct WaitNoticeTest : ::testing::Test {
+struct WaitNoticeScreen : ::testing::Test {
     platform::memory_display& d = platform::use_memory_display();
 
     std::string row_text(int row) const {
@@ -25,7 +25,7 @@ struct WaitNoticeTest : ::testing::Test {
     }
 };
 
-TEST_F(WaitNoticeTest, ShowsOverTheMessageRowAtOnceAndLeavesTheScreenAsItWas) {
+TEST_F(WaitNoticeScreen, ShowsOverTheMessageRowAtOnceAndLeavesTheScreenAsItWas) {
     win_open(1, 1, 24, 80);
     win_puts(23, 5, 2, "the last window row");
     status_line("^F1^ Help  ^Esc^ Exit > SELECT ");
@@ -57,7 +57,7 @@ TEST_F(WaitNoticeTest, ShowsOverTheMessageRowAtOnceAndLeavesTheScreenAsItWas) {
     EXPECT_EQ(row_text(23).substr(0, 8), " F1 Help");
 }
 
-TEST_F(WaitNoticeTest, WithoutAScreenNothingIsShown) {
+TEST_F(WaitNoticeScreen, WithoutAScreenNothingIsShown) {
     wait_notice_show("Record in use by another user - waiting ...");
     wait_notice_clear();
     EXPECT_EQ(current_window, nullptr);

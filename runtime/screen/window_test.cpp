@@ -14,7 +14,7 @@
 namespace dz {
 namespace {
 
-struct WindowTest : ::testing::Test {
+struct Window : ::testing::Test {
     platform::memory_display& d = platform::use_memory_display();
     platform::scripted_keys& keys = platform::use_scripted_keys();
 
@@ -29,7 +29,7 @@ struct WindowTest : ::testing::Test {
     }
 };
 
-TEST_F(WindowTest, DrawnWindowAppearsOnlyAtComposeAndComplete) {
+TEST_F(Window, DrawnWindowAppearsOnlyAtComposeAndComplete) {
     fill_display('X');
     win_open(3, 5, 2, 10);
     win_puts(1, 1, 2, "Hello");
@@ -51,7 +51,7 @@ TEST_F(WindowTest, DrawnWindowAppearsOnlyAtComposeAndComplete) {
     EXPECT_EQ(at(25, 1).attr, 0x4E);
 }
 
-TEST_F(WindowTest, ClosingUncoversExactlyWhatWasBelowStoringOnlyChangedCells) {
+TEST_F(Window, ClosingUncoversExactlyWhatWasBelowStoringOnlyChangedCells) {
     win_open(1, 1, 24, 80);
     for (int r = 1; r <= 24; ++r) win_puts(r, 1, 1, "row %02d abcdefghijklmnopqrstuvwxyz", r);
     screen_update();
@@ -74,7 +74,7 @@ TEST_F(WindowTest, ClosingUncoversExactlyWhatWasBelowStoringOnlyChangedCells) {
     EXPECT_EQ(std::memcmp(before, d.cells, sizeof before), 0);
 }
 
-TEST_F(WindowTest, EqualCellsAreNotStoredAgainAndUntouchedRowsAreNotComposed) {
+TEST_F(Window, EqualCellsAreNotStoredAgainAndUntouchedRowsAreNotComposed) {
     win_open(1, 1, 24, 80);
     screen_update();
     d.stores = 0;
@@ -87,7 +87,7 @@ TEST_F(WindowTest, EqualCellsAreNotStoredAgainAndUntouchedRowsAreNotComposed) {
     EXPECT_TRUE(shows(10, 5, 'a', 2));
 }
 
-TEST_F(WindowTest, DrawingIntoAShownWindowWritesThroughTheRowCache) {
+TEST_F(Window, DrawingIntoAShownWindowWritesThroughTheRowCache) {
     win_open(1, 1, 24, 80);
     screen_update();
     d.stores = 0;
@@ -103,7 +103,7 @@ TEST_F(WindowTest, DrawingIntoAShownWindowWritesThroughTheRowCache) {
     EXPECT_TRUE(shows(4, 1, 'q', 2));
 }
 
-TEST_F(WindowTest, TwoStatusRowsShowTheUpperOneUntilItCloses) {
+TEST_F(Window, TwoStatusRowsShowTheUpperOneUntilItCloses) {
     win_open(1, 1, 24, 80);
     status_line("lower");
     win_open(5, 10, 5, 30);
@@ -116,7 +116,7 @@ TEST_F(WindowTest, TwoStatusRowsShowTheUpperOneUntilItCloses) {
     EXPECT_TRUE(shows(24, 2, 'l', 5));
 }
 
-TEST_F(WindowTest, OneRowWindowOverRow24CoversTheStatusRowWhileOpen) {
+TEST_F(Window, OneRowWindowOverRow24CoversTheStatusRowWhileOpen) {
     win_open(1, 1, 24, 80);
     status_line("status");
     screen_update();
@@ -131,7 +131,7 @@ TEST_F(WindowTest, OneRowWindowOverRow24CoversTheStatusRowWhileOpen) {
     EXPECT_TRUE(shows(24, 2, 's', 5));
 }
 
-TEST_F(WindowTest, MoveByZeroDoesNothingAndDoesNotCompose) {
+TEST_F(Window, MoveByZeroDoesNothingAndDoesNotCompose) {
     win_open(1, 1, 24, 80);
     screen_update();
     win_open(5, 5, 3, 10);
@@ -142,7 +142,7 @@ TEST_F(WindowTest, MoveByZeroDoesNothingAndDoesNotCompose) {
     EXPECT_EQ(d.stores, 0);
 }
 
-TEST_F(WindowTest, MoveShowsTheWindowAtItsNewPlaceAndWhatItUncovered) {
+TEST_F(Window, MoveShowsTheWindowAtItsNewPlaceAndWhatItUncovered) {
     win_open(1, 1, 24, 80);
     win_puts(6, 1, 1, "0123456789ABCDEFGHIJ");
     screen_update();
@@ -163,7 +163,7 @@ TEST_F(WindowTest, MoveShowsTheWindowAtItsNewPlaceAndWhatItUncovered) {
     EXPECT_TRUE(shows(8, 9, ' ', 1));
 }
 
-TEST_F(WindowTest, PlacementWriteBackRules) {
+TEST_F(Window, PlacementWriteBackRules) {
     struct row {
         int8_t col, row;             // record before opening 3 rows by 10 columns
         int8_t expect_col, expect_row;
@@ -203,7 +203,7 @@ TEST_F(WindowTest, PlacementWriteBackRules) {
     EXPECT_EQ(rec.row, 7);
 }
 
-TEST_F(WindowTest, LastCloseClearsTheScreenAndRestoresTheCursor) {
+TEST_F(Window, LastCloseClearsTheScreenAndRestoresTheCursor) {
     uint16_t startup = d.shape;
     placement_record rec{5, 5};
     win_open_placed(1, 1, 24, 80, &rec);
@@ -221,7 +221,7 @@ TEST_F(WindowTest, LastCloseClearsTheScreenAndRestoresTheCursor) {
     EXPECT_EQ(current_window, nullptr);
 }
 
-TEST_F(WindowTest, ReopeningAfterTheLastCloseRepaintsEveryComposedCell) {
+TEST_F(Window, ReopeningAfterTheLastCloseRepaintsEveryComposedCell) {
     win_open(1, 1, 24, 80);
     screen_update();
     win_close();
@@ -230,11 +230,11 @@ TEST_F(WindowTest, ReopeningAfterTheLastCloseRepaintsEveryComposedCell) {
     EXPECT_EQ(at(10, 10).attr, active_palette[1]);
 }
 
-TEST_F(WindowTest, CloseWithNoWindowIsAFatalUnderflow) {
+TEST_F(Window, CloseWithNoWindowIsAFatalUnderflow) {
     EXPECT_EXIT(win_close(), ::testing::ExitedWithCode(1), "Window Stack Underflow");
 }
 
-TEST_F(WindowTest, CloseLastWindowWhileAnotherIsStillLeaving) {
+TEST_F(Window, CloseLastWindowWhileAnotherIsStillLeaving) {
     win_open(1, 1, 24, 80);
     win_open(5, 5, 3, 10);
     win_close();
@@ -246,7 +246,7 @@ TEST_F(WindowTest, CloseLastWindowWhileAnotherIsStillLeaving) {
     EXPECT_TRUE(shows(2, 2, 'z', 2));
 }
 
-TEST_F(WindowTest, VideoModesPickFlagsAndPalettes) {
+TEST_F(Window, VideoModesPickFlagsAndPalettes) {
     struct row {
         int16_t mode;
         bool ega;
@@ -273,7 +273,7 @@ TEST_F(WindowTest, VideoModesPickFlagsAndPalettes) {
     }
 }
 
-TEST_F(WindowTest, CursorShapeWithTheCurrentCodeMakesNoCall) {
+TEST_F(Window, CursorShapeWithTheCurrentCodeMakesNoCall) {
     win_open(1, 1, 24, 80);
     long calls = d.shape_calls;
     EXPECT_EQ(cursor_shape(0), 0);
@@ -283,7 +283,7 @@ TEST_F(WindowTest, CursorShapeWithTheCurrentCodeMakesNoCall) {
     EXPECT_EQ(cursor_shape(-1), 1);
 }
 
-TEST_F(WindowTest, CursorIsPlacedAtComposeWhenTheLayoutIsPending) {
+TEST_F(Window, CursorIsPlacedAtComposeWhenTheLayoutIsPending) {
     win_open(1, 1, 24, 80);
     win_open(5, 10, 3, 20);
     win_set_cursor(2, 3);
@@ -296,7 +296,7 @@ TEST_F(WindowTest, CursorIsPlacedAtComposeWhenTheLayoutIsPending) {
     EXPECT_EQ(d.cursor_col, 9);
 }
 
-TEST_F(WindowTest, RaiseBringsThePlacedWindowToTheTop) {
+TEST_F(Window, RaiseBringsThePlacedWindowToTheTop) {
     win_open(1, 1, 24, 80);
     placement_record a{0, 0}, b{0, 0}, none{0, 0};
     win_open_placed(5, 5, 3, 10, &a);
@@ -320,7 +320,7 @@ TEST_F(WindowTest, RaiseBringsThePlacedWindowToTheTop) {
     EXPECT_TRUE(shows(5, 5, ' ', 1));
 }
 
-TEST_F(WindowTest, DupGivesTheCopyBuffersOfItsOwn) {
+TEST_F(Window, DupGivesTheCopyBuffersOfItsOwn) {
     win_open(1, 1, 24, 80);
     win_dup();  // layout pending: nothing
     screen_update();
@@ -341,7 +341,7 @@ TEST_F(WindowTest, DupGivesTheCopyBuffersOfItsOwn) {
     EXPECT_TRUE(shows(3, 3, ' ', 1));
 }
 
-TEST_F(WindowTest, ResumeRewritesEveryComposedCellInTheNewPalette) {
+TEST_F(Window, ResumeRewritesEveryComposedCellInTheNewPalette) {
     win_open(1, 1, 24, 80);
     win_puts(2, 2, 2, "x");
     screen_update();
@@ -354,7 +354,7 @@ TEST_F(WindowTest, ResumeRewritesEveryComposedCellInTheNewPalette) {
     EXPECT_EQ(std::memcmp(active_palette, default_colour_palette, 16), 0);
 }
 
-TEST_F(WindowTest, LineDrawingCodesBecomeGlyphsInTheirColour) {
+TEST_F(Window, LineDrawingCodesBecomeGlyphsInTheirColour) {
     win_open(1, 1, 24, 80);
     win_putc(1, 1, 3 + ATTR_LINE, 35);
     win_putc(1, 2, 3 + ATTR_LINE, 0);    // not a code: shown blank
@@ -366,7 +366,7 @@ TEST_F(WindowTest, LineDrawingCodesBecomeGlyphsInTheirColour) {
     EXPECT_EQ(at(1, 3).ch, ' ');
 }
 
-TEST_F(WindowTest, CellsOutsideTheWindowOrTheScreenAreClipped) {
+TEST_F(Window, CellsOutsideTheWindowOrTheScreenAreClipped) {
     win_open(1, 1, 24, 80);
     screen_update();
     win_open(3, 75, 30, 100);  // asked larger than the screen: kept within it

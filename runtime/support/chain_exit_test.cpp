@@ -87,7 +87,7 @@ struct exit_report {
     }
 };
 
-struct ChainExitTest : testing::Test {
+struct ChainExit : testing::Test {
     platform::memory_display& d = platform::use_memory_display();
     platform::scripted_keys& keys = platform::use_scripted_keys();
 
@@ -107,25 +107,25 @@ struct ChainExitTest : testing::Test {
 constexpr const char* orderly_end =
     "\\[clears=1 shape=0607 cursor=1,1 fd=closed row24= {80}\\]";
 
-TEST_F(ChainExitTest, BothEmptyEndsOrderly) {
+TEST_F(ChainExit, BothEmptyEndsOrderly) {
     env_var valdex("VALDEX", "/nonexistent");
     EXPECT_EXIT((program_running(), chain_exit(nullptr, nullptr)), ExitedWithCode(0), orderly_end);
     EXPECT_EXIT((program_running(), chain_exit("", "")), ExitedWithCode(0), orderly_end);
 }
 
-TEST_F(ChainExitTest, VariableWithoutProgramEndsOrderly) {
+TEST_F(ChainExit, VariableWithoutProgramEndsOrderly) {
     env_var valdex("VALDEX", "/nonexistent");
     EXPECT_EXIT((program_running(), chain_exit("valdex", "")), ExitedWithCode(0), orderly_end);
     EXPECT_EXIT((program_running(), fail_exit("VALDEX", nullptr)), ExitedWithCode(0), orderly_end);
 }
 
-TEST_F(ChainExitTest, ReplacesTheProgramFromTheVariablesDirectory) {
+TEST_F(ChainExit, ReplacesTheProgramFromTheVariablesDirectory) {
     env_var valdex("VALDEX", DZ_CHAIN_PROBE_DIR);
     EXPECT_EXIT((program_running(), chain_exit("valdex", "chain_probe")), ExitedWithCode(42),
                 "^argc=1 argv0=" DZ_CHAIN_PROBE_DIR "/chain_probe\n$");
 }
 
-TEST_F(ChainExitTest, WithoutVariableSearchesPath) {
+TEST_F(ChainExit, WithoutVariableSearchesPath) {
     env_var valdex("VALDEX", nullptr);
     env_var path("PATH", DZ_CHAIN_PROBE_DIR);
     EXPECT_EXIT((program_running(), chain_exit("valdex", "chain_probe")), ExitedWithCode(42),
@@ -134,7 +134,7 @@ TEST_F(ChainExitTest, WithoutVariableSearchesPath) {
                 "^argc=1 argv0=chain_probe\n$");
 }
 
-TEST_F(ChainExitTest, FailedStartShowsTheMessageOnRow24) {
+TEST_F(ChainExit, FailedStartShowsTheMessageOnRow24) {
     env_var valdex("VALDEX", "/nonexistent");
     // No key to answer with: the message is on the screen when the input ends.
     keys.ended_is_input_end = true;
@@ -142,7 +142,7 @@ TEST_F(ChainExitTest, FailedStartShowsTheMessageOnRow24) {
                 "row24= Can't execute /nonexistent/nothing +CR to Continue ");
 }
 
-TEST_F(ChainExitTest, FailedStartStillEndsOrderlyAfterEnter) {
+TEST_F(ChainExit, FailedStartStillEndsOrderlyAfterEnter) {
     env_var valdex("VALDEX", "/nonexistent");
     keys.push_text("\r");
     EXPECT_EXIT((program_running(), chain_exit("valdex", "nothing")), ExitedWithCode(0),

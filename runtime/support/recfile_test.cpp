@@ -21,7 +21,7 @@ namespace {
 
 using testing::ExitedWithCode;
 
-struct RecfileTest : testing::Test {
+struct Recfile : testing::Test {
     test::temp_dir scratch{"dz_recfile"};
     const std::string& dir = scratch.path();
     std::string at(const std::string& name) const { return scratch / name; }
@@ -45,7 +45,7 @@ struct RecfileTest : testing::Test {
 
 bool fd_open(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
 
-TEST_F(RecfileTest, SixteenOpenFilesThenTheSeventeenthStops) {
+TEST_F(Recfile, SixteenOpenFilesThenTheSeventeenthStops) {
     int16_t handles[RECFILE_SLOTS];
     for (int i = 0; i < RECFILE_SLOTS; ++i) {
         handles[i] = open("f" + std::to_string(i), 2, 6);
@@ -64,7 +64,7 @@ TEST_F(RecfileTest, SixteenOpenFilesThenTheSeventeenthStops) {
     EXPECT_EXIT(open("f0", 2, 6), ExitedWithCode(1), "ABORT \\(1\\)");
 }
 
-TEST_F(RecfileTest, FailedOpensTakeNoSlotAndReportNothing) {
+TEST_F(Recfile, FailedOpensTakeNoSlotAndReportNothing) {
     testing::internal::CaptureStderr();
     for (int i = 0; i < 20; ++i) {
         EXPECT_EQ(open("missing", 1, 6), -1);
@@ -76,7 +76,7 @@ TEST_F(RecfileTest, FailedOpensTakeNoSlotAndReportNothing) {
     for (int i = 0; i < RECFILE_SLOTS; ++i) EXPECT_GE(open("f" + std::to_string(i), 2, 6), 0);
 }
 
-TEST_F(RecfileTest, RecordsAtRecordNumberTimesLength) {
+TEST_F(Recfile, RecordsAtRecordNumberTimesLength) {
     put("data", "000000111111222222345678999999");
     int16_t h = open("data", 1, 6);
     ASSERT_GE(h, 0);
@@ -99,7 +99,7 @@ TEST_F(RecfileTest, RecordsAtRecordNumberTimesLength) {
 }
 
 // Offsets beyond 16 bits: record 10 000 of 6-byte records starts at byte 60 000.
-TEST_F(RecfileTest, RecordsPastByte32767) {
+TEST_F(Recfile, RecordsPastByte32767) {
     int16_t h = open("big", 2, 6);
     ASSERT_GE(h, 0);
     EXPECT_EQ(recfile_write(h, 10000, "far..."), 6);
@@ -116,7 +116,7 @@ TEST_F(RecfileTest, RecordsPastByte32767) {
     recfile_close(h);
 }
 
-TEST_F(RecfileTest, ModeTwoKeepsContentsAndModeOneNeedsTheFile) {
+TEST_F(Recfile, ModeTwoKeepsContentsAndModeOneNeedsTheFile) {
     put("keep", "old contents!");
     int16_t h = open("keep", 2, 3);
     ASSERT_GE(h, 0);
@@ -130,7 +130,7 @@ TEST_F(RecfileTest, ModeTwoKeepsContentsAndModeOneNeedsTheFile) {
     EXPECT_EQ(std::filesystem::file_size(at("fresh")), 0u);
 }
 
-TEST_F(RecfileTest, NamesMatchWithoutRegardToCase) {
+TEST_F(Recfile, NamesMatchWithoutRegardToCase) {
     put("dzview.hlp", "abcdef");
     int16_t h = open("dzview.HLP", 1, 3);
     ASSERT_GE(h, 0);
@@ -141,7 +141,7 @@ TEST_F(RecfileTest, NamesMatchWithoutRegardToCase) {
     EXPECT_FALSE(std::filesystem::exists(at("DZVIEW.hlp")));  // no second file
 }
 
-TEST_F(RecfileTest, BadModeIsReportedWaitsForAKeyAndCreates) {
+TEST_F(Recfile, BadModeIsReportedWaitsForAKeyAndCreates) {
     platform::use_memory_display();
     auto& keys = platform::use_scripted_keys();
     keys.push_text("x");
@@ -156,47 +156,47 @@ TEST_F(RecfileTest, BadModeIsReportedWaitsForAKeyAndCreates) {
 }
 
 // Every misuse of a record operation, each in a process of its own.
-TEST_F(RecfileTest, MisuseStopsWithItsNumberedAbort) {
+TEST_F(Recfile, MisuseStopsWithItsNumberedAbort) {
     put("short", "12345678");
     struct row {
         const char* what;
-        std::function<void(RecfileTest&)> run;
+        std::function<void(Recfile&)> run;
         const char* message;
     };
     char buf[8];
     const row rows[] = {
         {"read before any open",
-         [&](RecfileTest& t) { recfile_read(static_cast<int16_t>(::open(t.at("short").c_str(), O_RDWR)), 0, buf); },
+         [&](Recfile& t) { recfile_read(static_cast<int16_t>(::open(t.at("short").c_str(), O_RDWR)), 0, buf); },
          "^ABORT \\(2\\): Attempted to Read from a file before it was Opened\\.$"},
         {"write before any open",
-         [&](RecfileTest& t) { recfile_write(static_cast<int16_t>(::open(t.at("short").c_str(), O_RDWR)), 0, buf); },
+         [&](Recfile& t) { recfile_write(static_cast<int16_t>(::open(t.at("short").c_str(), O_RDWR)), 0, buf); },
          "^ABORT \\(7\\): Attempt to Write to a file before it was Opened\\.$"},
         {"read with a failed open's handle",
-         [&](RecfileTest& t) { recfile_read(t.open("nothing", 1, 4), 0, buf); },
+         [&](Recfile& t) { recfile_read(t.open("nothing", 1, 4), 0, buf); },
          "^ABORT \\(3\\): Attempted to Read from a file before it was Opened\\.$"},
         {"write with a failed open's handle",
-         [&](RecfileTest& t) { recfile_write(t.open("nothing", 1, 4), 0, buf); },
+         [&](Recfile& t) { recfile_write(t.open("nothing", 1, 4), 0, buf); },
          "^ABORT \\(8\\): Attempt to Write to a file before it was Opened\\.$"},
         {"read an unknown handle",
-         [&](RecfileTest& t) { t.open("short", 1, 4); recfile_read(static_cast<int16_t>(::open(t.at("short").c_str(), O_RDWR)), 0, buf); },
+         [&](Recfile& t) { t.open("short", 1, 4); recfile_read(static_cast<int16_t>(::open(t.at("short").c_str(), O_RDWR)), 0, buf); },
          "^ABORT \\(4\\): Attempted to Read from a file before it was Opened\\.$"},
         {"write an unknown handle",
-         [&](RecfileTest& t) { t.open("short", 1, 4); recfile_write(static_cast<int16_t>(::open(t.at("short").c_str(), O_RDWR)), 0, buf); },
+         [&](Recfile& t) { t.open("short", 1, 4); recfile_write(static_cast<int16_t>(::open(t.at("short").c_str(), O_RDWR)), 0, buf); },
          "^ABORT \\(9\\): Attempt to Write to a file before it was Opened\\.$"},
         {"read a negative position",
-         [&](RecfileTest& t) { recfile_read(t.open("short", 1, 4), -1, buf); },
+         [&](Recfile& t) { recfile_read(t.open("short", 1, 4), -1, buf); },
          "^ABORT \\(5\\): Attempted to Access Non-Existant Data Record\\.$"},
         {"write a negative position",
-         [&](RecfileTest& t) { recfile_write(t.open("short", 1, 4), -1, buf); },
+         [&](Recfile& t) { recfile_write(t.open("short", 1, 4), -1, buf); },
          "^ABORT \\(10\\): Attempted to Access Non-Existant Data Record\\.$"},
         {"read wholly past the end",
-         [&](RecfileTest& t) { recfile_read(t.open("short", 1, 4), 5, buf); },
+         [&](Recfile& t) { recfile_read(t.open("short", 1, 4), 5, buf); },
          "^ABORT \\(6\\): Attempt to Read Data Record Failed\\.$"},
         {"read partly past the end",
-         [&](RecfileTest& t) { recfile_read(t.open("short", 1, 3), 2, buf); },
+         [&](Recfile& t) { recfile_read(t.open("short", 1, 3), 2, buf); },
          "^ABORT \\(6\\): Attempt to Read Data Record Failed\\.$"},
         {"write to a full device",
-         [&](RecfileTest&) {
+         [&](Recfile&) {
              int16_t h = recfile_open("/dev/full", 1, 4, nullptr);
              if (h >= 0) recfile_write(h, 0, "abcd");
          },
@@ -208,7 +208,7 @@ TEST_F(RecfileTest, MisuseStopsWithItsNumberedAbort) {
     }
 }
 
-TEST_F(RecfileTest, CloseLeavesUnknownHandlesAlone) {
+TEST_F(Recfile, CloseLeavesUnknownHandlesAlone) {
     recfile_close_all();  // never opened: nothing happens
     int raw = ::open(at("").c_str(), O_RDONLY);
     ASSERT_GE(raw, 0);
@@ -228,7 +228,7 @@ TEST_F(RecfileTest, CloseLeavesUnknownHandlesAlone) {
     ::close(raw);
 }
 
-struct DialogTest : RecfileTest {
+struct Dialog : Recfile {
     platform::memory_display& d = platform::use_memory_display();
     platform::scripted_keys& keys = platform::use_scripted_keys();
 
@@ -237,7 +237,7 @@ struct DialogTest : RecfileTest {
     uint8_t ch(int row, int col) { return d.cells[row - 1][col - 1].ch; }
 };
 
-TEST_F(DialogTest, InUseShowsUpperCasedNameUntilEnter) {
+TEST_F(Dialog, InUseShowsUpperCasedNameUntilEnter) {
     win_open(1, 1, 24, 80);
     keys.push_text("a");
     keys.push(0, 59);  // F1 is ignored too
@@ -261,7 +261,7 @@ TEST_F(DialogTest, InUseShowsUpperCasedNameUntilEnter) {
     EXPECT_EQ(ch(9, 63), ' ');
 }
 
-TEST_F(DialogTest, AccessShowsWholePathWider) {
+TEST_F(Dialog, AccessShowsWholePathWider) {
     win_open(1, 1, 24, 80);
     keys.push_text("\r");
     recfile_access_dialog("help/dzview.hlp");
@@ -273,7 +273,7 @@ TEST_F(DialogTest, AccessShowsWholePathWider) {
     EXPECT_EQ(text(14, 16, 28), " Press <RETURN> to continue.");
 }
 
-TEST_F(DialogTest, LongNameStaysInsideTheBox) {
+TEST_F(Dialog, LongNameStaysInsideTheBox) {
     win_open(1, 1, 24, 80);
     keys.push_text("\r");
     recfile_in_use_dialog(std::string(300, 'n').c_str());

@@ -7,7 +7,7 @@
 namespace dz::e2e {
 namespace {
 
-TEST(harness, reads_text_and_colour_written_by_a_program) {
+TEST(Harness, reads_text_and_colour_written_by_a_program) {
     session s("/usr/bin/printf", {"\\033[2;5H\\033[93;44mHello\\033[0m \\342\\225\\224"});
     ASSERT_TRUE(s.started());
     EXPECT_EQ(s.wait_exit(), 0);
@@ -20,7 +20,7 @@ TEST(harness, reads_text_and_colour_written_by_a_program) {
     EXPECT_TRUE(s.cell(2, 10).bg.is_default);
 }
 
-TEST(harness, passes_keys_and_sees_the_environment) {
+TEST(Harness, passes_keys_and_sees_the_environment) {
     temp_dir dir;
     session::options o;
     o.program = "/bin/sh";
@@ -37,7 +37,7 @@ TEST(harness, passes_keys_and_sees_the_environment) {
     EXPECT_EQ(s.wait_exit(), 0);
 }
 
-TEST(harness, reports_exit_status_and_kills_on_timeout) {
+TEST(Harness, reports_exit_status_and_kills_on_timeout) {
     session fails("/bin/false");
     EXPECT_EQ(fails.wait_exit(), 1);
     session sleeps("/bin/sleep", {"10"});

@@ -15,9 +15,9 @@ bool left_alternate_screen(const std::string& out) {
     return leave != std::string::npos && (enter == std::string::npos || leave > enter);
 }
 
-class signal_exit : public testing::TestWithParam<int> {};
+class SignalExit : public testing::TestWithParam<int> {};
 
-TEST_P(signal_exit, restores_the_terminal) {
+TEST_P(SignalExit, restores_the_terminal) {
     temp_dir dir;
     session s(program_path("dzview"), {}, dir.path());
     ASSERT_TRUE(s.wait_for_text(9, "Key Selection")) << s.dump();
@@ -29,9 +29,9 @@ TEST_P(signal_exit, restores_the_terminal) {
     EXPECT_NE(s.output().rfind("\x1b[?25h"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(signals, signal_exit, testing::Values(SIGTERM, SIGHUP, SIGINT, SIGSEGV, SIGABRT));
+INSTANTIATE_TEST_SUITE_P(signals, SignalExit, testing::Values(SIGTERM, SIGHUP, SIGINT, SIGSEGV, SIGABRT));
 
-TEST(terminal, orderly_exit_restores_the_terminal) {
+TEST(Terminal, orderly_exit_restores_the_terminal) {
     temp_dir dir;
     session s(program_path("dzview"), {}, dir.path());
     ASSERT_TRUE(s.wait_for_text(9, "Key Selection")) << s.dump();
@@ -41,7 +41,7 @@ TEST(terminal, orderly_exit_restores_the_terminal) {
     EXPECT_FALSE(s.terminal_raw());
 }
 
-TEST(terminal, stop_gives_the_terminal_back_and_continue_repaints) {
+TEST(Terminal, stop_gives_the_terminal_back_and_continue_repaints) {
     temp_dir dir;
     session s(program_path("dzview"), {}, dir.path());
     ASSERT_TRUE(s.wait_for_text(9, "Key Selection")) << s.dump();
@@ -58,7 +58,7 @@ TEST(terminal, stop_gives_the_terminal_back_and_continue_repaints) {
     EXPECT_EQ(s.wait_exit(), 0);
 }
 
-TEST(terminal, size_change_repaints_and_a_small_terminal_says_so) {
+TEST(Terminal, size_change_repaints_and_a_small_terminal_says_so) {
     temp_dir dir;
     session s(program_path("dzview"), {}, dir.path());
     ASSERT_TRUE(s.wait_for_text(9, "Key Selection")) << s.dump();

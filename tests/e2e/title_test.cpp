@@ -85,7 +85,7 @@ struct title_run {
     bool ready() { return s.started() && s.wait_for_text(9, "Key Selection") && s.settle(50); }
 };
 
-TEST(title_screen, matches_cell_for_cell_in_colour) {
+TEST(TitleScreen, matches_cell_for_cell_in_colour) {
     title_run run;
     ASSERT_TRUE(run.ready()) << run.s.dump();
     session& s = run.s;
@@ -121,7 +121,7 @@ TEST(title_screen, matches_cell_for_cell_in_colour) {
     EXPECT_FALSE(s.cursor_visible());
 }
 
-TEST(title_screen, monochrome_when_colour_is_refused) {
+TEST(TitleScreen, monochrome_when_colour_is_refused) {
     title_run run(env_list{{"NO_COLOR", "1"}});
     ASSERT_TRUE(run.ready()) << run.s.dump();
     session& s = run.s;
@@ -138,7 +138,7 @@ TEST(title_screen, monochrome_when_colour_is_refused) {
     }
 }
 
-TEST(title_screen, truecolor_uses_the_vga_palette) {
+TEST(TitleScreen, truecolor_uses_the_vga_palette) {
     title_run run(env_list{{"COLORTERM", "truecolor"}});
     ASSERT_TRUE(run.ready()) << run.s.dump();
     cell_info title = run.s.cell(1, 32);  // bright white on red
@@ -156,7 +156,7 @@ TEST(title_screen, truecolor_uses_the_vga_palette) {
     EXPECT_EQ(field.bg.b, 0xAA);
 }
 
-TEST(title_screen, esc_ends_the_program_and_gives_the_terminal_back) {
+TEST(TitleScreen, esc_ends_the_program_and_gives_the_terminal_back) {
     title_run run;
     ASSERT_TRUE(run.ready()) << run.s.dump();
     run.s.send(keys::ESC);

@@ -23,7 +23,7 @@ namespace {
 
 using test::rec;
 
-TEST(pg_messages, connection_strings_are_shown_without_their_password) {
+TEST(PgMessages, connection_strings_are_shown_without_their_password) {
     struct row {
         const char* conninfo;
         const char* shown;
@@ -73,7 +73,7 @@ ended_program run_program(const std::string& server, Call call) {
 
 // A server that cannot be reached: open gives 20 at once, and the reason, password
 // removed, reaches standard error when the program ends.
-TEST(pg_faults, unreachable_server_is_status_20_and_its_reason_is_told_at_exit) {
+TEST(PgFaults, unreachable_server_is_status_20_and_its_reason_is_told_at_exit) {
     const auto [status, told] = run_program("host=/nonexistent/dz port=5999 password=s3cret dbname=dz", [] {
         uint8_t pb[POSITION_BLOCK_SIZE]{};
         return test::open_file(pb, "DZFILE.DAT");
@@ -86,7 +86,7 @@ TEST(pg_faults, unreachable_server_is_status_20_and_its_reason_is_told_at_exit) 
 
 // A role the server lets in but not create the registry's tables: the create fails as
 // before (2), and the server's words reach standard error when the program ends.
-TEST(pg_faults, a_create_the_server_refuses_is_told_at_exit) {
+TEST(PgFaults, a_create_the_server_refuses_is_told_at_exit) {
     DZ_REQUIRE_TEST_SERVER();
     const std::string role = "dz_no_rights_" + std::to_string(::getpid());
     ASSERT_EQ(test::test_server_exec("CREATE ROLE " + role + " LOGIN"), "");
@@ -100,19 +100,19 @@ TEST(pg_faults, a_create_the_server_refuses_is_told_at_exit) {
 }
 
 // The server engine on a database of the test's own, DZFILE.DAT created with record 201.
-class pg : public test::two_process {
+class Pg : public test::TwoProcess {
 protected:
     void SetUp() override {
         DZ_REQUIRE_TEST_SERVER();
         btrv_use_engine(&postgres_engine());
-        two_process::SetUp();
+        TwoProcess::SetUp();
         ASSERT_EQ(test::open_file(pb, "DZFILE.DAT"), BS_OK);
     }
     void TearDown() override {
         if (test::test_server_conninfo().empty()) return;
         int16_t len = 0;
         btrv(B_CLOSE, pb, nullptr, &len, nullptr, 0);
-        two_process::TearDown();
+        TwoProcess::TearDown();
     }
     int16_t op(int16_t code, rec& r, int16_t key = 0) {
         int16_t len = 20;
@@ -141,7 +141,7 @@ protected:
     uint8_t kb[255]{};
 };
 
-TEST_F(pg, each_call_costs_one_round_trip_and_a_walk_one_per_32_records) {
+TEST_F(Pg, each_call_costs_one_round_trip_and_a_walk_one_per_32_records) {
     for (int16_t ac = 300; ac < 1300; ++ac) {
         rec r(ac, "NJ", "NEWARK");
         ASSERT_EQ(trips([&] { ASSERT_EQ(op(B_INSERT, r), BS_OK); }), 1u) << ac;
@@ -173,7 +173,7 @@ TEST_F(pg, each_call_costs_one_round_trip_and_a_walk_one_per_32_records) {
 
 // Records a walk read ahead are locked for it until the program waits for a key; the
 // record returned last stays locked.
-TEST_F(pg, read_ahead_locks_go_back_when_the_program_waits_for_a_key) {
+TEST_F(Pg, read_ahead_locks_go_back_when_the_program_waits_for_a_key) {
     for (int16_t ac = 300; ac < 310; ++ac) {
         rec r(ac, "NJ", "NEWARK");
         ASSERT_EQ(op(B_INSERT, r), BS_OK);
@@ -193,7 +193,7 @@ postgres_give_back();
 
 // Another process (its own connection) sees the records and waits for the lock; a
 // holder killed with SIGKILL gives its lock up with its session.
-TEST_F(pg, a_killed_holder_s_lock_ends_with_its_session) {
+TEST_F(Pg, a_killed_holder_s_lock_ends_with_its_session) {
     int to_child, from_child;
     const pid_t pid = start_holder(to_child, from_child);
     char c = 0;
@@ -214,7 +214,7 @@ TEST_F(pg, a_killed_holder_s_lock_ends_with_its_session) {
 std::vector<bool> heard;
 void record_wait(bool waiting) { heard.push_back(waiting); }
 
-TEST_F(pg, a_long_wait_for_a_lock_is_told_and_then_its_end) {
+TEST_F(Pg, a_long_wait_for_a_lock_is_told_and_then_its_end) {
     int to_child, from_child;
     const pid_t pid = start_holder(to_child, from_child);
     char c = 0;
@@ -240,7 +240,7 @@ TEST_F(pg, a_long_wait_for_a_lock_is_told_and_then_its_end) {
 
 // The server ends the session (a restart, a network gone): the call that meets it
 // gives 2, the next reconnects; the lock that went with the session is never trusted.
-TEST_F(pg, a_lost_session_gives_2_once_and_its_lock_is_not_trusted) {
+TEST_F(Pg, a_lost_session_gives_2_once_and_its_lock_is_not_trusted) {
     rec r;
     ASSERT_EQ(read_equal(B_GET_EQUAL + B_LOCK_BIAS, 201, r), BS_OK);
     ASSERT_TRUE(test::test_server_drop_sessions());
@@ -263,7 +263,7 @@ TEST_F(pg, a_lost_session_gives_2_once_and_its_lock_is_not_trusted) {
 
 // A real restart, on a cluster of the test's own: the call that meets the ended session
 // gives 2 and changes nothing; the next one reconnects.
-TEST(pg_restart, a_server_restart_mid_session_gives_2_then_the_next_call_works) {
+TEST(PgRestart, a_server_restart_mid_session_gives_2_then_the_next_call_works) {
     DZ_REQUIRE_TEST_SERVER();
     test::private_cluster cluster;
     ASSERT_TRUE(cluster.start());
@@ -289,7 +289,7 @@ TEST(pg_restart, a_server_restart_mid_session_gives_2_then_the_next_call_works) 
 
 // Users in different working directories share one file on the server; creating at
 // once, every creator ends with the one good file.
-TEST_F(pg, processes_anywhere_share_the_file_and_create_it_once) {
+TEST_F(Pg, processes_anywhere_share_the_file_and_create_it_once) {
     constexpr int creators = 6;
     std::vector<pid_t> pids;
     for (int i = 0; i < creators; ++i) {
@@ -326,7 +326,7 @@ TEST_F(pg, processes_anywhere_share_the_file_and_create_it_once) {
 }
 
 // A file name is a name on the server, never SQL.
-TEST_F(pg, file_names_stay_names) {
+TEST_F(Pg, file_names_stay_names) {
     const char* name = "X\"; DROP TABLE dz_files; --.DAT";
     ASSERT_EQ(test::create_file(name, test::area_spec()), BS_OK);
     uint8_t odd[POSITION_BLOCK_SIZE]{};
@@ -343,7 +343,7 @@ TEST_F(pg, file_names_stay_names) {
     EXPECT_EQ(test::create_file(too_long.c_str(), test::area_spec()), BS_BAD_FILE_NAME);
 }
 
-TEST_F(pg, integrity_check_finds_a_key_that_does_not_match_its_record) {
+TEST_F(Pg, integrity_check_finds_a_key_that_does_not_match_its_record) {
     char report[120];
     ASSERT_EQ(btrv_integrity_check(pb, report, sizeof report), BS_OK);
     ASSERT_EQ(test::test_server_exec("UPDATE dialzone.\"DZFILE.DAT\" SET k2 = '\\x00'::bytea"), "");
@@ -355,7 +355,7 @@ TEST_F(pg, integrity_check_finds_a_key_that_does_not_match_its_record) {
 }
 
 // A search path chosen in the connection's options is where the tables go.
-TEST(pg_schema, the_connection_s_search_path_chooses_the_schema) {
+TEST(PgSchema, the_connection_s_search_path_chooses_the_schema) {
     DZ_REQUIRE_TEST_SERVER();
     ASSERT_EQ(test::test_server_exec("CREATE SCHEMA registry"), "");
     const std::string info = test::test_server_conninfo() + " options='-c search_path=registry'";

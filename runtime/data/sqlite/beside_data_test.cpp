@@ -17,11 +17,11 @@
 namespace dz {
 namespace {
 
-class beside_data : public test::scratch_dir {};
+class BesideData : public test::scratch_dir {};
 
 // In a shared directory a link in place of the lock file would have this user create (or
 // lock) a file wherever it points; the open fails instead, as any open it cannot do.
-TEST_F(beside_data, a_symlink_as_lock_file_is_refused) {
+TEST_F(BesideData, a_symlink_as_lock_file_is_refused) {
     ASSERT_EQ(test::create_file("DZFILE.DAT", test::area_spec()), BS_OK);
     std::filesystem::remove("DZFILE.DAT-lck");
     const std::string target = dir_ + "/elsewhere";
@@ -32,7 +32,7 @@ TEST_F(beside_data, a_symlink_as_lock_file_is_refused) {
     EXPECT_TRUE(std::filesystem::is_symlink("DZFILE.DAT-lck"));
 }
 
-TEST_F(beside_data, a_symlink_as_data_file_is_refused) {
+TEST_F(BesideData, a_symlink_as_data_file_is_refused) {
     std::filesystem::create_directory("real");
     ASSERT_EQ(test::create_file("real/DZFILE.DAT", test::area_spec()), BS_OK);
     const std::string before = test::file_bytes("real/DZFILE.DAT");
@@ -47,7 +47,7 @@ TEST_F(beside_data, a_symlink_as_data_file_is_refused) {
 // A symlink in place of the temporary file a create builds, put there by another user in a
 // sticky directory (like /tmp), where this user cannot remove it: the create fails, and
 // nothing is made where the link points.
-TEST_F(beside_data, a_symlink_as_temporary_file_is_refused) {
+TEST_F(BesideData, a_symlink_as_temporary_file_is_refused) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
     ASSERT_EQ(::chmod(dir_.c_str(), 01777), 0);
     int go[2];
@@ -90,7 +90,7 @@ void make_file(const std::string& name) { std::ofstream(name, std::ios::binary) 
 // What a create killed midway leaves is removed by the next open, but only when its process is
 // gone and nobody claims the file: a create at work (here: one in another process namespace,
 // whose pid means nothing here) keeps its files.
-TEST_F(beside_data, leftovers_of_a_killed_create_go_with_the_next_open) {
+TEST_F(BesideData, leftovers_of_a_killed_create_go_with_the_next_open) {
     for (const bool file_there : {false, true}) {
         for (const auto& e : std::filesystem::directory_iterator(dir_)) std::filesystem::remove_all(e.path());
         if (file_there) {

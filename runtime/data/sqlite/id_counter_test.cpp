@@ -14,7 +14,7 @@ namespace {
 
 using test::rec;
 
-class id_counter : public test::engine {
+class IdCounter : public test::Engine {
 protected:
     // Sets the stored counter behind the engine's back.
     void set_counter(int64_t seq) {
@@ -39,7 +39,7 @@ protected:
     }
 };
 
-TEST_F(id_counter, behind_the_highest_id_an_add_is_no_false_duplicate) {
+TEST_F(IdCounter, behind_the_highest_id_an_add_is_no_false_duplicate) {
     ASSERT_EQ(add(201, "NJ", "NEWARK"), BS_OK);
     ASSERT_EQ(add(202, "NJ", "TRENTON"), BS_OK);
     ASSERT_EQ(add(203, "NJ", "CAMDEN"), BS_OK);
@@ -56,7 +56,7 @@ TEST_F(id_counter, behind_the_highest_id_an_add_is_no_false_duplicate) {
 
 // A changed key takes a sequence from the same counter, which can run ahead of every id:
 // a record added or changed later still goes behind it.
-TEST_F(id_counter, behind_a_changed_key_duplicates_keep_their_order) {
+TEST_F(IdCounter, behind_a_changed_key_duplicates_keep_their_order) {
     ASSERT_EQ(add(201, "NJ", "NEWARK"), BS_OK);
     ASSERT_EQ(add(212, "NY", "NEW YORK"), BS_OK);
     change_state(201, "NY");

@@ -21,7 +21,7 @@ namespace {
 
 using test::rec;
 
-class read_only_dir : public test::scratch_dir {
+class SqliteReadOnlyDir : public test::scratch_dir {
 protected:
     void SetUp() override {
         scratch_dir::SetUp();
@@ -100,7 +100,7 @@ std::vector<int> locked_walk(uint8_t* pb) {
     return out;
 }
 
-TEST_F(read_only_dir, opens_as_the_file_stands_and_refuses_writes) {
+TEST_F(SqliteReadOnlyDir, opens_as_the_file_stands_and_refuses_writes) {
     close_writer();  // no writer: no companions, the file as it stands
     std::filesystem::remove("DZFILE.DAT-lck");
     const std::string before = test::file_bytes("DZFILE.DAT");
@@ -129,7 +129,7 @@ TEST_F(read_only_dir, opens_as_the_file_stands_and_refuses_writes) {
 
 // A writer (here root, who may write anywhere) has the file open: the reader sees what it
 // committed, before and after the reader's open.
-TEST_F(read_only_dir, reads_a_writers_commits_through_its_companions) {
+TEST_F(SqliteReadOnlyDir, reads_a_writers_commits_through_its_companions) {
     ASSERT_TRUE(std::filesystem::exists("DZFILE.DAT-wal"));
     if (::geteuid() != 0) GTEST_SKIP() << "needs root for a writer where the reader cannot write";
     const int result = as_reader(
@@ -148,7 +148,7 @@ TEST_F(read_only_dir, reads_a_writers_commits_through_its_companions) {
 
 // A writer that comes while the reader holds the file as it stood: the reader may meet an
 // error, never harm the file.
-TEST_F(read_only_dir, a_writer_coming_meanwhile_costs_the_reader_no_more_than_an_error) {
+TEST_F(SqliteReadOnlyDir, a_writer_coming_meanwhile_costs_the_reader_no_more_than_an_error) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root for a writer where the reader cannot write";
     close_writer();
     const int result = as_reader(

@@ -21,11 +21,11 @@
 namespace dz {
 namespace {
 
-using test::engine;
+using test::Engine;
 using test::rec;
-using test::two_process;
+using test::TwoProcess;
 
-TEST_F(engine, next_and_prev_seek_on_both_index_columns) {
+TEST_F(Engine, next_and_prev_seek_on_both_index_columns) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open_v2("DZFILE.DAT", &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     for (read_kind kind : {READ_NEXT, READ_PREV}) {
@@ -46,7 +46,7 @@ TEST_F(engine, next_and_prev_seek_on_both_index_columns) {
 }
 
 // Damage done behind the engine's back is found, in words that say where.
-TEST_F(engine, integrity_check_reports_damage) {
+TEST_F(Engine, integrity_check_reports_damage) {
     struct row {
         const char* what;
         const char* damage;
@@ -84,7 +84,7 @@ TEST_F(engine, integrity_check_reports_damage) {
 }
 
 // A write-ahead log left beside a removed file would be replayed into the new one.
-TEST_F(engine, remove_takes_the_companions_and_leaves_the_lock_file) {
+TEST_F(Engine, remove_takes_the_companions_and_leaves_the_lock_file) {
     int16_t len = 0;
     ASSERT_EQ(btrv(B_CLOSE, pb, nullptr, &len, nullptr, 0), BS_OK);
     for (const char* leftover : {"DZFILE.DAT-wal", "DZFILE.DAT-shm", "DZFILE.DAT-journal"})
@@ -95,9 +95,9 @@ TEST_F(engine, remove_takes_the_companions_and_leaves_the_lock_file) {
     EXPECT_TRUE(std::filesystem::exists(lock_file_name("DZFILE.DAT")));  // others may hold it open
 }
 
-class foreign_file : public test::scratch_dir {};
+class ForeignFile : public test::scratch_dir {};
 
-TEST_F(foreign_file, is_refused_and_left_alone) {
+TEST_F(ForeignFile, is_refused_and_left_alone) {
     struct row {
         const char* what;
         std::string bytes;
@@ -133,7 +133,7 @@ TEST_F(foreign_file, is_refused_and_left_alone) {
 
 // Our own file that this user may not read (in a directory it may not write either): the
 // open fails as an I/O error, never as "not a data file", and the file stays as it was.
-TEST_F(foreign_file, own_file_that_cannot_be_read_here_is_an_io_error) {
+TEST_F(ForeignFile, own_file_that_cannot_be_read_here_is_an_io_error) {
     ASSERT_EQ(test::create_file("DZFILE.DAT", test::area_spec()), BS_OK);
     const std::string before = test::file_bytes("DZFILE.DAT");
     ASSERT_EQ(::chmod("DZFILE.DAT", 0), 0);
@@ -158,7 +158,7 @@ TEST_F(foreign_file, own_file_that_cannot_be_read_here_is_an_io_error) {
 
 // In a directory several users share, the lock file the first of them makes must be open
 // to every user who may write the data file, whatever that user's umask.
-TEST_F(foreign_file, lock_file_takes_the_data_files_permission_bits) {
+TEST_F(ForeignFile, lock_file_takes_the_data_files_permission_bits) {
     ASSERT_EQ(test::create_file("DZFILE.DAT", test::area_spec()), BS_OK);
     const mode_t old_mask = ::umask(022);
     for (mode_t mode : {0664, 0660, 0644, 0600}) {
@@ -185,7 +185,7 @@ TEST_F(foreign_file, lock_file_takes_the_data_files_permission_bits) {
     ::umask(old_mask);
 }
 
-TEST_F(two_process, record_locks_of_two_opens_exclude_each_other) {
+TEST_F(TwoProcess, record_locks_of_two_opens_exclude_each_other) {
     record_lock_file a, b;
     ASSERT_TRUE(a.open(lock_file_name("DZFILE.DAT"), 0644));
     ASSERT_TRUE(b.open(lock_file_name("DZFILE.DAT"), 0644));
@@ -271,7 +271,7 @@ int watch_every_connection(sqlite3* db, char**, const sqlite3_api_routines*) {
     return SQLITE_OK;
 }
 
-TEST_F(two_process, commit_between_read_and_lock_is_seen_even_when_its_writer_died) {
+TEST_F(TwoProcess, commit_between_read_and_lock_is_seen_even_when_its_writer_died) {
     doomed_writer writer;  // forked before the file is open: it shares none of our SQLite state
     writer_at_read = &writer;
     ASSERT_EQ(sqlite3_auto_extension(reinterpret_cast<void (*)()>(watch_every_connection)), SQLITE_OK);
@@ -298,7 +298,7 @@ TEST_F(two_process, commit_between_read_and_lock_is_seen_even_when_its_writer_di
 
 // The same writer, between two steps of a locked walk: the record the walk read ahead is
 // the one it changed.
-TEST_F(two_process, commit_between_steps_of_a_locked_walk_is_seen_even_when_its_writer_died) {
+TEST_F(TwoProcess, commit_between_steps_of_a_locked_walk_is_seen_even_when_its_writer_died) {
     uint8_t pb[POSITION_BLOCK_SIZE]{};
     ASSERT_EQ(test::open_file(pb, "DZFILE.DAT"), BS_OK);
     uint8_t kb[255]{};

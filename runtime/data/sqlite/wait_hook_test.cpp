@@ -30,10 +30,10 @@ void record_hook(bool waiting) {
 }
 
 // Record 201 in DZFILE.DAT, open here; the hook installed.
-class wait_hook : public test::two_process {
+class WaitHook : public test::TwoProcess {
 protected:
     void SetUp() override {
-        two_process::SetUp();
+        TwoProcess::SetUp();
         ASSERT_EQ(test::open_file(pb, "DZFILE.DAT"), BS_OK);
         heard = {};
         btrv_set_wait_hook(record_hook);
@@ -48,7 +48,7 @@ protected:
             int status = 0;
             ::waitpid(pid_, &status, 0);
         }
-        two_process::TearDown();
+        TwoProcess::TearDown();
     }
     int16_t locked_read(rec& r) {
         r = rec(201, "", "");
@@ -68,14 +68,14 @@ protected:
     int to_child_ = -1, from_child_ = -1;
 };
 
-TEST_F(wait_hook, a_record_lock_granted_at_once_tells_nothing) {
+TEST_F(WaitHook, a_record_lock_granted_at_once_tells_nothing) {
     rec r;
     ASSERT_EQ(locked_read(r), BS_OK);
     EXPECT_TRUE(heard.calls.empty());
 }
 
 // The holder changes the record and lets go when the hook hears the wait.
-TEST_F(wait_hook, a_record_lock_wait_is_told_and_its_end_too) {
+TEST_F(WaitHook, a_record_lock_wait_is_told_and_its_end_too) {
     pid_ = start_holder(to_child_, from_child_);
     char c = 0;
     ASSERT_EQ(::read(from_child_, &c, 1), 1);
@@ -89,7 +89,7 @@ TEST_F(wait_hook, a_record_lock_wait_is_told_and_its_end_too) {
 
 // Another writer holds the database's write lock (a transaction begun, not ended): an add
 // waits for it, told after half a second, and goes on once the lock is given back.
-class busy_wait : public wait_hook {
+class BusyWait : public WaitHook {
 protected:
     // A child that begins a write transaction, says "L", and rolls it back on "u".
     void start_writer() {
@@ -121,14 +121,14 @@ protected:
     }
 };
 
-TEST_F(busy_wait, a_wait_for_the_write_lock_is_told_and_the_add_goes_through) {
+TEST_F(BusyWait, a_wait_for_the_write_lock_is_told_and_the_add_goes_through) {
     start_writer();
     heard.tell_fd = to_child_;
     EXPECT_EQ(add_202(), BS_OK);
     EXPECT_EQ(heard.calls, (std::vector<bool>{true, false}));
 }
 
-TEST_F(busy_wait, a_lock_never_given_back_is_still_status_85_after_the_notice) {
+TEST_F(BusyWait, a_lock_never_given_back_is_still_status_85_after_the_notice) {
     sqlite::state().busy_limit_ms = 1500;  // the real limit, 15 s, only takes longer
     start_writer();
     EXPECT_EQ(add_202(), BS_FILE_IN_USE);
