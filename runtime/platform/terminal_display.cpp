@@ -8,6 +8,8 @@
 #include "runtime/platform/cell_runs.h"
 #include "runtime/platform/cp437.h"
 #include "runtime/platform/cursor_moves.h"
+#include "runtime/platform/moved_rows.h"
+#include "runtime/platform/row_damage.h"
 #include "runtime/platform/terminal.h"
 #include "runtime/platform/tty.h"
 
@@ -40,8 +42,7 @@ struct terminal_display::impl {
     cell want[ROWS][COLS];
     cell shown[ROWS][COLS];
     bool known[ROWS][COLS]{};
-    bool ever[ROWS]{};  // rows the program has written at least once
-    int lo[ROWS], hi[ROWS];
+    row_damage<ROWS, COLS> damage;
 
     char glyph[256][4];
     uint8_t glyph_len[256];
@@ -73,7 +74,6 @@ struct terminal_display::impl {
             rend[i] = rendition_of(ch, opt.model);
             invisible[i] = attr_invisible(ch, opt.model);
         }
-        for (int r = 0; r < ROWS; ++r) lo[r] = COLS, hi[r] = -1;
         out.reserve(16384);
     }
 
@@ -169,10 +169,10 @@ struct terminal_display::impl {
 
     void emit_row(int r) {
         int limit = cols();
-        int end = hi[r] < limit - 1 ? hi[r] : limit - 1;
+        int end = damage.last(r) < limit - 1 ? damage.last(r) : limit - 1;
         // A terminal that wraps at once would scroll on its last cell.
         if (opt.caps.am && !opt.caps.xenl && r == opt.rows - 1 && end == opt.cols - 1) --end;
-        int c = lo[r];
+        int c = damage.first(r);
         while (c <= end) {
             if (!changed(r, c)) {
                 ++c;
@@ -226,8 +226,7 @@ struct terminal_display::impl {
             }
             c = last + 1;
         }
-        lo[r] = COLS;
-        hi[r] = -1;
+        damage.clean(r);
     }
 
     bool row_is(const cell* want_row, int shown_row) const {
@@ -241,31 +240,13 @@ struct terminal_display::impl {
         return n;
     }
 
-    // A block of rows that moved up or down by one (a list scrolled by a line) is moved on
-    // the terminal with a scrolling region instead of being rewritten.
+    // The scroll detector's view of the rows.
+    bool dirty(int r) const { return damage.dirty(r); }
+    bool moved(int r, int to) const { return row_is(want[r], to); }
+    void scroll(int top, int bottom, int k) { scroll_region(top, bottom, k); }
     void scroll_moved_rows() {
         if (!opt.caps.csr || opt.cols < COLS) return;
-        int last_row = rows() - 1;
-        for (int k : {1, -1}) {
-            int r = 0;
-            while (r <= last_row) {
-                // Rows r.. whose wanted contents stand one row further (k = 1: below) now.
-                int start = r;
-                int saved = 0;
-                while (r <= last_row && r + k >= 0 && r + k <= last_row && hi[r] >= 0 &&
-                       row_is(want[r], r + k)) {
-                    saved += differing(r);
-                    ++r;
-                }
-                int n = r - start;
-                if (n >= 2 && saved > 24) {
-                    int top = k == 1 ? start : start - 1;
-                    int bottom = k == 1 ? r : r - 1;
-                    scroll_region(top, bottom, k);
-                }
-                if (r == start) ++r;
-            }
-        }
+        platform::scroll_moved_rows(rows() - 1, *this);
     }
     // Scrolls rows top..bottom by one: k = 1 up (line feed at the bottom), -1 down.
     void scroll_region(int top, int bottom, int k) {
@@ -288,7 +269,7 @@ struct terminal_display::impl {
             std::memset(known[top], 0, sizeof known[0]);
         }
         // Every row of the region may now differ from what the program wants.
-        for (int r = top; r <= bottom; ++r) lo[r] = 0, hi[r] = COLS - 1;
+        for (int r = top; r <= bottom; ++r) damage.whole(r);
     }
 
     void emit_clear() {
@@ -341,8 +322,7 @@ struct terminal_display::impl {
 
     void lost() {
         std::memset(known, 0, sizeof known);
-        for (int r = 0; r < ROWS; ++r)
-            if (ever[r]) lo[r] = 0, hi[r] = COLS - 1;
+        damage.all_written();
         style_known = false;
         emit_sgr(rendition{});
         out.append("\x1b[2J");
@@ -404,11 +384,11 @@ struct terminal_display::impl {
         scroll_moved_rows();
         int n = rows();
         for (int r = 0; r < ROWS; ++r) {
-            if (hi[r] < 0) continue;
+            if (!damage.dirty(r)) continue;
             if (r < n)
                 emit_row(r);
             else
-                lo[r] = COLS, hi[r] = -1;
+                damage.clean(r);
         }
         if (visible)
             emit_cursor(false);
@@ -435,9 +415,7 @@ void terminal_display::store(int row, int col, uint8_t ch, uint8_t attr) {
     if (p_->suspended) resume();
     auto& p = *p_;
     p.want[row][col] = {ch, attr};
-    p.ever[row] = true;
-    if (col < p.lo[row]) p.lo[row] = col;
-    if (col > p.hi[row]) p.hi[row] = col;
+    p.damage.stored(row, col);
 }
 
 uint16_t terminal_display::cursor_shape() { return p_->shape; }
@@ -453,9 +431,7 @@ void terminal_display::clear(uint8_t attr) {
     auto& p = *p_;
     for (int r = 0; r < ROWS; ++r) {
         for (int c = 0; c < COLS; ++c) p.want[r][c] = {' ', attr};
-        p.ever[r] = true;
-        p.lo[r] = 0;
-        p.hi[r] = COLS - 1;
+        p.damage.stored_row(r);
     }
     p.clear_pending = true;
     p.clear_attr = attr;
