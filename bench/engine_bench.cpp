@@ -148,7 +148,8 @@ bool measure_view(figures& out) {
 bool fresh_database(const std::string& admin, const std::string& name) {
     PGconn* c = PQconnectdb(admin.c_str());
     bool ok = PQstatus(c) == CONNECTION_OK;
-    PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        c, [](void*, const char*) {}, nullptr);
     for (const std::string& sql : {"DROP DATABASE IF EXISTS " + name, "CREATE DATABASE " + name}) {
         if (!ok) break;
         PGresult* res = PQexec(c, sql.c_str());
@@ -236,8 +237,9 @@ int main() {
         for (const auto& f : results) std::printf("%14s", f.ok ? cell(f.*l.value, l.decimals).c_str() : "failed");
         std::printf("\n");
     }
-    std::printf("\ngoals: dzview's empty partial search over 1000 area codes: at most 40 round trips;"
-                " under 50 ms from the Enter over loopback\n");
+    std::printf(
+        "\ngoals: dzview's empty partial search over 1000 area codes: at most 40 round trips;"
+        " under 50 ms from the Enter over loopback\n");
     bool all = true;
     for (size_t i = 1; i < engines.size(); ++i) {
         const figures& f = results[i];

@@ -188,7 +188,8 @@ public:
         long changed = 0;
         for (int r = 0; r < 25; ++r)
             for (int c = 0; c < 80; ++c)
-                if (!(before.cells[r][c] == rec_->now.cells[r][c])) changed += glyph_bytes(rec_->now.cells[r][c].ch);
+                if (!(before.cells[r][c] == rec_->now.cells[r][c]))
+                    changed += glyph_bytes(rec_->now.cells[r][c].ch);
         size_t curses = curses_.paint(rec_->now);
         results_.push_back({name, rec_->stores - stores, sink_.bytes - bytes, changed, curses});
     }
@@ -199,8 +200,8 @@ public:
         for (const auto& r : results_) {
             bool good = r.bytes <= r.curses_bytes;
             all_good = all_good && good;
-            std::printf("%-34s %8ld %8zu %10ld %8zu%s\n", r.name, r.stores, r.bytes, r.changed_utf8, r.curses_bytes,
-                        good ? "" : "  <- more than ncurses");
+            std::printf("%-34s %8ld %8zu %10ld %8zu%s\n", r.name, r.stores, r.bytes, r.changed_utf8,
+                        r.curses_bytes, good ? "" : "  <- more than ncurses");
         }
         std::printf("bytes goal (never more than ncurses): %s\n", all_good ? "met" : "NOT met");
     }
@@ -242,6 +243,7 @@ private:
 };
 
 // The browse list's rows: area code, state, city in the table of the title screen.
+// clang-format off
 const char* const cities[][3] = {
     {"201", "NJ", "JERSEY CITY"}, {"202", "DC", "WASHINGTON"},  {"203", "CT", "NEW HAVEN"},
     {"205", "AL", "BIRMINGHAM"},  {"206", "WA", "SEATTLE"},     {"207", "ME", "PORTLAND"},
@@ -250,6 +252,7 @@ const char* const cities[][3] = {
     {"215", "PA", "PHILADELPHIA"}, {"216", "OH", "CLEVELAND"},  {"217", "IL", "SPRINGFIELD"},
     {"218", "MN", "DULUTH"},      {"219", "IN", "GARY"},
 };
+// clang-format on
 
 void list_rows(int first, int highlight) {
     for (int i = 0; i < 15; ++i) {
@@ -271,7 +274,8 @@ int main() {
     std::setlocale(LC_ALL, "C.UTF-8");
     bench b;
     b.step("first paint of the title screen", [] { view_start(); });
-    b.step("status line shown", [] { status_line("^F1^ Help  ^Arrows^ Select  ^Enter^ Accept  ^Esc^ Exit > SELECT "); });
+    b.step("status line shown",
+           [] { status_line("^F1^ Help  ^Arrows^ Select  ^Enter^ Accept  ^Esc^ Exit > SELECT "); });
     b.step("status line changed", [] { status_line("^F1^ Help  ^PgUp^ ^PgDn^ Page  ^Esc^ Exit > BROWSE "); });
     b.step("message window opened", [] {
         win_open(10, 20, 5, 40);

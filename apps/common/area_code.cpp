@@ -15,8 +15,8 @@ key_label dzfile_labels[DZFILE_KEY_COUNT] = {
 };
 
 int16_t ac_get(const uint8_t* record) {
-    return static_cast<int16_t>(static_cast<uint16_t>(record[AC_POS]) |
-                                static_cast<uint16_t>(record[AC_POS + 1]) << 8);
+    return static_cast<int16_t>(static_cast<uint16_t>(record[AC_POS]) | static_cast<uint16_t>(record[AC_POS + 1])
+                                                                            << 8);
 }
 
 void ac_set(uint8_t* record, int16_t code) {
@@ -26,8 +26,8 @@ void ac_set(uint8_t* record, int16_t code) {
 }
 
 int16_t dzfile_open() {
-    return db_open(DZFILE_NAME, DZFILE_RECORD_LENGTH, DZFILE_OPEN_MODE, dzfile_keys,
-                   DZFILE_FIELD_COUNT, dzfile_fields);
+    return db_open(DZFILE_NAME, DZFILE_RECORD_LENGTH, DZFILE_OPEN_MODE, dzfile_keys, DZFILE_FIELD_COUNT,
+                   dzfile_fields);
 }
 
 }  // namespace dz

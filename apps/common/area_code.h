@@ -13,13 +13,13 @@ constexpr int16_t DZFILE_RECORD_LENGTH = 20;
 constexpr int16_t DZFILE_OPEN_MODE = DB_OPEN_CREATE;
 
 // Record layout: positions and lengths of the fields.
-constexpr int AC_POS = 0;            // 16-bit signed, low byte first
+constexpr int AC_POS = 0;  // 16-bit signed, low byte first
 constexpr int AC_LEN = 2;
-constexpr int STATE_POS = 2;         // two characters, zero-filled, no terminator
+constexpr int STATE_POS = 2;  // two characters, zero-filled, no terminator
 constexpr int STATE_LEN = 2;
-constexpr int CITY_POS = 4;          // fifteen characters, zero-filled, no terminator
+constexpr int CITY_POS = 4;  // fifteen characters, zero-filled, no terminator
 constexpr int CITY_LEN = 15;
-constexpr int RECORD_END_POS = 19;   // always 0: ends the city when read as a string
+constexpr int RECORD_END_POS = 19;  // always 0: ends the city when read as a string
 
 // Keys numbered from 1 as the programs pass them to db_set_key.
 constexpr int16_t KEY_AREA_CODE = 1;
@@ -29,12 +29,14 @@ constexpr int16_t DZFILE_KEY_COUNT = 3;
 constexpr int16_t DZFILE_FIELD_COUNT = 3;
 
 // (position from 0, length, duplicates, type, continuation) per segment, then -1.
+// clang-format off
 inline constexpr int16_t dzfile_keys[] = {
     0, 2, 0, 1, 0,
     2, 2, 1, 0, 0,
     4, 15, 1, 0, 0,
     -1,
 };
+// clang-format on
 
 inline constexpr db_field dzfile_fields[DZFILE_FIELD_COUNT] = {
     {"ac", 1, 2, 0, 0, 0},

@@ -62,7 +62,7 @@ TEST_F(AreaFile, the_file_and_its_tables) {
 
 TEST_F(AreaFile, duplicates_and_orders) {
     ASSERT_EQ(add(201, "NJ", "NEWARK"), DB_OK);
-    ASSERT_EQ(add(973, "NJ", "NEWARK"), DB_OK);          // same state and city: both kept
+    ASSERT_EQ(add(973, "NJ", "NEWARK"), DB_OK);            // same state and city: both kept
     EXPECT_EQ(add(201, "NY", "ELSEWHERE"), DB_DUPLICATE);  // same area code: refused
     ASSERT_EQ(add(99, "N", "NEW"), DB_OK);
     ASSERT_EQ(add(907, "AK", "SAN BUENAVENTUR"), DB_OK);  // 15 characters

@@ -15,11 +15,12 @@ void program_args(int argc, char** argv, const program_help& help) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--") == 0) return;
         if (std::strcmp(argv[i], "--help") == 0) {
-            std::printf("Usage: %s\n%s, the %s.\n%s"
-                        "  --help     show this text\n"
-                        "  --version  show the version\n",
-                        help.synopsis ? help.synopsis : help.name, product, help.purpose,
-                        help.details ? help.details : "");
+            std::printf(
+                "Usage: %s\n%s, the %s.\n%s"
+                "  --help     show this text\n"
+                "  --version  show the version\n",
+                help.synopsis ? help.synopsis : help.name, product, help.purpose,
+                help.details ? help.details : "");
             std::exit(0);
         }
         if (std::strcmp(argv[i], "--version") == 0) {

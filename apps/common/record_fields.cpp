@@ -23,9 +23,7 @@ constexpr field_rule rules[DZFILE_KEY_COUNT] = {
 constexpr int text_pos[DZFILE_KEY_COUNT] = {AC_POS, STATE_POS, CITY_POS};
 
 char* field_text(uint8_t* record, int pos) { return reinterpret_cast<char*>(record + pos); }
-const char* field_text(const uint8_t* record, int pos) {
-    return reinterpret_cast<const char*>(record + pos);
-}
+const char* field_text(const uint8_t* record, int pos) { return reinterpret_cast<const char*>(record + pos); }
 
 int16_t key_index(int16_t key) { return key >= KEY_AREA_CODE && key <= KEY_CITY ? key - 1 : KEY_CITY - 1; }
 
@@ -91,9 +89,9 @@ int16_t enter_city_at(field_place at, uint8_t* record) { return enter_text(at, r
 
 int16_t enter_key_field(const record_places& places, int16_t key, uint8_t* record) {
     switch (key) {
-    case KEY_AREA_CODE: return enter_ac_at(places.ac, record);
-    case KEY_STATE: return enter_state_at(places.state, record);
-    default: return enter_city_at(places.city, record);
+        case KEY_AREA_CODE: return enter_ac_at(places.ac, record);
+        case KEY_STATE: return enter_state_at(places.state, record);
+        default: return enter_city_at(places.city, record);
     }
 }
 
@@ -103,10 +101,8 @@ void show_ac_at(field_place at, const uint8_t* record) {
 
 void show_record_at(const record_places& places, const uint8_t* record) {
     show_ac_at(places.ac, record);
-    win_put_field(places.state.row, places.state.col, FIELD_ATTR, STATE_LEN,
-                  field_text(record, STATE_POS));
-    win_put_field(places.city.row, places.city.col, FIELD_ATTR, CITY_LEN,
-                  field_text(record, CITY_POS));
+    win_put_field(places.state.row, places.state.col, FIELD_ATTR, STATE_LEN, field_text(record, STATE_POS));
+    win_put_field(places.city.row, places.city.col, FIELD_ATTR, CITY_LEN, field_text(record, CITY_POS));
 }
 
 void blank_fields_at(const record_places& places) {

@@ -37,8 +37,7 @@ inline void expect_screen(const platform::memory_display& d, const char* const (
         for (int col = 1; col <= 80; ++col) {
             const auto& cell = d.cells[row - 1][col - 1];
             ASSERT_EQ(cell.ch, cp437(picture[row - 1][col - 1])) << row << "," << col;
-            ASSERT_EQ(cell.attr, app_palette_colour[attrs[row - 1][col - 1] - '0'])
-                << row << "," << col;
+            ASSERT_EQ(cell.attr, app_palette_colour[attrs[row - 1][col - 1] - '0']) << row << "," << col;
         }
 }
 

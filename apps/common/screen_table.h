@@ -8,8 +8,8 @@
 namespace dz {
 
 // Line-drawing codes of the title screens. Style 3, double lines:
-inline constexpr uint8_t S3_TR = 34, S3_TL = 35, S3_BL = 36, S3_BR = 37, S3_H = 40, S3_V = 41,
-                         S3_BOTTOM_TEE = 43, S3_TOP_TEE = 44;
+inline constexpr uint8_t S3_TR = 34, S3_TL = 35, S3_BL = 36, S3_BR = 37, S3_H = 40, S3_V = 41, S3_BOTTOM_TEE = 43,
+                         S3_TOP_TEE = 44;
 // Style 1, double horizontal and single vertical lines:
 inline constexpr uint8_t S1_TR = 12, S1_TL = 13, S1_BL = 14, S1_BR = 15, S1_H = 18, S1_V = 19;
 

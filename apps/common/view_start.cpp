@@ -36,6 +36,7 @@ constexpr line_run title_lines[] = {
 };
 
 // Row, column, centring width (0: as it stands), text, attribute index.
+// clang-format off
 constexpr text_run title_texts[] = {
     {1, 31, 0, " ", 3},
     {1, 32, 0, "DIALZONE REGISTRY", 3},
@@ -45,6 +46,7 @@ constexpr text_run title_texts[] = {
     {3, 49, 0, "MAJOR CITY", 1},
     {22, 14, 53, view_notice, 1},
 };
+// clang-format on
 
 struct entry_run {
     int16_t col, count;

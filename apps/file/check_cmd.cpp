@@ -18,9 +18,9 @@ using record_bytes = std::array<uint8_t, DZFILE_RECORD_LENGTH>;
 // and cities do not fall in the byte order of their zero-padded fields.
 bool in_order(int16_t key, const record_bytes& a, const record_bytes& b) {
     switch (key) {
-    case KEY_AREA_CODE: return ac_get(a.data()) < ac_get(b.data());
-    case KEY_STATE: return std::memcmp(a.data() + STATE_POS, b.data() + STATE_POS, STATE_LEN) <= 0;
-    default: return std::memcmp(a.data() + CITY_POS, b.data() + CITY_POS, CITY_LEN) <= 0;
+        case KEY_AREA_CODE: return ac_get(a.data()) < ac_get(b.data());
+        case KEY_STATE: return std::memcmp(a.data() + STATE_POS, b.data() + STATE_POS, STATE_LEN) <= 0;
+        default: return std::memcmp(a.data() + CITY_POS, b.data() + CITY_POS, CITY_LEN) <= 0;
     }
 }
 
@@ -56,9 +56,11 @@ public:
             }
             seen.push_back(r);
         }
-        if (out_of_order > 5) fault(key_words(key) + ": " + std::to_string(out_of_order) + " records out of order");
+        if (out_of_order > 5)
+            fault(key_words(key) + ": " + std::to_string(out_of_order) + " records out of order");
         if (st != BS_END_OF_FILE)
-            fault(key_words(key) + ": reading after record " + std::to_string(seen.size()) + ": " + status_text(st));
+            fault(key_words(key) + ": reading after record " + std::to_string(seen.size()) + ": " +
+                  status_text(st));
         return seen;
     }
 

@@ -4,9 +4,7 @@ namespace dz {
 
 namespace {
 
-bool needs_quotes(std::string_view f) {
-    return f.find_first_of(",\"\r\n") != std::string_view::npos;
-}
+bool needs_quotes(std::string_view f) { return f.find_first_of(",\"\r\n") != std::string_view::npos; }
 
 }  // namespace
 

@@ -20,7 +20,7 @@ constexpr size_t CSV_MAX_RECORD = 4096;
 
 struct csv_record {
     std::vector<std::string> fields;
-    long line = 0;          // the line it starts on, counted from 1
+    long line = 0;  // the line it starts on, counted from 1
 };
 
 enum class csv_result { record, malformed, end, read_error };
@@ -38,14 +38,14 @@ public:
 
 private:
     int raw();
-    int get();   // CR LF comes as LF; counts the lines
+    int get();  // CR LF comes as LF; counts the lines
     void skip_line();
 
     std::FILE* in_;
     long line_ = 1;
     uint64_t bytes_ = 0;
     bool started_ = false;
-    int raw_back_[3] = {};    // bytes put back, the next one last
+    int raw_back_[3] = {};  // bytes put back, the next one last
     int raw_count_ = 0;
     const char* problem_ = "";
 };

@@ -16,7 +16,8 @@ namespace {
 
 void round_trip(const uint8_t (&record)[dz::DZFILE_RECORD_LENGTH]) {
     const std::string ac = std::to_string(dz::ac_get(record));
-    const std::string state = dz::cp437_to_utf8(reinterpret_cast<const char*>(record + dz::STATE_POS), dz::STATE_LEN);
+    const std::string state =
+        dz::cp437_to_utf8(reinterpret_cast<const char*>(record + dz::STATE_POS), dz::STATE_LEN);
     const std::string city = dz::cp437_to_utf8(reinterpret_cast<const char*>(record + dz::CITY_POS), dz::CITY_LEN);
     std::string text;
     dz::csv_append_record(text, {ac, state, city});

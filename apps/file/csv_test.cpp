@@ -68,13 +68,18 @@ TEST(Csv, writes_quotes_only_where_needed) {
 
 TEST(Csv, reads_records_with_their_lines) {
     expect_reads({
-        {"LF and CR LF, last line unended", "a,b\r\nc,d\ne,f",
+        {"LF and CR LF, last line unended",
+         "a,b\r\nc,d\ne,f",
          {{1, {"a", "b"}}, {2, {"c", "d"}}, {3, {"e", "f"}}}},
-        {"quoted comma, quote, line break", "\"x, y\",\"say \"\"hi\"\"\",\"two\nlines\"\nnext\n",
+        {"quoted comma, quote, line break",
+         "\"x, y\",\"say \"\"hi\"\"\",\"two\nlines\"\nnext\n",
          {{1, {"x, y", "say \"hi\"", "two\nlines"}}, {3, {"next"}}}},
         {"empty fields", ",,\n\"\",x\n", {{1, {"", "", ""}}, {2, {"", "x"}}}},
         {"empty lines skipped", "\n\r\na\n\n\nb\n", {{3, {"a"}}, {6, {"b"}}}},
-        {"byte order mark", "\xEF\xBB\xBF" "a,b\n", {{1, {"a", "b"}}}},
+        {"byte order mark",
+         "\xEF\xBB\xBF"
+         "a,b\n",
+         {{1, {"a", "b"}}}},
         {"UTF-8 that only starts like a mark", "\xEF\xBC\x81,x\n", {{1, {"\xEF\xBC\x81", "x"}}}},
         {"a lone CR is text", "a\rb,c\n", {{1, {"a\rb", "c"}}}},
         {"quoted CR LF kept as LF", "\"a\r\nb\"\n", {{1, {"a\nb"}}}},
@@ -85,13 +90,17 @@ TEST(Csv, reads_records_with_their_lines) {
 
 TEST(Csv, malformed_records_are_named_and_skipped) {
     expect_reads({
-        {"quote inside an unquoted field", "a,b\"c,d\nok\n",
+        {"quote inside an unquoted field",
+         "a,b\"c,d\nok\n",
          {{1, {"!", "quote inside an unquoted field"}}, {2, {"ok"}}}},
-        {"text after the closing quote", "\"ab\"c,d\nok\n",
+        {"text after the closing quote",
+         "\"ab\"c,d\nok\n",
          {{1, {"!", "text after a closing quote"}}, {2, {"ok"}}}},
-        {"unclosed quote runs to the end", "ok\n\"open,\nmore\nlines\n",
+        {"unclosed quote runs to the end",
+         "ok\n\"open,\nmore\nlines\n",
          {{1, {"ok"}}, {2, {"!", "quoted field not closed"}}}},
-        {"too long", "a," + std::string(5000, 'x') + "\nok\n",
+        {"too long",
+         "a," + std::string(5000, 'x') + "\nok\n",
          {{1, {"!", "record longer than 4096 bytes"}}, {2, {"ok"}}}},
     });
 }

@@ -12,16 +12,16 @@ extern const program_help dzfile_help;
 
 // Exit statuses.
 constexpr int EXIT_DONE = 0;
-constexpr int EXIT_FAULT = 1;     // a row rejected, a fault found, a file that failed
+constexpr int EXIT_FAULT = 1;  // a row rejected, a fault found, a file that failed
 constexpr int EXIT_USAGE = 2;
 
 enum class file_action : uint8_t { none, export_csv, import_csv, check };
 
 struct file_command {
     file_action action = file_action::none;
-    int16_t key = 1;               // export: key 1..3
-    bool replace = false;          // import: write over stored records
-    std::string path;              // export: empty for standard output; import: "-" for stdin
+    int16_t key = 1;       // export: key 1..3
+    bool replace = false;  // import: write over stored records
+    std::string path;      // export: empty for standard output; import: "-" for stdin
 };
 
 // argv[1..] into cmd; false with the message for a command line that does not fit.
@@ -29,8 +29,8 @@ bool parse_command(int argc, char** argv, file_command& cmd, std::string& error)
 
 // The name a key goes by in options and messages.
 struct key_name {
-    const char* option;   // --key area
-    const char* words;    // "area code"
+    const char* option;  // --key area
+    const char* words;   // "area code"
 };
 inline constexpr key_name key_names[] = {{"area", "area code"}, {"state", "state"}, {"city", "major city"}};
 

@@ -21,7 +21,7 @@ namespace {
 struct input {
     std::FILE* stream = nullptr;
     std::string name;
-    uint64_t size = 0;   // 0 when not a regular file
+    uint64_t size = 0;  // 0 when not a regular file
     bool owned = false;
     ~input() {
         if (owned && stream) std::fclose(stream);
@@ -93,21 +93,17 @@ int run_import(const file_command& cmd) {
 
     // The header first: a file that is not ours creates no registry.
     switch (reader.next(row)) {
-    case csv_result::end:
-        complain("%s: empty file: no header line 'area_code,state,major_city'", name);
-        return EXIT_FAULT;
-    case csv_result::read_error:
-        complain("%s: %s", name, std::strerror(errno));
-        return EXIT_FAULT;
-    case csv_result::malformed:
-        complain("%s:%ld: %s", name, row.line, reader.problem());
-        return EXIT_FAULT;
-    case csv_result::record:
-        if (!is_header(row)) {
-            complain("%s:%ld: the header must be 'area_code,state,major_city'", name, row.line);
+        case csv_result::end:
+            complain("%s: empty file: no header line 'area_code,state,major_city'", name);
             return EXIT_FAULT;
-        }
-        break;
+        case csv_result::read_error: complain("%s: %s", name, std::strerror(errno)); return EXIT_FAULT;
+        case csv_result::malformed: complain("%s:%ld: %s", name, row.line, reader.problem()); return EXIT_FAULT;
+        case csv_result::record:
+            if (!is_header(row)) {
+                complain("%s:%ld: the header must be 'area_code,state,major_city'", name, row.line);
+                return EXIT_FAULT;
+            }
+            break;
     }
 
     const std::string data_name = registry_file_name();
@@ -155,15 +151,15 @@ int run_import(const file_command& cmd) {
         }
         const int16_t ac = ac_get(record);
         if (auto seen = line_of.find(ac); seen != line_of.end()) {
-            reject(row.line, "area_code: " + std::to_string(ac) + " is on line " +
-                                 std::to_string(seen->second) + " already");
+            reject(row.line, "area_code: " + std::to_string(ac) + " is on line " + std::to_string(seen->second) +
+                                 " already");
             continue;
         }
         bool replaced = false;
         const int16_t st = cmd.replace ? file.replace(record, replaced) : file.add(record);
         if (st == BS_DUPLICATE) {
-            reject(row.line, "area_code: " + std::to_string(ac) +
-                                 " is in the registry already (--replace writes over it)");
+            reject(row.line,
+                   "area_code: " + std::to_string(ac) + " is in the registry already (--replace writes over it)");
             continue;
         }
         if (st != BS_OK) {

@@ -13,8 +13,8 @@ int main(int argc, char** argv) {
         return dz::EXIT_USAGE;
     }
     switch (cmd.action) {
-    case dz::file_action::export_csv: return dz::run_export(cmd);
-    case dz::file_action::import_csv: return dz::run_import(cmd);
-    default: return dz::run_check();
+        case dz::file_action::export_csv: return dz::run_export(cmd);
+        case dz::file_action::import_csv: return dz::run_import(cmd);
+        default: return dz::run_check();
     }
 }

@@ -14,7 +14,7 @@ std::string progress_text(uint64_t done, uint64_t total, long rows);
 
 class progress_bar {
 public:
-    using clock = int64_t (*)();   // milliseconds, any origin
+    using clock = int64_t (*)();  // milliseconds, any origin
 
     static constexpr int64_t SHOW_AFTER_MS = 500;
     static constexpr int64_t REDRAW_MS = 100;

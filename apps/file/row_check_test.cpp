@@ -11,8 +11,9 @@ TEST(RowCheck, takes_what_the_form_takes) {
     const struct {
         std::vector<std::string> fields;
         int16_t ac;
-        const char* state;   // the stored bytes, zero-padded
+        const char* state;  // the stored bytes, zero-padded
         const char* city;
+        // clang-format off
     } cases[] = {
         {{"212", "ny", "New York"}, 212, "NY", "NEW YORK"},
         {{"99", "NJ", ""}, 99, "NJ", ""},
@@ -23,6 +24,7 @@ TEST(RowCheck, takes_what_the_form_takes) {
         {{"1", "NY", "ABCDEFGHIJKLMNO"}, 1, "NY", "ABCDEFGHIJKLMNO"},         // exactly 15
         {{"1", "N", "ST. JOHN'S, NL"}, 1, "N", "ST. JOHN'S, NL"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         uint8_t record[DZFILE_RECORD_LENGTH];
         std::memset(record, 0xAA, sizeof record);
@@ -40,6 +42,7 @@ TEST(RowCheck, rejects_with_the_reason) {
     const struct {
         std::vector<std::string> fields;
         const char* reason;
+        // clang-format off
     } cases[] = {
         {{"212", "NY"}, "expected 3 fields, found 2"},
         {{"212", "NY", "X", ""}, "expected 3 fields, found 4"},
@@ -59,6 +62,7 @@ TEST(RowCheck, rejects_with_the_reason) {
         {{"212", "NY", "Montr\xE9" "al"}, "major_city: not valid UTF-8"},
         {{"2\xFF", "NY", "X"}, "area_code: not valid UTF-8"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         uint8_t record[DZFILE_RECORD_LENGTH];
         std::string why;

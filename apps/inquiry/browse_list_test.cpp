@@ -54,6 +54,7 @@ TEST(ListFindDigit, NearestFollowingThenNearestPreceding) {
         int16_t key;
         int expected;
     };
+    // clang-format off
     constexpr digit_case cases[] = {
         {0, '2', 3},   // the next one beginning with 2, not the node itself
         {3, '2', 0},   // none after: the nearest before
@@ -65,9 +66,9 @@ TEST(ListFindDigit, NearestFollowingThenNearestPreceding) {
         {2, '7', 2},   // nothing begins with 7
         {0, 23, 0},    // a key code (PgUp) is no digit
     };
+    // clang-format on
     for (const digit_case& c : cases)
-        EXPECT_EQ(list_find_digit(c.key, n[c.from]), n[c.expected])
-            << "from " << c.from << " key " << c.key;
+        EXPECT_EQ(list_find_digit(c.key, n[c.from]), n[c.expected]) << "from " << c.from << " key " << c.key;
     list_free(list);
 }
 

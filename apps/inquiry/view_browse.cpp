@@ -66,9 +66,7 @@ void move_down(browse_list& list) {
 
 }  // namespace
 
-int16_t inquiry::enter_search_value(int16_t key) {
-    return enter_key_field(search_places, key, view_record);
-}
+int16_t inquiry::enter_search_value(int16_t key) { return enter_key_field(search_places, key, view_record); }
 
 int16_t view_load(browse_list& list) {
     int16_t key = -1;
@@ -80,14 +78,13 @@ int16_t view_load(browse_list& list) {
     // Esc in the value abandons the search as Esc in the key selection does.
     if (inquiry::enter_search_value(key) == KEY_ESC) return DB_ESCAPED;
 
-    int16_t result = match == MATCH_EXACT ? db_get_exact(view_slot, view_record)
-                                          : db_get_partial(view_slot, view_record);
+    int16_t result =
+        match == MATCH_EXACT ? db_get_exact(view_slot, view_record) : db_get_partial(view_slot, view_record);
     if (result != 0) return result;
     // Out of memory stops the load; what was read is browsed.
     while (list_append(list, view_record) && db_get_next(view_slot, view_record) == 0) {
     }
-    while (list.current != nullptr && list.current->prev != nullptr)
-        list.current = list.current->prev;
+    while (list.current != nullptr && list.current->prev != nullptr) list.current = list.current->prev;
     (void)db_unlock(view_slot);  // the access layer reports its own failures
     return 0;
 }
@@ -134,30 +131,24 @@ int16_t view_browse() {
     for (;;) {
         const int16_t key = get_key();
         switch (key) {
-        case KEY_ENTER:
-        case KEY_ESC:
-            copy_to_record(*list.current);
-            list_free(list);
-            return 0;
-        case KEY_TAB:
-        case KEY_LEFT:
-        case KEY_UP:
-            move_up(list);
-            break;
-        case KEY_RIGHT:
-        case KEY_DOWN:
-        case ' ':
-            move_down(list);
-            break;
-        case KEY_F1:
-            help_show(BROWSE_HELP_TOPIC);
-            break;
-        default:
-            list.current = list_find_digit(key, list.current);
-            list.top = list.current;
-            list.row = 0;
-            page_draw(list.top, 0);
-            break;
+            case KEY_ENTER:
+            case KEY_ESC:
+                copy_to_record(*list.current);
+                list_free(list);
+                return 0;
+            case KEY_TAB:
+            case KEY_LEFT:
+            case KEY_UP: move_up(list); break;
+            case KEY_RIGHT:
+            case KEY_DOWN:
+            case ' ': move_down(list); break;
+            case KEY_F1: help_show(BROWSE_HELP_TOPIC); break;
+            default:
+                list.current = list_find_digit(key, list.current);
+                list.top = list.current;
+                list.row = 0;
+                page_draw(list.top, 0);
+                break;
         }
         row_draw(list.current, list.row, HIGHLIGHT_ATTR);
     }

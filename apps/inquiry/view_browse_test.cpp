@@ -44,12 +44,10 @@ protected:
         ASSERT_EQ(db_add(view_slot, record), 0);
     }
     std::string cells(int row, int col, int n) const {
-        return std::string(display_->row_text(row - 1)).substr(static_cast<size_t>(col - 1),
-                                                              static_cast<size_t>(n));
+        return std::string(display_->row_text(row - 1))
+            .substr(static_cast<size_t>(col - 1), static_cast<size_t>(n));
     }
-    bool highlighted(int row) const {
-        return display_->cells[row - 1][19].attr == app_palette_colour[2];
-    }
+    bool highlighted(int row) const { return display_->cells[row - 1][19].attr == app_palette_colour[2]; }
 
     std::optional<test::in_temp_dir> cwd_;
     platform::memory_display* display_ = nullptr;
@@ -59,7 +57,7 @@ protected:
 TEST_F(ViewBrowse, EscAfterAScrollLeavesTheCurrentRecordInTheBuffer) {
     for (int16_t code = 201; code <= 216; ++code) add(code, "NY", "NEW YORK");
     add(217, "IL", "SPRINGFIELD");
-    keys_->push_text("ap\r");  // key 1, partial, from the start
+    keys_->push_text("ap\r");                         // key 1, partial, from the start
     for (int i = 0; i < 16; ++i) keys_->push(0, 80);  // Down past the last row: two scrolls
     keys_->push(27, 1);
     keys_->push(27, 1);  // unread: Esc leaves at once

@@ -29,8 +29,7 @@ int16_t ask_yes_no(int16_t help_topic, const char* format, ...) {
     const auto length = static_cast<int16_t>(n < 0 ? 0 : (n > TEXT_MAX ? TEXT_MAX : n));
     win_put_n(1, TEXT_COL, PROMPT_ATTR, length, text);
 
-    const int16_t answer =
-        yes_no_field(1, static_cast<int16_t>(TEXT_COL + length), PROMPT_ATTR, help_topic, 1);
+    const int16_t answer = yes_no_field(1, static_cast<int16_t>(TEXT_COL + length), PROMPT_ATTR, help_topic, 1);
     win_close();
     return answer;
 }

@@ -31,24 +31,12 @@ int16_t add_fields() {
     edit_blank_fields();
     for (;;) {
         switch (state.field) {
-        case -1:
-            state.field = 1;
-            return last_exit_key;
-        case 0:
-            state.field = 1;
-            break;
-        case 1:
-            state.field = check_area_code(enter_ac(), 1);
-            break;
-        case 2:
-            state.field = next_field(enter_state(), 2);
-            break;
-        case 3:
-            state.field = next_field(enter_city(), 3);
-            break;
-        default:
-            state.field = 3;
-            return 1;
+            case -1: state.field = 1; return last_exit_key;
+            case 0: state.field = 1; break;
+            case 1: state.field = check_area_code(enter_ac(), 1); break;
+            case 2: state.field = next_field(enter_state(), 2); break;
+            case 3: state.field = next_field(enter_city(), 3); break;
+            default: state.field = 3; return 1;
         }
     }
 }

@@ -12,15 +12,11 @@ int16_t change_fields() {
     int16_t field = 2;
     while (field > 0) {
         switch (field) {
-        case 1:  // the area code is never edited: pass over it the way the cursor went
-            field = next_field(last_exit_key, 1);
-            break;
-        case 2:
-            field = next_field(enter_state(), 2);
-            break;
-        case 3:
-            field = next_field(enter_city(), 3);
-            break;
+            case 1:  // the area code is never edited: pass over it the way the cursor went
+                field = next_field(last_exit_key, 1);
+                break;
+            case 2: field = next_field(enter_state(), 2); break;
+            case 3: field = next_field(enter_city(), 3); break;
         }
         if (field > 3) field = 1;
         if (field == 0) field = 3;

@@ -8,9 +8,7 @@ namespace {
 constexpr int16_t DELETE_HELP_TOPIC = 4;
 }  // namespace
 
-int16_t confirm_delete() {
-    return ask_yes_no(DELETE_HELP_TOPIC, "Really Delete This Record ? ");
-}
+int16_t confirm_delete() { return ask_yes_no(DELETE_HELP_TOPIC, "Really Delete This Record ? "); }
 
 void cmd_delete() {
     int16_t key, match;

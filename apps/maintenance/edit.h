@@ -62,7 +62,6 @@ int16_t change_fields();
 int16_t confirm_delete();
 int16_t prompt_next_prev();
 // The yes/no question on screen row 24: 1 for YES, 0 for NO.
-int16_t ask_yes_no(int16_t help_topic, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+int16_t ask_yes_no(int16_t help_topic, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 }  // namespace dz

@@ -52,12 +52,8 @@ void edit_screen() {
     win_puts(13, 26, 1, "%s", dzfile_labels[2].label);
 }
 
-void edit_blank_fields() {
-    blank_fields_at(edit_places);
-}
+void edit_blank_fields() { blank_fields_at(edit_places); }
 
-void edit_show_record() {
-    show_record_at(edit_places, edit_record);
-}
+void edit_show_record() { show_record_at(edit_places, edit_record); }
 
 }  // namespace dz

@@ -38,12 +38,8 @@ void edit_open_files() {
     }
 }
 
-void edit_close_files() {
-    close_files(edit_slot);
-}
+void edit_close_files() { close_files(edit_slot); }
 
-void edit_clear_record() {
-    std::memset(edit_record, 0, sizeof edit_record);
-}
+void edit_clear_record() { std::memset(edit_record, 0, sizeof edit_record); }
 
 }  // namespace dz

@@ -6,7 +6,7 @@
 namespace dz {
 
 struct main_menu_item {
-    int16_t group;     // -1 ends the table
+    int16_t group;  // -1 ends the table
     int16_t row;
     int16_t col;
     const char* text;
@@ -27,8 +27,7 @@ void menu_items_draw(const main_menu_item* items, int16_t group);
 int16_t menu_run(const main_menu_item* items, int16_t count, int16_t current);
 // The item a letter or digit moves to: the first after current (going around, current
 // compared last) whose text begins with it, case ignored; current when none does.
-int16_t menu_find_letter(const main_menu_item* items, int16_t count, int16_t current,
-                         int16_t key);
+int16_t menu_find_letter(const main_menu_item* items, int16_t count, int16_t current, int16_t key);
 [[noreturn]] void menu_exit(const char* program);
 
 }  // namespace dz

@@ -39,8 +39,6 @@ void menu_main() {
     }
 }
 
-void menu_exit(const char* program) {
-    chain_exit("VALDEX", program);
-}
+void menu_exit(const char* program) { chain_exit("VALDEX", program); }
 
 }  // namespace dz

@@ -19,14 +19,11 @@ int16_t wrap(int16_t item, int16_t count) {
     return item;
 }
 
-void draw_item(const main_menu_item& item, int16_t attr) {
-    win_puts(item.row, item.col, attr, "%s", item.text);
-}
+void draw_item(const main_menu_item& item, int16_t attr) { win_puts(item.row, item.col, attr, "%s", item.text); }
 
 }  // namespace
 
-int16_t menu_find_letter(const main_menu_item* items, int16_t count, int16_t current,
-                         int16_t key) {
+int16_t menu_find_letter(const main_menu_item* items, int16_t count, int16_t current, int16_t key) {
     if (key < 32 || key > 126 || !std::isalnum(key)) return current;
     const int wanted = std::toupper(key);
     for (int16_t step = 1; step <= count; ++step) {
@@ -52,24 +49,15 @@ int16_t menu_run(const main_menu_item* items, int16_t count, int16_t current) {
         draw_item(items[current], items[current].attr);
 
         switch (key) {
-        case KEY_RIGHT:
-        case KEY_DOWN:
-        case ' ':
-            ++current;
-            break;
-        case KEY_TAB:
-        case KEY_LEFT:
-        case KEY_UP:
-            --current;
-            break;
-        case KEY_ESC:
-            return -1;
-        case KEY_F1:
-            help_show(MENU_HELP_TOPIC);
-            break;
-        default:
-            current = menu_find_letter(items, count, current, key);
-            break;
+            case KEY_RIGHT:
+            case KEY_DOWN:
+            case ' ': ++current; break;
+            case KEY_TAB:
+            case KEY_LEFT:
+            case KEY_UP: --current; break;
+            case KEY_ESC: return -1;
+            case KEY_F1: help_show(MENU_HELP_TOPIC); break;
+            default: current = menu_find_letter(items, count, current, key); break;
         }
         current = wrap(current, count);
     }

@@ -13,6 +13,7 @@ struct letter_case {
 };
 
 TEST(MenuFindLetter, MovesToTheNextItemBeginningWithTheKey) {
+    // clang-format off
     constexpr letter_case cases[] = {
         {0, 'a', 1},        // from INQUIRY on to MAINTENANCE
         {1, 'a', 0},        // and back again
@@ -24,6 +25,7 @@ TEST(MenuFindLetter, MovesToTheNextItemBeginningWithTheKey) {
         {0, KEY_DOWN, 0},   // key codes are no letters
         {0, -97, 0},        // characters above 127
     };
+    // clang-format on
     for (const letter_case& c : cases)
         EXPECT_EQ(menu_find_letter(menu_items, MENU_ITEM_COUNT, c.current, c.key), c.expected)
             << "current " << c.current << " key " << c.key;

@@ -32,8 +32,8 @@ int16_t guarded(F&& f) noexcept {
 }
 }  // namespace
 
-int16_t btrv(int16_t operation, void* position_block, void* data, int16_t* data_length,
-             void* key_buffer, int16_t key_number) noexcept {
+int16_t btrv(int16_t operation, void* position_block, void* data, int16_t* data_length, void* key_buffer,
+             int16_t key_number) noexcept {
     return guarded([&]() -> int16_t {
         record_engine* e = engine();
         if (!e) return BS_NOT_STARTED;
@@ -65,9 +65,9 @@ int16_t btrv_snapshot(void* position_block, bool on) noexcept {
 
 bool btrv_read_only(void* position_block) noexcept {
     return guarded([&]() -> int16_t {
-        record_engine* e = engine();
-        return e && e->read_only(position_block) ? 1 : 0;
-    }) == 1;
+               record_engine* e = engine();
+               return e && e->read_only(position_block) ? 1 : 0;
+           }) == 1;
 }
 
 void btrv_use_engine(record_engine* engine) {

@@ -28,9 +28,9 @@ constexpr int16_t B_UNLOCK = 27;
 constexpr int16_t B_LOCK_BIAS = 100;
 
 constexpr int POSITION_BLOCK_SIZE = 128;
-constexpr int16_t FILE_SPEC_LENGTH = 1040;   // 16-byte header + 64 segment descriptions
+constexpr int16_t FILE_SPEC_LENGTH = 1040;  // 16-byte header + 64 segment descriptions
 constexpr int MAX_SEGMENTS = 64;
-constexpr int MAX_KEY_LENGTH = 255;          // a key's segments together
+constexpr int MAX_KEY_LENGTH = 255;  // a key's segments together
 constexpr int MAX_RECORD_LENGTH = 4090;
 
 // Key flags of a segment description.
@@ -49,8 +49,8 @@ constexpr uint8_t KT_FLOAT = 2;
 // *data_length. Open and create take the file name, zero-terminated, as key buffer.
 struct record_engine {
     virtual ~record_engine() = default;
-    virtual int16_t call(int16_t operation, void* position_block, void* data,
-                         int16_t* data_length, void* key_buffer, int16_t key_number) = 0;
+    virtual int16_t call(int16_t operation, void* position_block, void* data, int16_t* data_length,
+                         void* key_buffer, int16_t key_number) = 0;
     // Removes a data file, so that the next create starts it anew, with whatever the engine
     // keeps beside it for that file alone (never what other users may hold open). Name
     // matched without regard to case. BS_OK when it is gone or was never there.

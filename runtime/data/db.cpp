@@ -17,7 +17,7 @@ constexpr int16_t MAX_NAME = 14;
 struct layer_state {
     file_slot slots[DB_MAX_FILES];
     int16_t exact_mode[DB_MAX_FILES];
-    int16_t key_count[DB_MAX_FILES];       // keys of the slot's key table
+    int16_t key_count[DB_MAX_FILES];  // keys of the slot's key table
     int16_t key_seg_max = 0;
     uint8_t record_scratch[DB_SCRATCH];
     uint8_t saved_key[DB_SCRATCH];
@@ -66,8 +66,7 @@ void copy_search_value(int16_t slot, const void* record) {
     if (!key_in_range(slot)) return;  // the record manager refuses the key number
     const file_slot& s = db.slots[slot];
     const key_place& k = s.key_layout[s.key_number];
-    std::memcpy(s.key_buffer, static_cast<const uint8_t*>(record) + k.position - 1,
-                static_cast<size_t>(k.length));
+    std::memcpy(s.key_buffer, static_cast<const uint8_t*>(record) + k.position - 1, static_cast<size_t>(k.length));
 }
 
 int16_t first_segment_length(int16_t slot) {
@@ -85,15 +84,14 @@ struct table_walk {
     int segments = 0;
     int keys = 0;
     int duplicates = 0;
-    int16_t largest = 0;       // L: the longest segment, integers counted 8 longer
-    int16_t longest_key = 0;   // all segments of one key together
-    bool in_record = true;     // every segment lies inside the record
+    int16_t largest = 0;      // L: the longest segment, integers counted 8 longer
+    int16_t longest_key = 0;  // all segments of one key together
+    bool in_record = true;    // every segment lies inside the record
 };
 
 // One pass over a key table. Keys' first segments go to layout (when given, at most
 // DB_MAX_KEYS of them) and the longest segment raises seg_max.
-table_walk walk_key_table(const int16_t* table, int16_t record_length, key_place* layout,
-                          int16_t& seg_max) {
+table_walk walk_key_table(const int16_t* table, int16_t record_length, key_place* layout, int16_t& seg_max) {
     table_walk w;
     bool first = true;
     int16_t key_length = 0;
@@ -275,8 +273,7 @@ int16_t db_open(const char* base_name, int16_t record_length, int16_t open_mode,
     return r;
 }
 
-int16_t db_file_spec(const int16_t* key_table, int16_t record_length,
-                     uint8_t (&fspec)[FILE_SPEC_LENGTH]) {
+int16_t db_file_spec(const int16_t* key_table, int16_t record_length, uint8_t (&fspec)[FILE_SPEC_LENGTH]) {
     if (record_length < 1 || record_length > DB_SCRATCH) return BS_BAD_RECORD_LENGTH;
     int16_t seg_max = 0;
     const table_walk w = walk_key_table(key_table, record_length, nullptr, seg_max);

@@ -132,6 +132,7 @@ TEST_P(Access, refusals_with_their_messages) {
     many.clear();
     for (int16_t i = 0; i < 65; ++i) many.insert(many.end(), {i, 1, 0, 0, 0});
     many.push_back(-1);
+    // clang-format off
     const row rows[] = {
         {"record length change", [] { db_open("DZFILE", 22, 1, area_keys); },
          "Record Length Change in Existing Datafile DZFILE.DAT"},
@@ -155,6 +156,7 @@ TEST_P(Access, refusals_with_their_messages) {
          }, "Btrieve Not Started"},
         {"unmapped status", [] { db_error(0, 2, "NEXT"); }, "BTRIEVE ERROR 2, FILE , RTN NEXT"},
     };
+    // clang-format on
     ASSERT_EQ(db_close(open_area()), DB_OK);
     const std::string before = test::file_bytes("DZFILE.DAT");
     for (const auto& r : rows) EXPECT_EQ(first_message(r.scenario), r.message) << r.what;
@@ -190,10 +192,12 @@ protected:
         const char* st;
         const char* city;
     };
+    // clang-format off
     static constexpr row data[] = {
         {201, "NJ", "NEWARK"}, {212, "NY", "NEW YORK"}, {609, "NJ", "TRENTON"},
         {718, "NY", "BROOKLYN"}, {973, "NJ", "NEWARK"}, {907, "AK", "ANCHORAGE"},
     };
+    // clang-format on
     int16_t slot = -1;
 };
 
@@ -323,8 +327,8 @@ TEST_P(Access, file_spec_is_the_one_db_open_creates) {
     uint8_t built[FILE_SPEC_LENGTH];
     ASSERT_EQ(db_file_spec(area_keys, 20, built), BS_OK);
     ASSERT_GE(len, 16 + 3 * 16);
-    EXPECT_EQ(std::memcmp(built, stored, 6), 0);                      // record length, page, keys
-    EXPECT_EQ(std::memcmp(built + 16, stored + 16, len - 16), 0);     // the segments
+    EXPECT_EQ(std::memcmp(built, stored, 6), 0);                   // record length, page, keys
+    EXPECT_EQ(std::memcmp(built + 16, stored + 16, len - 16), 0);  // the segments
 
     constexpr int16_t outside[] = {18, 4, 0, 0, 0, -1};
     EXPECT_EQ(db_file_spec(outside, 20, built), BS_BAD_KEY_POSITION);

@@ -39,9 +39,7 @@ inline const std::vector<engine_factory>& engines_under_test() {
 }
 
 // The engine's name, for INSTANTIATE_TEST_SUITE_P.
-inline std::string engine_name(const ::testing::TestParamInfo<engine_factory>& info) {
-    return info.param.name;
-}
+inline std::string engine_name(const ::testing::TestParamInfo<engine_factory>& info) { return info.param.name; }
 
 // Test listings show the engine by its name.
 inline void PrintTo(const engine_factory& e, std::ostream* out) { *out << e.name; }

@@ -30,7 +30,6 @@ INSTANTIATE_TEST_SUITE_P(each, AnyEngine, ::testing::ValuesIn(test::engines_unde
 INSTANTIATE_TEST_SUITE_P(each, AnyEngineTwoProcess, ::testing::ValuesIn(test::engines_under_test()),
                          test::engine_name);
 
-
 TEST_P(AnyEngine, statuses_per_operation) {
     ASSERT_EQ(add(201, "NJ", "NEWARK"), BS_OK);
     ASSERT_EQ(add(212, "NY", "NEW YORK"), BS_OK);
@@ -38,9 +37,9 @@ TEST_P(AnyEngine, statuses_per_operation) {
         const char* what;
         int16_t op;
         int16_t key;
-        int16_t ac;        // search value for get equal / greater or equal
-        int16_t length;    // data length offered
-        bool fresh;        // reopen first: no position
+        int16_t ac;      // search value for get equal / greater or equal
+        int16_t length;  // data length offered
+        bool fresh;      // reopen first: no position
         int16_t status;
     };
     const row rows[] = {
@@ -116,10 +115,12 @@ TEST_P(AnyEngine, key_orders) {
         int16_t ac;
         const char* state;
         const char* city;
+        // clang-format off
     } data[] = {
         {201, "NJ", "NEWARK"}, {99, "N", "NEW"}, {-5, "NY", "NEW YORK"}, {-300, "NJ", "NEWARK"},
         {32767, "AK", "ANCHORAGE"}, {0, "NJ", "NEW"}, {-32768, "A", "ZZ"},
     };
+    // clang-format on
     for (const auto& d : data) ASSERT_EQ(add(d.ac, d.state, d.city), BS_OK);
     // Area codes numerically, negatives first.
     EXPECT_EQ(walk(0), (std::vector<int16_t>{-32768, -300, -5, 0, 99, 201, 32767}));
@@ -261,9 +262,9 @@ TEST_P(AnyEngine, locked_walk_sees_changes_made_between_its_steps) {
     };
     struct row {
         const char* what;
-        int16_t code;      // done by the other open at base + ac
+        int16_t code;  // done by the other open at base + ac
         int16_t ac;
-        int16_t want_ac;   // the step after base + 200 returns base + want_ac
+        int16_t want_ac;  // the step after base + 200 returns base + want_ac
         const char* want_city;
     };
     const row rows[] = {
@@ -275,7 +276,8 @@ TEST_P(AnyEngine, locked_walk_sees_changes_made_between_its_steps) {
     int16_t base = 0;
     for (const auto& r : rows) {
         base = static_cast<int16_t>(base + 1000);
-        for (int16_t ac : {100, 200, 300, 400}) ASSERT_EQ(add(static_cast<int16_t>(base + ac), "ST", "CITY"), BS_OK);
+        for (int16_t ac : {100, 200, 300, 400})
+            ASSERT_EQ(add(static_cast<int16_t>(base + ac), "ST", "CITY"), BS_OK);
         rec w(static_cast<int16_t>(base + 100), "", "");
         std::memcpy(kb, w.b, 2);
         ASSERT_EQ(op(B_GET_EQUAL + B_LOCK_BIAS, w, 0), BS_OK) << r.what;
@@ -389,7 +391,6 @@ TEST_P(AnyEngineTwoProcess, concurrent_writers_never_see_busy) {
     EXPECT_EQ(r.b[18], static_cast<uint8_t>(writers * each));  // no update lost
     btrv(B_CLOSE, pb, nullptr, &len, nullptr, 0);
 }
-
 
 TEST_P(AnyEngineTwoProcess, acknowledged_inserts_survive_a_killed_writer) {
     int up[2];

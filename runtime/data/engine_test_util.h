@@ -23,7 +23,7 @@ namespace dz::test {
 
 // An engine the engine suites run against (engine_suite_test_util.h).
 struct engine_factory {
-    const char* name;   // in the test's name: letters, digits and underscores
+    const char* name;  // in the test's name: letters, digits and underscores
     // The engine, ready for a test of its own (a fresh store: the test's scratch directory
     // is not made yet); nullptr with `why` set when it cannot run here.
     record_engine* (*start)(std::string& why);
@@ -65,8 +65,8 @@ struct seg_spec {
     uint8_t type;
 };
 
-inline std::vector<uint8_t> make_spec(int16_t record_length, int16_t keys,
-                                      const std::vector<seg_spec>& segs, int16_t page = 512) {
+inline std::vector<uint8_t> make_spec(int16_t record_length, int16_t keys, const std::vector<seg_spec>& segs,
+                                      int16_t page = 512) {
     std::vector<uint8_t> fspec(std::max<size_t>(FILE_SPEC_LENGTH, 16 + 16 * segs.size()), 0);
     auto put = [&](int at, int v) {
         fspec[static_cast<size_t>(at)] = static_cast<uint8_t>(v & 0xFF);
@@ -101,8 +101,13 @@ struct rec {
         std::memcpy(b + 4, city, strnlen(city, 15));
     }
     int16_t ac() const { return static_cast<int16_t>(b[0] | b[1] << 8); }
-    std::string state() const { return std::string(reinterpret_cast<const char*>(b + 2), strnlen(reinterpret_cast<const char*>(b + 2), 2)); }
-    std::string city() const { return std::string(reinterpret_cast<const char*>(b + 4), strnlen(reinterpret_cast<const char*>(b + 4), 15)); }
+    std::string state() const {
+        return std::string(reinterpret_cast<const char*>(b + 2), strnlen(reinterpret_cast<const char*>(b + 2), 2));
+    }
+    std::string city() const {
+        return std::string(reinterpret_cast<const char*>(b + 4),
+                           strnlen(reinterpret_cast<const char*>(b + 4), 15));
+    }
 };
 
 inline int16_t create_file(const char* name, std::vector<uint8_t> fspec) {

@@ -61,8 +61,8 @@ std::vector<uint8_t> stored_description(const uint8_t* fspec, const file_layout&
     return stored;
 }
 
-int16_t stat_reply(const std::vector<uint8_t>& stored, const file_layout& layout, int64_t records,
-                   void* data, int16_t* data_length) {
+int16_t stat_reply(const std::vector<uint8_t>& stored, const file_layout& layout, int64_t records, void* data,
+                   int16_t* data_length) {
     const int used = spec_used_length(layout);
     if (!data || !data_length || *data_length < used || static_cast<int>(stored.size()) < used)
         return BS_BUFFER_SHORT;

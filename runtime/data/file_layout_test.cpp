@@ -15,6 +15,7 @@ TEST(FileLayout, refuses_specs_it_cannot_hold) {
         std::vector<uint8_t> fspec;
         int16_t status;
     };
+    // clang-format off
     const row rows[] = {
         {"record length 0", test::make_spec(0, 1, {{1, 2, 258, 0}}), 28},
         {"record length too long", test::make_spec(5000, 1, {{1, 2, 258, 0}}), 28},
@@ -31,6 +32,7 @@ TEST(FileLayout, refuses_specs_it_cannot_hold) {
          }(), 26},
         {"good", test::area_spec(), 0},
     };
+    // clang-format on
     for (const auto& r : rows) {
         file_layout out;
         EXPECT_EQ(parse_file_spec(r.fspec.data(), static_cast<int>(r.fspec.size()), out), r.status) << r.what;

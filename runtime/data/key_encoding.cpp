@@ -33,9 +33,7 @@ void encode_key(const key_layout_def& key, const uint8_t* value, key_bytes& out)
                 }
                 break;
             }
-            default:
-                std::memcpy(o, value, static_cast<size_t>(n));
-                break;
+            default: std::memcpy(o, value, static_cast<size_t>(n)); break;
         }
         value += n;
         out.length += n;

@@ -23,6 +23,7 @@ TEST(KeyEncoding, encodings_keep_the_order) {
         std::memcpy(b.data(), &v, 8);
         return b;
     };
+    // clang-format off
     const row rows[] = {
         {KT_INTEGER, {0xFF, 0xFF}, {0x00, 0x00}},          // -1 < 0
         {KT_INTEGER, {0x63, 0x00}, {0xC9, 0x00}},          // 99 < 201
@@ -33,6 +34,7 @@ TEST(KeyEncoding, encodings_keep_the_order) {
         {KT_FLOAT, f64(1.0), f64(1e10)},
         {KT_STRING, {'N', 0}, {'N', 'J'}},
     };
+    // clang-format on
     for (const auto& r : rows) {
         key_layout_def key;
         key.segments.push_back({0, static_cast<int16_t>(r.lo.size()), r.type});

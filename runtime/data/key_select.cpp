@@ -13,9 +13,9 @@ namespace {
 
 constexpr int16_t MAX_ACTIVE = 64;
 constexpr int16_t PER_COLUMN = 10;
-constexpr int16_t CUT_ABOVE = 20;   // more active keys than this: labels cut to 10
+constexpr int16_t CUT_ABOVE = 20;  // more active keys than this: labels cut to 10
 constexpr int16_t CUT_LENGTH = 10;
-constexpr int16_t MIN_WIDTH = 17;   // " Key Selection " and its frame
+constexpr int16_t MIN_WIDTH = 17;  // " Key Selection " and its frame
 
 constexpr menu_item match_menu[] = {
     {4, 2, "Partial Key Match"},
@@ -49,9 +49,7 @@ bool match_dialog(int16_t row, int16_t col, int16_t& match_type) {
     return true;
 }
 
-int16_t label_length(const char* label) {
-    return label ? static_cast<int16_t>(std::strlen(label)) : 0;
-}
+int16_t label_length(const char* label) { return label ? static_cast<int16_t>(std::strlen(label)) : 0; }
 
 }  // namespace
 

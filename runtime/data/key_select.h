@@ -10,7 +10,7 @@ namespace dz {
 // active keys), so they must be writable.
 struct key_label {
     char* label;
-    int16_t active;     // non-zero: the key may be chosen
+    int16_t active;  // non-zero: the key may be chosen
 };
 
 constexpr int16_t MATCH_PARTIAL = 0;

@@ -23,7 +23,8 @@ struct label_list {
     std::vector<std::vector<char>> texts;
     std::vector<key_label> list;
     explicit label_list(const std::vector<std::pair<std::string, int16_t>>& entries) {
-        for (const auto& e : entries) texts.emplace_back(e.first.begin(), e.first.end()), texts.back().push_back(0);
+        for (const auto& e : entries)
+            texts.emplace_back(e.first.begin(), e.first.end()), texts.back().push_back(0);
         for (size_t i = 0; i < entries.size(); ++i) list.push_back({texts[i].data(), entries[i].second});
     }
     int16_t size() const { return static_cast<int16_t>(list.size()); }
@@ -39,7 +40,8 @@ label_list numbered(int n, const std::string& long_label = "") {
 }
 
 std::string upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return s;
 }
 
@@ -63,14 +65,14 @@ protected:
 
 TEST_F(KeySelection, area_code_windows_stand_where_they_should) {
     auto labels = area_labels();
-    const auto key_window = test::screen_when_keys_run_out(
-        [&] { key_select(labels.list.data(), labels.size(), key, match); });
+    const auto key_window =
+        test::screen_when_keys_run_out([&] { key_select(labels.list.data(), labels.size(), key, match); });
     // 7 rows by 17 columns at row 8, column 32: screen rows 7-13, columns 31-47.
     EXPECT_EQ(at(key_window, 8, 32, 15), " KEY SELECTION ");
     EXPECT_EQ(at(key_window, 10, 32, 10), "AREA CODE:");
     EXPECT_EQ(at(key_window, 11, 32, 6), "STATE:");
     EXPECT_EQ(at(key_window, 12, 32, 11), "MAJOR CITY:");
-    EXPECT_NE(at(key_window, 7, 31, 1), " ");   // frame corners
+    EXPECT_NE(at(key_window, 7, 31, 1), " ");  // frame corners
     EXPECT_NE(at(key_window, 13, 47, 1), " ");
     EXPECT_EQ(at(key_window, 7, 30, 1), " ");
     EXPECT_EQ(at(key_window, 14, 48, 1), " ");
@@ -112,8 +114,8 @@ TEST_F(KeySelection, choices_escapes_and_what_is_remembered) {
 
 TEST_F(KeySelection, one_active_key_goes_straight_to_the_match_dialog) {
     label_list labels({{"AREA CODE:", 0}, {"STATE:", 1}, {"MAJOR CITY:", 0}});
-    const auto screen = test::screen_when_keys_run_out(
-        [&] { key_select(labels.list.data(), labels.size(), key, match); });
+    const auto screen =
+        test::screen_when_keys_run_out([&] { key_select(labels.list.data(), labels.size(), key, match); });
     EXPECT_EQ(at(screen, 8, 28, 19), " TYPE OF KEY MATCH ");  // row 8, column 28
     for (const auto& row : screen) EXPECT_EQ(upper(row).find("KEY SELECTION"), std::string::npos);
     keys({DOWN, ENTER});
@@ -136,13 +138,13 @@ TEST_F(KeySelection, no_active_key) {
 
 TEST_F(KeySelection, eleven_keys_take_two_columns) {
     auto labels = numbered(11);
-    const auto screen = test::screen_when_keys_run_out(
-        [&] { key_select(labels.list.data(), labels.size(), key, match); });
+    const auto screen =
+        test::screen_when_keys_run_out([&] { key_select(labels.list.data(), labels.size(), key, match); });
     // m = 5: width 2 x 6 + 1 = 13, so 17; 14 rows at row 8, column 40 - 8 = 32.
     EXPECT_EQ(at(screen, 10, 32, 4), "KEY1");
     EXPECT_EQ(at(screen, 19, 32, 5), "KEY10");
-    EXPECT_EQ(at(screen, 10, 38, 5), "KEY11");   // row 4 of the second column
-    EXPECT_NE(at(screen, 20, 31, 1), " ");       // the frame's last row: 14 rows high
+    EXPECT_EQ(at(screen, 10, 38, 5), "KEY11");  // row 4 of the second column
+    EXPECT_NE(at(screen, 20, 31, 1), " ");      // the frame's last row: 14 rows high
     EXPECT_EQ(at(screen, 21, 31, 1), " ");
     // The eleventh is reached by moving down past the tenth.
     keys({DOWN, DOWN, DOWN, DOWN, DOWN, DOWN, DOWN, DOWN, DOWN, DOWN, ENTER, ENTER});
@@ -156,8 +158,8 @@ TEST_F(KeySelection, beyond_twenty_keys_long_labels_are_cut_for_good) {
     key_select(labels.list.data(), labels.size(), key, match);
     EXPECT_STREQ(labels.list[20].label, "TWELVE CHA");
     EXPECT_STREQ(labels.list[0].label, "KEY1");
-    const auto screen = test::screen_when_keys_run_out(
-        [&] { key_select(labels.list.data(), labels.size(), key, match); });
+    const auto screen =
+        test::screen_when_keys_run_out([&] { key_select(labels.list.data(), labels.size(), key, match); });
     // Three columns of 11: width 34 at column 40 - 17 = 23; the 21st at row 4 of the third.
     EXPECT_EQ(at(screen, 10, 23 + 22, 10), "TWELVE CHA");
 }

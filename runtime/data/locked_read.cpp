@@ -14,11 +14,10 @@ struct snapshot_scope {
 };
 }  // namespace
 
-int16_t lock_then_recheck(locked_read_steps& steps, found_record& row, int64_t read_version,
-                          int16_t not_found) {
+int16_t lock_then_recheck(locked_read_steps& steps, found_record& row, int64_t read_version, int16_t not_found) {
     for (;;) {
         if (row.id == steps.held()) return BS_OK;  // (6)
-        steps.release();                            // (2)
+        steps.release();                           // (2)
         bool at_once = false;
         if (int16_t st = steps.lock(row.id, at_once); st != BS_OK) return st;
 

@@ -58,7 +58,6 @@ public:
 // Applies (3)-(6) to `row`, found in a snapshot of `read_version` (-1: unknown; earlier
 // than the read only costs a needless second read). BS_OK with `row` locked and fresh,
 // `not_found` by (4), or the status of a failure.
-int16_t lock_then_recheck(locked_read_steps& steps, found_record& row, int64_t read_version,
-                          int16_t not_found);
+int16_t lock_then_recheck(locked_read_steps& steps, found_record& row, int64_t read_version, int16_t not_found);
 
 }  // namespace dz

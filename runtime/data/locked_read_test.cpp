@@ -12,9 +12,9 @@ namespace {
 class scripted_steps final : public locked_read_steps {
 public:
     int64_t locked = -1;
-    std::string locks;                 // per lock: 'o' at once, 'w' after a wait, 'x' refused (84)
-    std::vector<int64_t> versions;     // per snapshot
-    std::vector<int64_t> reads;        // per read: the id found, 0 for none
+    std::string locks;              // per lock: 'o' at once, 'w' after a wait, 'x' refused (84)
+    std::vector<int64_t> versions;  // per snapshot
+    std::vector<int64_t> reads;     // per read: the id found, 0 for none
     std::string log;
 
     int64_t held() const override { return locked; }
@@ -54,13 +54,14 @@ TEST(LockedRead, locks_then_proves_the_record_fresh) {
     struct row {
         const char* what;
         int64_t held;
-        int64_t read_version;      // of the snapshot the record (id 1) was read in
+        int64_t read_version;  // of the snapshot the record (id 1) was read in
         const char* locks;
         std::vector<int64_t> versions, reads;
         int16_t status;
-        int64_t id, locked;        // the record returned, the lock held afterwards
+        int64_t id, locked;  // the record returned, the lock held afterwards
         const char* log;
     };
+    // clang-format off
     const row rows[] = {
         {"held since before the read", 1, 5, "", {}, {}, BS_OK, 1, 1, ""},
         {"at once, nothing committed", -1, 5, "o", {5}, {}, BS_OK, 1, 1, "lock1 snap fresh1@5 end "},
@@ -73,6 +74,7 @@ TEST(LockedRead, locks_then_proves_the_record_fresh) {
         {"the record is gone", -1, 5, "w", {6}, {0}, BS_END_OF_FILE, 1, -1, "lock1 snap read release end "},
         {"held through another open", -1, 5, "x", {}, {}, BS_RECORD_IN_USE, 1, -1, "lock1 "},
     };
+    // clang-format on
     for (const auto& r : rows) {
         scripted_steps steps;
         steps.locked = r.held;

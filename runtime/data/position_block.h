@@ -15,7 +15,7 @@ namespace dz {
 constexpr uint8_t POSITION_MARK[4] = {'D', 'Z', 'P', 'B'};
 constexpr int POSITION_SLOT = 4;
 constexpr int POSITION_GENERATION = 8;
-constexpr int POSITION_NAMED = 12;       // the bytes that name the file
+constexpr int POSITION_NAMED = 12;  // the bytes that name the file
 
 // An engine's open files, each found again through the position block that names it.
 template <typename File>
@@ -28,8 +28,7 @@ public:
         uint32_t slot, generation;
         std::memcpy(&slot, pb + POSITION_SLOT, 4);
         std::memcpy(&generation, pb + POSITION_GENERATION, 4);
-        if (slot >= slots_.size() || !slots_[slot].file || slots_[slot].generation != generation)
-            return nullptr;
+        if (slot >= slots_.size() || !slots_[slot].file || slots_[slot].generation != generation) return nullptr;
         return slots_[slot].file.get();
     }
 

@@ -20,15 +20,15 @@ bool read_kind_of(int16_t op, read_kind& kind);
 struct found_record {
     int64_t id = 0;
     key_bytes k;
-    int64_t s = 0;   // sequence among duplicates (0 in a unique key)
+    int64_t s = 0;  // sequence among duplicates (0 in a unique key)
     uint8_t rec[MAX_RECORD_LENGTH];
 };
 
 void copy_record(found_record& to, const found_record& from, int16_t record_length);
 
 struct record_position {
-    bool positioned = false;   // a place to go on from
-    bool on_record = false;    // and its record is there to update or delete
+    bool positioned = false;  // a place to go on from
+    bool on_record = false;   // and its record is there to update or delete
     int16_t key = 0;
     key_bytes k;
     int64_t s = 0;
@@ -47,7 +47,7 @@ struct record_position {
 struct read_request {
     read_kind kind = READ_FIRST;
     int16_t key = 0;
-    key_bytes search;    // the encoded search value (equal, greater or equal) or the place
+    key_bytes search;  // the encoded search value (equal, greater or equal) or the place
     int64_t search_s = 0;
     int16_t not_found = BS_END_OF_FILE;
 };

@@ -11,7 +11,7 @@ namespace dz {
 
 struct record_operation {
     int16_t op;
-    bool lock;   // a single-record wait lock asked for
+    bool lock;  // a single-record wait lock asked for
 };
 
 inline record_operation decode_operation(int16_t operation) {

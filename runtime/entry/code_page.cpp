@@ -27,7 +27,8 @@ utf8_conversion utf8_to_cp437(std::string_view text, std::string& out) {
             return r;
         }
         // Control codes would show as the PC's glyphs and a zero byte would end the field.
-        const uint8_t code = cp >= 0x20 && cp < 0x7F ? static_cast<uint8_t>(cp) : platform::unicode_to_cp437_high(cp);
+        const uint8_t code =
+            cp >= 0x20 && cp < 0x7F ? static_cast<uint8_t>(cp) : platform::unicode_to_cp437_high(cp);
         if (code == 0) {
             r.result = utf8_conversion::no_place;
             r.character = cp;

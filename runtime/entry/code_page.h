@@ -14,7 +14,7 @@ std::string cp437_to_utf8(const char* text, size_t n);
 
 struct utf8_conversion {
     enum outcome { converted, invalid_utf8, no_place } result = converted;
-    char32_t character = 0;   // for no_place: the character CP437 cannot hold,
+    char32_t character = 0;     // for no_place: the character CP437 cannot hold,
     size_t at = 0, length = 0;  // and where its bytes stand in the text
 };
 

@@ -10,6 +10,7 @@ TEST(CodePage, cp437_field_to_utf8) {
         const char* bytes;
         size_t n;
         const char* utf8;
+        // clang-format off
     } cases[] = {
         {"DALLAS", 15, "DALLAS"},
         {"\x82" "CHIRAC", 15, "\xC3\xA9" "CHIRAC"},          // 0x82 e acute
@@ -18,6 +19,7 @@ TEST(CodePage, cp437_field_to_utf8) {
         {"\xC9\xCD\xBB", 3, "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97"},  // box drawing
         {"\xFF", 1, "\xC2\xA0"},                                // no-break space
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(cp437_to_utf8(c.bytes, c.n), c.utf8) << c.utf8;
 }
 
@@ -26,9 +28,10 @@ TEST(CodePage, utf8_to_cp437) {
     const struct {
         const char* utf8;
         r::outcome result;
-        const char* cp437;    // converted: the bytes; no_place: what came before
-        char32_t character;   // no_place: the character and where its bytes stand
+        const char* cp437;   // converted: the bytes; no_place: what came before
+        char32_t character;  // no_place: the character and where its bytes stand
         size_t at, length;
+        // clang-format off
     } cases[] = {
         {"SAN JOSE", r::converted, "SAN JOSE", 0, 0, 0},
         {"Montr\xC3\xA9" "al", r::converted, "Montr\x82" "al", 0, 0, 0},
@@ -47,6 +50,7 @@ TEST(CodePage, utf8_to_cp437) {
         {"\xE9t\xE9", r::invalid_utf8, "", 0, 0, 0},                   // Latin-1, not UTF-8
         {"\x80", r::invalid_utf8, "", 0, 0, 0},
     };
+    // clang-format on
     for (const auto& c : cases) {
         std::string out;
         const utf8_conversion got = utf8_to_cp437(c.utf8, out);

@@ -115,9 +115,10 @@ const char* validate_real(char* text, char modifier) {
 const char* validate_yes_no(char* text, char modifier) {
     if (text[0] != '\0') text[1] = '\0';
     switch (text[0]) {
-        case 'Y': case 'y': case 'N': case 'n':
-            text[0] = static_cast<char>(text[0] & ~0x20);
-            return nullptr;
+        case 'Y':
+        case 'y':
+        case 'N':
+        case 'n': text[0] = static_cast<char>(text[0] & ~0x20); return nullptr;
         case '\0':
             if (modifier == 'Y' || modifier == 'N') {
                 text[0] = modifier;
@@ -125,8 +126,7 @@ const char* validate_yes_no(char* text, char modifier) {
                 return nullptr;
             }
             return MSG_YES_NO;
-        default:
-            return MSG_YES_NO;
+        default: return MSG_YES_NO;
     }
 }
 
@@ -171,8 +171,8 @@ struct field {
 
     void draw_all() const {
         win_put_n(row, col, attr, len, text);
-        win_hline(row, static_cast<int16_t>(col + len), edit_fill_attr,
-                  static_cast<int16_t>(width - len), static_cast<uint8_t>(edit_fill_char));
+        win_hline(row, static_cast<int16_t>(col + len), edit_fill_attr, static_cast<int16_t>(width - len),
+                  static_cast<uint8_t>(edit_fill_char));
     }
     void draw_from_cursor() const {
         win_put_n(row, static_cast<int16_t>(col + pos), attr, static_cast<int16_t>(len - pos), text + pos);

@@ -24,27 +24,24 @@ const char* field_validate(char* text, const char* type);
 // Zero-terminated exit-key lists; the templates below build them from the call's arguments.
 int16_t field_entry_list(int16_t row, int16_t col, int16_t attr, int16_t width, int16_t help_topic,
                          const char* type, char* value, const int16_t* exit_keys);
-int16_t yes_no_field_list(int16_t row, int16_t col, int16_t attr, int16_t help_topic,
-                          int16_t initial, const int16_t* exit_keys);
+int16_t yes_no_field_list(int16_t row, int16_t col, int16_t attr, int16_t help_topic, int16_t initial,
+                          const int16_t* exit_keys);
 
 // field_entry(row, col, attr, width, help, type, value, KEY_ESC, KEY_TAB, 0):
 // 0 when Enter ended the edit with a valid value (stored in value), else the exit key
 // that ended it (value as on entry, apart from the "0" flag and the default answer).
 template <class... Keys>
-int16_t field_entry(int16_t row, int16_t col, int16_t attr, int16_t width, int16_t help_topic,
-                    const char* type, char* value, Keys... keys) {
-    static_assert(((std::is_integral_v<Keys> || std::is_enum_v<Keys>) && ...),
-                  "exit keys are key codes");
+int16_t field_entry(int16_t row, int16_t col, int16_t attr, int16_t width, int16_t help_topic, const char* type,
+                    char* value, Keys... keys) {
+    static_assert(((std::is_integral_v<Keys> || std::is_enum_v<Keys>)&&...), "exit keys are key codes");
     const int16_t list[] = {static_cast<int16_t>(keys)..., 0};
     return field_entry_list(row, col, attr, width, help_topic, type, value, list);
 }
 
 // yes_no_field(row, col, attr, help, initial, KEY_ESC, 0): 1 for YES, 0 for NO.
 template <class... Keys>
-int16_t yes_no_field(int16_t row, int16_t col, int16_t attr, int16_t help_topic, int16_t initial,
-                     Keys... keys) {
-    static_assert(((std::is_integral_v<Keys> || std::is_enum_v<Keys>) && ...),
-                  "exit keys are key codes");
+int16_t yes_no_field(int16_t row, int16_t col, int16_t attr, int16_t help_topic, int16_t initial, Keys... keys) {
+    static_assert(((std::is_integral_v<Keys> || std::is_enum_v<Keys>)&&...), "exit keys are key codes");
     const int16_t list[] = {static_cast<int16_t>(keys)..., 0};
     return yes_no_field_list(row, col, attr, help_topic, initial, list);
 }

@@ -57,9 +57,11 @@ void push_script(platform::scripted_keys& keys, const char* script) {
         char name;
         uint8_t ch, scan;
     };
+    // clang-format off
     constexpr named names[] = {{'L', 0, 75}, {'R', 0, 77}, {'U', 0, 72}, {'D', 0, 80}, {'H', 0, 71},
                                {'E', 0, 79}, {'B', 8, 14}, {'X', 0, 83}, {'I', 0, 82}, {'T', 9, 15},
                                {'S', 27, 1}, {'F', 0, 59}};
+    // clang-format on
     for (const char* p = script; *p; ++p) {
         if (p[0] == '<' && p[1] && p[2] == '>') {
             for (const auto& n : names)
@@ -99,6 +101,7 @@ TEST(FieldValidate, TableOfTypes) {
         const char* stored;   // when accepted
         const char* message;  // when rejected
     };
+    // clang-format off
     const row rows[] = {
         {"I", " 123 ", "123", nullptr},
         {"I", "+5", "+5", nullptr},
@@ -148,6 +151,7 @@ TEST(FieldValidate, TableOfTypes) {
         {"0RI", " 7", "7", nullptr},  // leading 0 and R flags are skipped
         {"Q", "anything!", "anything!", nullptr},
     };
+    // clang-format on
     for (const auto& r : rows) {
         char text[96];
         std::strcpy(text, r.text);
@@ -171,6 +175,7 @@ TEST_F(FieldEntry, KeysTable) {
         const char* stored;
         int16_t result;
     };
+    // clang-format off
     const row rows[] = {
         {"abc", "AA", 5, 0, "<R><R><R>X\r", "Xbc", 0},    // Right on the last character wraps to 0
         {"abc", "AA", 5, 0, "<L>d\r", "abcd", 0},         // Left from 0 goes to the end
@@ -207,6 +212,7 @@ TEST_F(FieldEntry, KeysTable) {
         {"xyz", "0AA", 5, 1, "ab\r", "ab", 0},
         {"abc", "AA", 5, 1, "<F>\r", "abc", 0},           // F1 shows help and goes on editing
     };
+    // clang-format on
     for (const auto& r : rows) {
         char value[96];
         std::strcpy(value, r.value);
@@ -280,6 +286,7 @@ TEST_F(FieldEntry, YesNoField) {
         int16_t exit_key;
         const char* shown;
     };
+    // clang-format off
     const row rows[] = {
         {1, " \r", 0, KEY_ENTER, "NO "},
         {0, "  \r", 0, KEY_ENTER, "NO "},
@@ -288,6 +295,7 @@ TEST_F(FieldEntry, YesNoField) {
         {1, "<F><S>", 1, KEY_ESC, "YES"},
         {0, "<T>\r", 0, KEY_ENTER, "NO "},  // Tab is not an exit key here
     };
+    // clang-format on
     for (const auto& r : rows) {
         push_script(*keys, r.script);
         EXPECT_EQ(yes_no_field(5, 20, 2, 9, r.initial, KEY_ESC, 0), r.answer) << r.script;

@@ -15,6 +15,7 @@ struct pic_case {
     const char* expected;
 };
 
+// clang-format off
 constexpr pic_case cases[] = {
     // The worked results, as written.
     {"ZZZ", 0, false, "  0"},
@@ -60,11 +61,14 @@ constexpr pic_case cases[] = {
     {"$Z$Z9", 5, true, "$  $5"},
     {"", 5, false, ""},
 };
+// clang-format on
 
 TEST(Picture, TableOfCases) {
     for (const auto& c : cases) {
-        const char* got = c.floating ? pic_format_floating(c.value, c.picture) : pic_format_long(c.value, c.picture);
-        EXPECT_EQ(std::string(got), c.expected) << '"' << c.picture << "\" " << c.value << (c.floating ? " F" : "");
+        const char* got =
+            c.floating ? pic_format_floating(c.value, c.picture) : pic_format_long(c.value, c.picture);
+        EXPECT_EQ(std::string(got), c.expected)
+            << '"' << c.picture << "\" " << c.value << (c.floating ? " F" : "");
     }
 }
 

@@ -65,9 +65,7 @@ char* long_to_text(char* dest, int32_t value, int16_t n) {
     return str_copy_n(dest, digits, clip_count(n));
 }
 
-char* int_to_text(char* dest, int16_t value, int16_t n) {
-    return long_to_text(dest, value, n);
-}
+char* int_to_text(char* dest, int16_t value, int16_t n) { return long_to_text(dest, value, n); }
 
 char* real_to_text(char* dest, double value, int16_t n) {
     // Room for the fixed notation of any double, so a huge value is cut, never overrun.

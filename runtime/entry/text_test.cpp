@@ -15,11 +15,13 @@ TEST(Text, AdjustFlags) {
         int16_t flags;
         const char* out;
     };
+    // clang-format off
     constexpr row rows[] = {
         {"  12 ", 3, "12"},        {"  12 ", 8, "  12 "},   {"  ab ", 1, "ab "},
         {"  ab ", 2, "  ab"},      {" ab1 ", 7, "AB1"},     {"\tab ", 1, "\tab "},  // only ' ' is blank
         {"    ", 3, ""},           {"", 7, ""},             {"a b", 4, "A B"},
     };
+    // clang-format on
     for (const auto& r : rows) {
         char buf[16];
         std::strcpy(buf, r.in);
@@ -64,7 +66,7 @@ TEST(Text, NumbersToText) {
     EXPECT_STREQ(real_to_text(buf, 3.0, 31), "3");
     EXPECT_STREQ(real_to_text(buf, 0.0, 31), "0");
     EXPECT_STREQ(real_to_text(buf, 100.0, 31), "100");
-    EXPECT_STREQ(real_to_text(buf, 12.25, 3), "12");   // cut to "12." then the "." goes
+    EXPECT_STREQ(real_to_text(buf, 12.25, 3), "12");  // cut to "12." then the "." goes
     EXPECT_STREQ(real_to_text(buf, -0.5, 31), "-0.5");
     EXPECT_EQ(std::strlen(real_to_text(buf, 1e300, 31)), size_t{31});  // cut, never overrun
 }

@@ -200,46 +200,37 @@ void setup_dialog(help_setup& setup) {
         if (key != ' ' && key != KEY_ESC && n == ITEM_TAB)
             win_printf_field(8, 22, 1, 1, "%s", tab_digit(setup.tab));
         switch (key) {
-        case KEY_ENTER:
-        case KEY_DOWN:
-            ++n;
-            break;
-        case KEY_UP:
-            --n;
-            break;
-        case KEY_HOME:
-            n = ITEM_STYLE;
-            break;
-        case KEY_END:
-            n = ITEM_TAB;
-            break;
-        case KEY_ESC:
-            win_close();
-            box_style = kept_style;
-            return;
-        case ' ':
-            switch (n) {
-            case ITEM_STYLE:
-                if (++box_style >= box_style_count) box_style = 0;
-                setup.box_style = box_style;
-                draw_box(2, 22, setup.box_attr, 4, 8);
+            case KEY_ENTER:
+            case KEY_DOWN: ++n; break;
+            case KEY_UP: --n; break;
+            case KEY_HOME: n = ITEM_STYLE; break;
+            case KEY_END: n = ITEM_TAB; break;
+            case KEY_ESC:
+                win_close();
+                box_style = kept_style;
+                return;
+            case ' ':
+                switch (n) {
+                    case ITEM_STYLE:
+                        if (++box_style >= box_style_count) box_style = 0;
+                        setup.box_style = box_style;
+                        draw_box(2, 22, setup.box_attr, 4, 8);
+                        break;
+                    case ITEM_BOX_ATTR:
+                        setup.box_attr = static_cast<int16_t>((setup.box_attr + 1) % 16);
+                        draw_box(2, 22, setup.box_attr, 4, 8);
+                        break;
+                    case ITEM_TEXT_ATTR:
+                        setup.text_attr = static_cast<int16_t>((setup.text_attr + 1) % 16);
+                        win_putc(7, 22, setup.text_attr, '*');
+                        break;
+                    case ITEM_TAB:
+                        setup.tab = static_cast<int16_t>(setup.tab % 8 + 1);
+                        win_printf_field(8, 22, 2, 8, "%s", tab_digit(setup.tab));
+                        break;
+                }
                 break;
-            case ITEM_BOX_ATTR:
-                setup.box_attr = static_cast<int16_t>((setup.box_attr + 1) % 16);
-                draw_box(2, 22, setup.box_attr, 4, 8);
-                break;
-            case ITEM_TEXT_ATTR:
-                setup.text_attr = static_cast<int16_t>((setup.text_attr + 1) % 16);
-                win_putc(7, 22, setup.text_attr, '*');
-                break;
-            case ITEM_TAB:
-                setup.tab = static_cast<int16_t>(setup.tab % 8 + 1);
-                win_printf_field(8, 22, 2, 8, "%s", tab_digit(setup.tab));
-                break;
-            }
-            break;
-        default:
-            break;
+            default: break;
         }
         if (n == ITEM_TAB || n == -1) win_printf_field(8, 22, 2, 1, "%s", tab_digit(setup.tab));
     }

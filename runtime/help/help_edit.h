@@ -10,9 +10,9 @@ namespace dz {
 inline constexpr const char* HELP_SCRATCH_TEXT = "valdhelp.txt";
 inline constexpr const char* HELP_SCRATCH_BACKUP = "valdhelp.bak";
 
-int16_t help_edit_text();               // 1 when a new text was stored
+int16_t help_edit_text();  // 1 when a new text was stored
 void editor_selection();
-int32_t find_form_feed();               // text length with its form feed; 0 after a message
+int32_t find_form_feed();  // text length with its form feed; 0 after a message
 int16_t store_edited_text();
 void setup_dialog(help_setup& setup);
 

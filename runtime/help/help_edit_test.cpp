@@ -51,8 +51,9 @@ struct HelpEditing : Help {
 
 TEST_F(HelpEditing, EditedTextIsCleanedStoredShownAndSurvivesReopening) {
     // Appends a line, bytes above 127 and a control character, and a closing Ctrl-Z.
-    editor("grep -q hello \"$1\" || exit 1\n"
-           "printf 'added line\\r\\n\\351\\001x\\032' >> \"$1\"");
+    editor(
+        "grep -q hello \"$1\" || exit 1\n"
+        "printf 'added line\\r\\n\\351\\001x\\032' >> \"$1\"");
     open_topic("hello\r\n");
     ASSERT_EQ(help_edit_text(), 1);
     EXPECT_EQ(text(), "hello\r\nadded line\r\n  x");

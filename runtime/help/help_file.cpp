@@ -32,9 +32,9 @@ struct help_files {
     help_setup setup{};
     int16_t compact_count = 0;
     int16_t topic = 0;
-    std::string base;    // base name of the open pair, for its lock and for reopening
+    std::string base;         // base name of the open pair, for its lock and for reopening
     bool compacting = false;  // transfers fail quietly: the compaction tells it once
-    bool installed = false;  // the open pair is the installed one, opened read only
+    bool installed = false;   // the open pair is the installed one, opened read only
     // One byte past the buffer stays a form feed, so no text walk can run off its end
     // whatever a damaged file put into the buffer.
     char buffer[HELP_BUFFER_SIZE + 1] = {FORM_FEED};
@@ -90,9 +90,7 @@ void clamp_setup(help_setup& s) {
     s.tab = clamp16(s.tab, 1, 15);
 }
 
-bool seek_to(int16_t handle, long long offset) {
-    return platform::file_seek(handle, offset, SEEK_SET) == offset;
-}
+bool seek_to(int16_t handle, long long offset) { return platform::file_seek(handle, offset, SEEK_SET) == offset; }
 
 // The size of an open file, wide enough to compare with any unsigned 32-bit offset; -1 after
 // the fsize message.
@@ -359,7 +357,8 @@ bool compact(const char* base) {
     // message but the lock. Files that do not open have no message: the user may have no
     // right to write here, and someone else's edit must not cost every F1 a prompt.
     if (copied == copy_result::damaged) pause_message("Help files are damaged - not compacted");
-    if (copied == copy_result::unwritable) pause_message("Help files cannot be compacted - write failed (%d)", err);
+    if (copied == copy_result::unwritable)
+        pause_message("Help files cannot be compacted - write failed (%d)", err);
 
     // Rename over the old files, never delete them first: a crash between a delete and a
     // rename would lose every help text.

@@ -8,15 +8,15 @@ namespace dz {
 
 // The help window's settings as stored in a topic header, in header order.
 struct help_setup {
-    int16_t row;          // top left corner, 1..20
-    int16_t column;       // 1..71
-    int16_t width;        // frame included, 10..80
-    int16_t height;       // frame included, 4..23
-    int16_t box_style;    // 0..6
-    int16_t box_attr;     // attribute index of the frame
-    int16_t text_attr;    // attribute index of the text
-    int16_t flag;         // stored and read back, otherwise unused
-    int16_t tab;          // columns between tab stops, 1..8
+    int16_t row;        // top left corner, 1..20
+    int16_t column;     // 1..71
+    int16_t width;      // frame included, 10..80
+    int16_t height;     // frame included, 4..23
+    int16_t box_style;  // 0..6
+    int16_t box_attr;   // attribute index of the frame
+    int16_t text_attr;  // attribute index of the text
+    int16_t flag;       // stored and read back, otherwise unused
+    int16_t tab;        // columns between tab stops, 1..8
 };
 
 inline constexpr help_setup HELP_SETUP_DEFAULT = {12, 1, 80, 12, 0, 1, 1, 0, 4};
@@ -49,15 +49,15 @@ void help_encode_header(const help_setup& setup, char* header);
 int16_t write_hdr(const help_entry& entry);
 [[nodiscard]] int16_t read_help(help_entry& entry);
 int16_t write_help(const help_entry& entry);
-[[nodiscard]] int16_t read_entry(int16_t n);          // 0, silently, when the index does not hold topic n
+[[nodiscard]] int16_t read_entry(int16_t n);  // 0, silently, when the index does not hold topic n
 int16_t write_entry(int16_t n);
 [[nodiscard]] int16_t read_index_header();
 int16_t write_index_header();
-int16_t index_count();                  // topics in the index, -1 when its size is unknown
+int16_t index_count();  // topics in the index, -1 when its size is unknown
 
 [[nodiscard]] int16_t help_open(const char* base_name, int16_t topic);
 [[nodiscard]] int16_t help_close(const char* base_name);
-[[nodiscard]] int16_t build_index();                  // 0 after a failed read of the help text file (said)
+[[nodiscard]] int16_t build_index();  // 0 after a failed read of the help text file (said)
 [[nodiscard]] int16_t add_empty_topics(int16_t n);
 
 // Stores a new text for the current topic as a fresh block at the end of the help text file.
@@ -85,12 +85,12 @@ bool help_pair_installed();
 
 help_setup& help_current_setup();
 help_entry& help_current_entry();
-char* help_text_buffer();               // HELP_BUFFER_SIZE bytes, always closed by a form feed
-int16_t help_compact_count();           // dead bytes counted towards compaction
+char* help_text_buffer();      // HELP_BUFFER_SIZE bytes, always closed by a form feed
+int16_t help_compact_count();  // dead bytes counted towards compaction
 void help_set_compact_count(int16_t count);
 int16_t help_current_topic();
 void help_set_current_topic(int16_t topic);
-int16_t help_text_handle();             // -1 while closed
+int16_t help_text_handle();  // -1 while closed
 int16_t help_index_handle();
 
 }  // namespace dz

@@ -24,7 +24,7 @@ struct {
     ino_t ino = 0;
     off_t from = 0;
 } failing_reads;
-}
+}  // namespace
 
 extern "C" int rename(const char* from, const char* to) noexcept {
     using rename_fn = int (*)(const char*, const char*);
@@ -142,7 +142,8 @@ TEST_F(HelpFile, TopicSevenOfFiveAppendsSixAndSevenOnF10) {
 
 TEST_F(HelpFile, MissingHelpPromptsOnRow24) {
     shot s = screen_when_keys_end([] { help_open("dzview", 1); });
-    EXPECT_EQ(s.row(24).substr(1, 78), " ERROR:  Help message not found, F10 to create         Press <CR> to continue ");
+    EXPECT_EQ(s.row(24).substr(1, 78),
+              " ERROR:  Help message not found, F10 to create         Press <CR> to continue ");
 }
 
 TEST_F(HelpFile, AddEmptyTopicsAppendsOnlyTheMissingOnes) {
@@ -182,7 +183,8 @@ TEST_F(HelpFile, EveryEditOfARunIsCompactedOnClose) {
 TEST_F(HelpFile, CompactCountRules) {
     struct {
         int16_t before, old_length, after;
-    } cases[] = {{0, 3, 43}, {0, 39, 79}, {0, 40, 41}, {5, 200, 41}, {20, 30, 50}, {39, 1, 40}, {40, 3, 40}, {41, 3, 41}};
+    } cases[] = {{0, 3, 43},   {0, 39, 79}, {0, 40, 41}, {5, 200, 41},
+                 {20, 30, 50}, {39, 1, 40}, {40, 3, 40}, {41, 3, 41}};
     for (auto& c : cases) {
         remove_file("x.HLP");
         remove_file("x.NDX");
@@ -442,7 +444,7 @@ TEST_F(HelpFile, DamagedEntriesAndHeadersAreReadSafely) {
 
     press({ENTER, ENTER});
     ASSERT_EQ(read_entry(3), 1);
-    EXPECT_EQ(read_hdr(help_current_entry()), 0);   // beyond the file
+    EXPECT_EQ(read_hdr(help_current_entry()), 0);  // beyond the file
     EXPECT_EQ(read_help(help_current_entry()), 0);
     EXPECT_EQ(help_text_buffer()[0], '\f');
 
@@ -471,8 +473,9 @@ TEST_F(HelpFile, OffsetsOfTwoToThe31OrMoreDoNotExist) {
                 if (help_open("o", 1) && read_entry(1))
                     header ? read_hdr(help_current_entry()) : read_help(help_current_entry());
             });
-            EXPECT_NE(s.row(24).find(header ? "read_hdr() : help does not exist" : "read_help() : help does not exist"),
-                      std::string::npos)
+            EXPECT_NE(
+                s.row(24).find(header ? "read_hdr() : help does not exist" : "read_help() : help does not exist"),
+                std::string::npos)
                 << std::hex << offset << ": " << s.row(24);
         }
     }
@@ -513,7 +516,9 @@ TEST_F(HelpFile, IndexCutBeforeItsHeaderIsRebuilt) {
 // nothing is created or changed where it points, and no file of this user's is read back.
 TEST_F(HelpFile, SymlinksWhereHelpFilesAreMadeAreRefused) {
     fs::create_directory(dir / "elsewhere");
-    auto link = [&](const char* name, const char* target) { fs::create_symlink(dir / "elsewhere" / target, dir / name); };
+    auto link = [&](const char* name, const char* target) {
+        fs::create_symlink(dir / "elsewhere" / target, dir / name);
+    };
     auto made = [&](const char* target) { return fs::exists(dir / "elsewhere" / target); };
 
     link("dzview.HLP", "hlp");
@@ -547,9 +552,12 @@ TEST_F(HelpFile, SymlinksWhereHelpFilesAreMadeAreRefused) {
 }
 
 TEST_F(HelpFile, ScratchTextIsCleanedAsRead) {
-    write_all("s.txt", std::string("a\tb\r\nc\x01\x7f\xe9\x1b" "d\x0c" "e\x1a"));
+    write_all("s.txt", std::string("a\tb\r\nc\x01\x7f\xe9\x1b"
+                                   "d\x0c"
+                                   "e\x1a"));
     EXPECT_EQ(read_text_file("s.txt"), 13);
-    EXPECT_EQ(std::string(help_text_buffer(), 14), std::string("a\tb\r\nc    d\x0c" "e\x0c"));
+    EXPECT_EQ(std::string(help_text_buffer(), 14), std::string("a\tb\r\nc    d\x0c"
+                                                               "e\x0c"));
 
     write_all("z.txt", "text\x1a");
     EXPECT_EQ(read_text_file("z.txt"), 4);
@@ -607,7 +615,8 @@ TEST_F(Help, KilledCompactionLeavesEveryText) {
         std::string ndx = index_bytes(50, {});
         for (int n = 1; n <= 300; ++n) {
             std::string b = block(text_of(n));
-            ndx += index_bytes(0, {{static_cast<uint32_t>(hlp.size()), static_cast<int>(b.size() - 40)}}).substr(6);
+            ndx +=
+                index_bytes(0, {{static_cast<uint32_t>(hlp.size()), static_cast<int>(b.size() - 40)}}).substr(6);
             hlp += b;
         }
         write_all("k.HLP", hlp);
@@ -754,7 +763,8 @@ TEST_F(SharedHelp, RacingStoresAndCompactionsLoseNothing) {
 
     ASSERT_EQ(help_open("dzview", 1), 1);
     EXPECT_EQ(index_count(), topics);
-    for (int16_t t = 1; t <= topics; ++t) EXPECT_EQ(topic_text(t), text_of((t - 1) % 2, rounds - 1, t)) << "topic " << t;
+    for (int16_t t = 1; t <= topics; ++t)
+        EXPECT_EQ(topic_text(t), text_of((t - 1) % 2, rounds - 1, t)) << "topic " << t;
     help_close("dzview");
     EXPECT_FALSE(exists("dzview.ohf"));
     EXPECT_FALSE(exists("dzview.onf"));

@@ -22,8 +22,10 @@ struct key {
 };
 
 // The keys of the help window, its options menu, setup dialog and prompts.
+// clang-format off
 inline constexpr key KEYS[] = {{0, 72}, {0, 80}, {0, 75}, {0, 77}, {0, 71}, {0, 79}, {0, 73},
                                {0, 81}, {13, 28}, {27, 1}, {0, 68}, {0, 60}, {'x', 45}, {' ', 57}};
+// clang-format on
 enum key_name : uint8_t { UP, DOWN, LEFT, RIGHT, HOME, END, PGUP, PGDN, ENTER, ESC, F10, F2, X, SPACE };
 
 inline constexpr size_t MAX_KEYS = 32;

@@ -22,10 +22,12 @@ struct words {
     // Help-like text: lines of words ended by carriage return and line feed, tabs now and
     // then, about `bytes` long.
     std::string text(size_t bytes) {
+        // clang-format off
         static constexpr const char* vocabulary[] = {
             "area",   "code",  "state", "city", "press", "Enter", "to",  "search", "the",
             "record", "file",  "F1",    "help", "Esc",   "leaves", "a",  "key",    "value",
             "partial", "match", "list", "page", "down",  "up",    "of",  "DZFILE", "exact"};
+        // clang-format on
         std::string out;
         size_t line = 0;
         while (out.size() < bytes) {
@@ -75,7 +77,8 @@ struct pair_builder {
 
 void write_seed(const std::filesystem::path& dir, const char* name, const input& in) {
     std::string bytes = in.encode();
-    std::ofstream(dir / name, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(dir / name, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     std::printf("%-22s %7zu bytes\n", name, bytes.size());
 }
 
@@ -145,8 +148,8 @@ int main(int argc, char** argv) {
         write_seed(dir, "resize-and-move",
                    from(p, 3, {F2, ENTER, UP, UP, LEFT, LEFT, ENTER, F2, DOWN, ENTER, DOWN, RIGHT, ENTER, ESC}));
         write_seed(dir, "change-and-save-setup",
-                   from(p, 4, {F2, DOWN, DOWN, DOWN, ENTER, SPACE, DOWN, SPACE, DOWN, SPACE, DOWN, SPACE, ESC, F2,
-                               DOWN, DOWN, DOWN, DOWN, ENTER, ESC}));
+                   from(p, 4, {F2,   DOWN,  DOWN, DOWN, ENTER, SPACE, DOWN, SPACE, DOWN,  SPACE,
+                               DOWN, SPACE, ESC,  F2,   DOWN,  DOWN,  DOWN, DOWN,  ENTER, ESC}));
         write_seed(dir, "edit-text", from(p, 9, {F2, DOWN, DOWN, ENTER, ESC}));
     }
     {  // topic 40 of 5: the prompt, F10 appends the missing topics

@@ -97,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         at += 2;
     }
     std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(".")) std::filesystem::remove(entry.path(), ignored);
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+        std::filesystem::remove(entry.path(), ignored);
     if (with_index) write_file("v.NDX", data + at, index_size);
     at += index_size;
     // Texts near and past the 32768-byte buffer from small inputs: the text file's bytes

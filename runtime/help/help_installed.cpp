@@ -50,8 +50,8 @@ bool help_copy_installed(const char* base) {
     // the next opening just as an interrupted compaction is.
     std::string b(base);
     std::string ohf = b + ".ohf", onf = b + ".onf";
-    bool ok = copy_file(from_text, ohf) && copy_file(from_index, onf) &&
-              platform::file_rename(ohf, b + ".HLP") == 0;
+    bool ok =
+        copy_file(from_text, ohf) && copy_file(from_index, onf) && platform::file_rename(ohf, b + ".HLP") == 0;
     if (ok) {
         ok = platform::file_rename(onf, b + ".NDX") == 0;
         return ok;

@@ -27,8 +27,7 @@ struct HelpInstalledPair : Help {
         fs::create_directory(installed);
         help_pair_bytes pair;
         help_source_error error;
-        ASSERT_TRUE(help_compile("@topic 2 row=3\nInstalled two\n@topic 3\nInstalled three\n", pair,
-                                 error));
+        ASSERT_TRUE(help_compile("@topic 2 row=3\nInstalled two\n@topic 3\nInstalled three\n", pair, error));
         installed_text = pair.text;
         installed_index = pair.index;
         write_all((installed / "dzview.HLP").string(), pair.text);

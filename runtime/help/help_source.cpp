@@ -55,12 +55,12 @@ bool blank(std::string_view line) { return line.find_first_not_of(" \t") == std:
 bool parse_topic_line(std::string_view line, int line_no, int previous, topic_source& topic,
                       help_source_error& error) {
     std::vector<std::string> words = platform::split_words(std::string(line));
-    if (words.size() < 2 || !parse_int(words[1], topic.number) || topic.number < 1 ||
-        topic.number > 32767)
+    if (words.size() < 2 || !parse_int(words[1], topic.number) || topic.number < 1 || topic.number > 32767)
         return fail(error, line_no, "@topic needs a topic number from 1 to 32767");
     if (topic.number <= previous)
-        return fail(error, line_no, "topic " + std::to_string(topic.number) +
-                                        " does not follow topic " + std::to_string(previous));
+        return fail(
+            error, line_no,
+            "topic " + std::to_string(topic.number) + " does not follow topic " + std::to_string(previous));
     topic.line = line_no;
     for (size_t i = 2; i < words.size(); ++i) {
         std::string_view word = words[i];
@@ -71,9 +71,9 @@ bool parse_topic_line(std::string_view line, int line_no, int previous, topic_so
         if (!found) return fail(error, line_no, "unknown setting '" + std::string(word) + "'");
         int value = 0;
         if (!parse_int(word.substr(eq + 1), value) || value < found->lo || value > found->hi)
-            return fail(error, line_no, std::string(found->name) + " must be from " +
-                                            std::to_string(found->lo) + " to " +
-                                            std::to_string(found->hi));
+            return fail(error, line_no,
+                        std::string(found->name) + " must be from " + std::to_string(found->lo) + " to " +
+                            std::to_string(found->hi));
         topic.setup.*(found->field) = static_cast<int16_t>(value);
     }
     const help_setup& s = topic.setup;
@@ -89,8 +89,7 @@ int shown_width(const std::string& line, int tab) {
     return used;
 }
 
-bool check_text_line(const std::string& line, int line_no, const topic_source& topic,
-                     help_source_error& error) {
+bool check_text_line(const std::string& line, int line_no, const topic_source& topic, help_source_error& error) {
     for (char c : line) {
         unsigned char u = static_cast<unsigned char>(c);
         if (u != '\t' && (u < 32 || u > 126))
@@ -99,8 +98,8 @@ bool check_text_line(const std::string& line, int line_no, const topic_source& t
     int room = topic.setup.width - 2;
     int width = shown_width(line, topic.setup.tab);
     if (width > room)
-        return fail(error, line_no, "line of " + std::to_string(width) +
-                                        " columns in a window of " + std::to_string(room));
+        return fail(error, line_no,
+                    "line of " + std::to_string(width) + " columns in a window of " + std::to_string(room));
     return true;
 }
 
@@ -135,8 +134,7 @@ bool help_compile(std::string_view source, help_pair_bytes& pair, help_source_er
         if (line.starts_with("@#")) continue;
         if (line.starts_with("@topic") && (line.size() == 6 || line[6] == ' ' || line[6] == '\t')) {
             topic_source topic;
-            if (!parse_topic_line(line, line_no, topics.empty() ? 0 : topics.back().number, topic,
-                                  error))
+            if (!parse_topic_line(line, line_no, topics.empty() ? 0 : topics.back().number, topic, error))
                 return false;
             topics.push_back(std::move(topic));
             continue;
@@ -168,9 +166,9 @@ bool help_compile(std::string_view source, help_pair_bytes& pair, help_source_er
         // The closing form feed takes a row of its own, after the last line's end.
         int rows = topic.setup.height - 2;
         if (static_cast<int>(topic.lines.size()) + 1 > rows)
-            return fail(error, topic.line, std::to_string(topic.lines.size()) +
-                                               " lines in a window of " + std::to_string(rows) +
-                                               " rows (one is kept for the end)");
+            return fail(error, topic.line,
+                        std::to_string(topic.lines.size()) + " lines in a window of " + std::to_string(rows) +
+                            " rows (one is kept for the end)");
         if (static_cast<int32_t>(text.size()) - 1 > HELP_TEXT_MAX)
             return fail(error, topic.line, "text longer than " + std::to_string(HELP_TEXT_MAX) + " bytes");
         append_block(pair, topic.setup, text);

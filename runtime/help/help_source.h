@@ -23,7 +23,7 @@ struct help_pair_bytes {
 };
 
 struct help_source_error {
-    int line = 0;       // 1-based line of the source
+    int line = 0;  // 1-based line of the source
     std::string message;
 };
 

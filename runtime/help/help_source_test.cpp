@@ -56,11 +56,10 @@ TEST_F(Help, CompiledPairReadsBackThroughTheHelpFiles) {
         ASSERT_EQ(read_hdr(help_current_entry()), 1) << e.topic;
         ASSERT_EQ(read_help(help_current_entry()), 1) << e.topic;
         const help_setup& s = help_current_setup();
-        EXPECT_EQ((std::array{s.row, s.column, s.width, s.height, s.box_style, s.box_attr,
-                              s.text_attr, s.flag, s.tab}),
-                  (std::array{e.setup.row, e.setup.column, e.setup.width, e.setup.height,
-                              e.setup.box_style, e.setup.box_attr, e.setup.text_attr,
-                              e.setup.flag, e.setup.tab}))
+        EXPECT_EQ(
+            (std::array{s.row, s.column, s.width, s.height, s.box_style, s.box_attr, s.text_attr, s.flag, s.tab}),
+            (std::array{e.setup.row, e.setup.column, e.setup.width, e.setup.height, e.setup.box_style,
+                        e.setup.box_attr, e.setup.text_attr, e.setup.flag, e.setup.tab}))
             << e.topic;
         EXPECT_EQ(text(), e.text) << e.topic;
         EXPECT_EQ(help_current_entry().length, static_cast<int32_t>(e.text.size() + 1)) << e.topic;
@@ -107,8 +106,7 @@ TEST(HelpSource, LinesThatJustFitAreTaken) {
     help_source_error error;
     // Width 12 leaves 10 columns; tab 4 takes "\t\tab" to column 10. Height 5 leaves 3 rows:
     // two lines and the row of the end.
-    EXPECT_TRUE(help_compile("@topic 1 width=12 height=5\n\t\tab\n" + std::string(10, 'y') + "\n",
-                             pair, error))
+    EXPECT_TRUE(help_compile("@topic 1 width=12 height=5\n\t\tab\n" + std::string(10, 'y') + "\n", pair, error))
         << error.message;
     EXPECT_TRUE(help_compile("", pair, error));
     EXPECT_EQ(pair.index, std::string(6, '\0'));

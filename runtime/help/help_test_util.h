@@ -94,8 +94,7 @@ inline void dump_screen() {
     lim.rlim_cur = lim.rlim_max;
     setrlimit(RLIMIT_FSIZE, &lim);
     auto& d = static_cast<platform::memory_display&>(platform::video());
-    std::ofstream(dump_path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(d.cells), sizeof d.cells);
+    std::ofstream(dump_path, std::ios::binary).write(reinterpret_cast<const char*>(d.cells), sizeof d.cells);
 }
 
 struct Help : ::testing::Test {

@@ -28,6 +28,7 @@ constexpr int16_t BASE_NAME_MAX = 15;
 constexpr const char* VIEW_STATUS = "^Arrows^,^PgUp^,^PgDn^ Scroll text   ^F2^ Options   ^Esc^ Exit";
 constexpr const char* END_MARKER = "*** End of Help ***";
 
+// clang-format off
 constexpr menu_item options_menu[] = {
     {2, 2, "Resize window"},
     {3, 2, "Move window  "},
@@ -36,6 +37,7 @@ constexpr menu_item options_menu[] = {
     {6, 2, "Save setup   "},
     {3, 5, nullptr},
 };
+// clang-format on
 enum : int16_t { OPT_RESIZE, OPT_MOVE, OPT_EDIT, OPT_SETUP, OPT_SAVE };
 
 struct help_viewer_state {
@@ -129,8 +131,7 @@ const char* help_next_line(const char* text, char* buffer, int16_t size) {
     return text;
 }
 
-void put_tabbed(int16_t row, int16_t column, int16_t attr, int16_t width, const char* text,
-                int16_t tab) {
+void put_tabbed(int16_t row, int16_t column, int16_t attr, int16_t width, const char* text, int16_t tab) {
     // Only a hand-made header holds a tab setting of 0: it stops at every column.
     if (tab < 1) tab = 1;
     int16_t used = 0;
@@ -169,8 +170,7 @@ void help_draw(help_setup& setup) {
     }
     if (view.end_marker) {
         shown_part(END_MARKER, 0, text_width, part);
-        put_tabbed(static_cast<int16_t>(setup.height - 1), 2, setup.text_attr, text_width, part,
-                   setup.tab);
+        put_tabbed(static_cast<int16_t>(setup.height - 1), 2, setup.text_attr, text_width, part, setup.tab);
         view.end_marker = 0;
     }
 }
@@ -194,46 +194,35 @@ void help_view(help_setup& setup) {
         int16_t key = get_key();
         int top = view.top_line;
         switch (key) {
-        case KEY_ESC:
-            win_close();
-            return;
-        case KEY_F2:
-            help_options(setup);
-            status_line(VIEW_STATUS);
-            measure();
-            // A taller or wider window may leave the old position past the new limits.
-            top = std::min<int>(top, last_top);
-            view.h_offset = std::min(view.h_offset, max_offset);
-            win_border(setup.box_style, setup.box_attr);
-            break;
-        case KEY_LEFT:
-            if (view.h_offset > 0) --view.h_offset;
-            break;
-        case KEY_RIGHT:
-            if (view.h_offset < max_offset) ++view.h_offset;
-            break;
-        case KEY_UP:
-            top = std::max(top - 1, 1);
-            break;
-        case KEY_DOWN:
-            top = std::min(top + 1, static_cast<int>(last_top));
-            break;
-        case KEY_HOME:
-            top = 1;
-            view.h_offset = 0;
-            break;
-        case KEY_END:
-            top = last_top;
-            view.h_offset = 0;
-            break;
-        case KEY_PGUP:
-            top = std::max(top - (rows - 1), 1);
-            break;
-        case KEY_PGDN:
-            top = std::min(top + (rows - 1), static_cast<int>(last_top));
-            break;
-        default:
-            continue;
+            case KEY_ESC: win_close(); return;
+            case KEY_F2:
+                help_options(setup);
+                status_line(VIEW_STATUS);
+                measure();
+                // A taller or wider window may leave the old position past the new limits.
+                top = std::min<int>(top, last_top);
+                view.h_offset = std::min(view.h_offset, max_offset);
+                win_border(setup.box_style, setup.box_attr);
+                break;
+            case KEY_LEFT:
+                if (view.h_offset > 0) --view.h_offset;
+                break;
+            case KEY_RIGHT:
+                if (view.h_offset < max_offset) ++view.h_offset;
+                break;
+            case KEY_UP: top = std::max(top - 1, 1); break;
+            case KEY_DOWN: top = std::min(top + 1, static_cast<int>(last_top)); break;
+            case KEY_HOME:
+                top = 1;
+                view.h_offset = 0;
+                break;
+            case KEY_END:
+                top = last_top;
+                view.h_offset = 0;
+                break;
+            case KEY_PGUP: top = std::max(top - (rows - 1), 1); break;
+            case KEY_PGDN: top = std::min(top + (rows - 1), static_cast<int>(last_top)); break;
+            default: continue;
         }
         view.top_line = static_cast<int16_t>(top);
         if (view.top_line == last_top && help_text_buffer()[0] != FORM_FEED) view.end_marker = 1;
@@ -279,20 +268,19 @@ void help_move(help_setup& setup) {
         int16_t key = get_key();
         int16_t dr = 0, dc = 0;
         switch (key) {
-        case KEY_ENTER:
-            return;
-        case KEY_ESC:
-            win_move(static_cast<int16_t>(kept_row - setup.row),
-                     static_cast<int16_t>(kept_column - setup.column));
-            setup.row = kept_row;
-            setup.column = kept_column;
-            help_draw(setup);
-            return;
-        case KEY_LEFT: dc = -1; break;
-        case KEY_RIGHT: dc = 1; break;
-        case KEY_UP: dr = -1; break;
-        case KEY_DOWN: dr = 1; break;
-        default: continue;
+            case KEY_ENTER: return;
+            case KEY_ESC:
+                win_move(static_cast<int16_t>(kept_row - setup.row),
+                         static_cast<int16_t>(kept_column - setup.column));
+                setup.row = kept_row;
+                setup.column = kept_column;
+                help_draw(setup);
+                return;
+            case KEY_LEFT: dc = -1; break;
+            case KEY_RIGHT: dc = 1; break;
+            case KEY_UP: dr = -1; break;
+            case KEY_DOWN: dr = 1; break;
+            default: continue;
         }
         int16_t row = static_cast<int16_t>(setup.row + dr);
         int16_t column = static_cast<int16_t>(setup.column + dc);
@@ -317,33 +305,31 @@ void help_options(help_setup& setup) {
         int16_t choice = menu_select(options_menu, current, 0);
         if (choice >= 0) current = choice;
         switch (choice) {
-        case OPT_RESIZE:
-            win_close();
-            menu_open = false;
-            help_resize(setup);
-            current = OPT_MOVE;
-            break;
-        case OPT_MOVE:
-            win_close();
-            menu_open = false;
-            help_move(setup);
-            current = OPT_RESIZE;
-            break;
-        case OPT_EDIT:
-            win_close();
-            help_edit_text();
-            return;
-        case OPT_SETUP:
-            setup_dialog(setup);
-            current = OPT_SAVE;
-            break;
-        case OPT_SAVE:
-            store_topic_header();
-            win_close();
-            return;
-        default:
-            win_close();
-            return;
+            case OPT_RESIZE:
+                win_close();
+                menu_open = false;
+                help_resize(setup);
+                current = OPT_MOVE;
+                break;
+            case OPT_MOVE:
+                win_close();
+                menu_open = false;
+                help_move(setup);
+                current = OPT_RESIZE;
+                break;
+            case OPT_EDIT:
+                win_close();
+                help_edit_text();
+                return;
+            case OPT_SETUP:
+                setup_dialog(setup);
+                current = OPT_SAVE;
+                break;
+            case OPT_SAVE:
+                store_topic_header();
+                win_close();
+                return;
+            default: win_close(); return;
         }
     }
 }

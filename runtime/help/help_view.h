@@ -31,8 +31,7 @@ void help_options(help_setup& setup);
 // Copies one display line (at most size - 1 characters) into buffer, zero-terminated, and
 // returns the position of the next line. Stops before a form feed.
 const char* help_next_line(const char* text, char* buffer, int16_t size);
-void put_tabbed(int16_t row, int16_t column, int16_t attr, int16_t width, const char* text,
-                int16_t tab);
+void put_tabbed(int16_t row, int16_t column, int16_t attr, int16_t width, const char* text, int16_t tab);
 int32_t count_lines(const char* text, int32_t n);
 
 }  // namespace dz

@@ -28,12 +28,10 @@ inline run_costs cost_run(int n, int glyph_len, bool can_repeat, bool can_erase)
 // Appends the run in the form given. ends_before_last_col: the run ends on the terminal's
 // column before its last.
 inline void append_run(std::string& out, run_form form, const char* glyph, int glyph_len, int n,
-                bool ends_before_last_col) {
+                       bool ends_before_last_col) {
     const auto gl = static_cast<size_t>(glyph_len);
     switch (form) {
-        case run_form::erase:
-            append_csi(out, n, 'X');
-            break;
+        case run_form::erase: append_csi(out, n, 'X'); break;
         case run_form::repeat: {
             // libvterm (and the terminals built on it) misplace the cursor when a repeat
             // ends on the column before the last: end such a run literally.

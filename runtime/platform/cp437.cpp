@@ -8,6 +8,7 @@
 namespace dz::platform {
 namespace {
 
+// clang-format off
 constexpr std::array<char32_t, 256> table = {
     // 0x00 - 0x1F: the PC shows glyphs for the control codes
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
@@ -45,12 +46,15 @@ constexpr std::array<char32_t, 256> table = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+// clang-format on
 
 // ASCII stand-ins for the line-drawing block 0xB3..0xDA when UTF-8 is not available.
 char line_fallback(uint8_t ch) {
     switch (ch) {
-        case 0xB3: case 0xBA: return '|';
-        case 0xC4: case 0xCD: return '-';
+        case 0xB3:
+        case 0xBA: return '|';
+        case 0xC4:
+        case 0xCD: return '-';
         default: return '+';
     }
 }
@@ -98,8 +102,10 @@ int utf8_decode(const char* text, size_t n, char32_t& cp) {
         return 1;
     }
     // Lead bytes C0, C1 and F5..FF only ever begin overlong or out-of-range forms.
-    const int len = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                  : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    const int len = lead >= 0xC2 && lead <= 0xDF   ? 2
+                    : lead >= 0xE0 && lead <= 0xEF ? 3
+                    : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                   : 0;
     if (len == 0 || n < static_cast<size_t>(len)) return 0;
     char32_t v = lead & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
     for (int k = 1; k < len; ++k) {

@@ -111,13 +111,11 @@ move_plan plan_move(const cursor_at& at, int r, int c, bool printing, const move
 
 // Appends the bytes of plan (made by plan_move for the same cursor and cell) to out.
 template <typename Cells>
-void emit_move(std::string& out, const move_plan& plan, const cursor_at& at, int r, int c,
-               const Cells& cells) {
+void emit_move(std::string& out, const move_plan& plan, const cursor_at& at, int r, int c, const Cells& cells) {
     using namespace move_detail;
     switch (plan.kind) {
         case move_kind::none:
-        case move_kind::wrap:
-            break;
+        case move_kind::wrap: break;
         case move_kind::absolute:
             out.append("\x1b[", 2);
             if (r || c) append_number(out, r + 1);

@@ -119,13 +119,9 @@ int file_close(int fd) {
     return ::close(fd) == 0 ? 0 : -1;
 }
 
-bool file_exists(const std::string& path) {
-    return exists_exactly(file_lookup(path));
-}
+bool file_exists(const std::string& path) { return exists_exactly(file_lookup(path)); }
 
-int file_delete(const std::string& path) {
-    return ::unlink(file_lookup(path).c_str()) == 0 ? 0 : -1;
-}
+int file_delete(const std::string& path) { return ::unlink(file_lookup(path).c_str()) == 0 ? 0 : -1; }
 
 int file_rename(const std::string& from, const std::string& to) {
     return ::rename(file_lookup(from).c_str(), file_lookup(to).c_str()) == 0 ? 0 : -1;

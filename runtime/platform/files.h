@@ -16,12 +16,14 @@ std::string file_lookup(const std::string& path);
 // The directory part of a path: "." for a bare name, "/" for a name in the root.
 std::string directory_of(const std::string& path);
 
+// clang-format off
 enum class open_mode {
     read,            // existing file, read only
     read_write,      // existing file, read and write
     create,          // read and write, created (0666 less umask) if missing, never truncated
     create_truncate, // read and write, created if missing, emptied if present
 };
+// clang-format on
 
 // Opens the looked-up path. Returns the descriptor (close-on-exec), or -1 with errno set.
 // Every mode but read refuses a symlink at the last component (ELOOP).

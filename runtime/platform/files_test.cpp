@@ -22,9 +22,7 @@ struct temp_dir : test::temp_dir {
     temp_dir() : test::temp_dir("dz_files") {}
 };
 
-void put(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+void put(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 std::string get(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -40,6 +38,7 @@ TEST(FileLookup, MatchesWithoutRegardToCase) {
         const char* asked;
         const char* found;
     };
+    // clang-format off
     const row rows[] = {
         {"dzview.HLP", "dzview.hlp"},
         {"DZVIEW.HLP", "dzview.hlp"},
@@ -47,6 +46,7 @@ TEST(FileLookup, MatchesWithoutRegardToCase) {
         {"DZFILE.DAT", "DZFILE.DAT"},  // missing: the name as given, for creation
         {"dzview.hl", "dzview.hl"},
     };
+    // clang-format on
     for (const auto& r : rows) EXPECT_EQ(file_lookup(dir / r.asked), dir / r.found) << r.asked;
 }
 
@@ -170,7 +170,6 @@ TEST(FileRename, ReplacesTargetOfAnyCaseAndDeletes) {
     EXPECT_LT(file_delete(dir / "dzview.hlp"), 0);
     EXPECT_LT(file_rename(dir / "missing", dir / "other"), 0);
 }
-
 
 TEST(FileIs, SameFileUntilRenamedOver) {
     temp_dir dir;

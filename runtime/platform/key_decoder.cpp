@@ -21,8 +21,8 @@ constexpr std::array<uint8_t, 128> make_scan_table() {
         for (int i = 0; rows[r][i]; ++i) {
             auto s = static_cast<uint8_t>(first[r] + i);
             t[static_cast<size_t>(rows[r][i])] = s;
-            t[static_cast<size_t>(rows[r][i] - 32)] = s;        // capital
-            t[static_cast<size_t>(rows[r][i] - 96)] = s;        // Ctrl-letter
+            t[static_cast<size_t>(rows[r][i] - 32)] = s;  // capital
+            t[static_cast<size_t>(rows[r][i] - 96)] = s;  // Ctrl-letter
         }
     const char* digits = "1234567890";
     const char* shifted = "!@#$%^&*()";
@@ -30,35 +30,40 @@ constexpr std::array<uint8_t, 128> make_scan_table() {
         t[static_cast<size_t>(digits[i])] = static_cast<uint8_t>(2 + i);
         t[static_cast<size_t>(shifted[i])] = static_cast<uint8_t>(2 + i);
     }
+    // clang-format off
     const char* pairs[][2] = {{"-_", "\x0c"}, {"=+", "\x0d"}, {"[{", "\x1a"}, {"]}", "\x1b"},
                               {";:", "\x27"}, {"'\"", "\x28"}, {"`~", "\x29"}, {"\\|", "\x2b"},
                               {",<", "\x33"}, {".>", "\x34"}, {"/?", "\x35"}};
+    // clang-format on
     for (auto& p : pairs) {
         t[static_cast<size_t>(p[0][0])] = static_cast<uint8_t>(p[1][0]);
         t[static_cast<size_t>(p[0][1])] = static_cast<uint8_t>(p[1][0]);
     }
     t[' '] = 57;
-    t[0] = 3;      // Ctrl-@
-    t[8] = 14;     // Backspace
-    t[9] = 15;     // Tab
-    t[10] = 36;    // Ctrl-J
-    t[13] = 28;    // Enter
-    t[27] = 1;     // Esc
-    t[28] = 43;    // Ctrl-backslash
-    t[29] = 27;    // Ctrl-]
-    t[30] = 7;     // Ctrl-^
-    t[31] = 12;    // Ctrl-_
-    t[127] = 14;   // Ctrl-Backspace
+    t[0] = 3;     // Ctrl-@
+    t[8] = 14;    // Backspace
+    t[9] = 15;    // Tab
+    t[10] = 36;   // Ctrl-J
+    t[13] = 28;   // Enter
+    t[27] = 1;    // Esc
+    t[28] = 43;   // Ctrl-backslash
+    t[29] = 27;   // Ctrl-]
+    t[30] = 7;    // Ctrl-^
+    t[31] = 12;   // Ctrl-_
+    t[127] = 14;  // Ctrl-Backspace
     return t;
 }
 constexpr auto scan_of = make_scan_table();
 
 // Function and cursor keys: scan codes plain, with Ctrl, with Alt.
+// clang-format off
 enum key_id : uint8_t { F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12, UP, DOWN, LEFT, RIGHT,
                         HOME, END, INS, DEL, PGUP, PGDN, CENTRE, NONE };
+// clang-format on
 struct key_scans {
     uint8_t plain, ctrl, alt;
 };
+// clang-format off
 constexpr key_scans scans[] = {
     {scan::F1, 94, 104},   {scan::F2, 95, 105},   {scan::F3, 96, 106},   {scan::F4, 97, 107},
     {scan::F5, 98, 108},   {scan::F6, 99, 109},   {scan::F7, 100, 110},  {scan::F8, 101, 111},
@@ -68,6 +73,7 @@ constexpr key_scans scans[] = {
     {scan::PGUP, 132, 153}, {scan::PGDN, 118, 161},
     {scan::CENTRE, 143, 143},
 };
+// clang-format on
 
 // Modifier parameter of xterm forms: 1 + (1 shift, 2 alt, 4 ctrl, 8 meta).
 bios_key special(key_id k, int modifier) {
@@ -95,10 +101,12 @@ key_id tilde_key(int n, bool console) {
         }
     }
     switch (n) {
-        case 1: case 7: return HOME;
+        case 1:
+        case 7: return HOME;
         case 2: return INS;
         case 3: return DEL;
-        case 4: case 8: return END;
+        case 4:
+        case 8: return END;
         case 5: return PGUP;
         case 6: return PGDN;
         case 11: return F1;
@@ -134,7 +142,8 @@ key_id letter_key(uint8_t f) {
         case 'D': return LEFT;
         case 'H': return HOME;
         case 'F': return END;
-        case 'E': case 'G': return CENTRE;
+        case 'E':
+        case 'G': return CENTRE;
         case 'P': return F1;
         case 'Q': return F2;
         case 'R': return F3;
@@ -215,12 +224,13 @@ parsed decode_csi(const uint8_t* b, size_t n, bool console) {
     if (f == '~' || f == '$' || f == '^' || f == '@') {
         key_id k = tilde_key(num.get(0, 0), console);
         if (k == NONE) return drop(used);
-        if (f == '$') return key(used, special(k, 1));      // rxvt Shift
+        if (f == '$') return key(used, special(k, 1));              // rxvt Shift
         if (f == '^' || f == '@') return key(used, special(k, 5));  // rxvt Ctrl
         return key(used, special(k, modifier));
     }
     if (f == 'Z') return key(used, 0, 15);  // Shift-Tab
-    if (f >= 'a' && f <= 'd') return key(used, special(letter_key(static_cast<uint8_t>(f - 32)), 1));  // rxvt Shift
+    if (f >= 'a' && f <= 'd')
+        return key(used, special(letter_key(static_cast<uint8_t>(f - 32)), 1));  // rxvt Shift
     key_id k = letter_key(f);
     if (k == NONE) return drop(used);
     return key(used, special(k, modifier));

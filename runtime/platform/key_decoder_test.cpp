@@ -29,11 +29,11 @@ struct key_case {
     pairs expected;
 };
 
-const pairs F1{{0, 59}}, F2{{0, 60}}, F3{{0, 61}}, F4{{0, 62}}, F5{{0, 63}}, F6{{0, 64}},
-    F7{{0, 65}}, F8{{0, 66}}, F9{{0, 67}}, F10{{0, 68}}, UP{{0, 72}}, DOWN{{0, 80}},
-    LEFT{{0, 75}}, RIGHT{{0, 77}}, HOME{{0, 71}}, END{{0, 79}}, INS{{0, 82}}, DEL{{0, 83}},
-    PGUP{{0, 73}}, PGDN{{0, 81}};
+const pairs F1{{0, 59}}, F2{{0, 60}}, F3{{0, 61}}, F4{{0, 62}}, F5{{0, 63}}, F6{{0, 64}}, F7{{0, 65}}, F8{{0, 66}},
+    F9{{0, 67}}, F10{{0, 68}}, UP{{0, 72}}, DOWN{{0, 80}}, LEFT{{0, 75}}, RIGHT{{0, 77}}, HOME{{0, 71}},
+    END{{0, 79}}, INS{{0, 82}}, DEL{{0, 83}}, PGUP{{0, 73}}, PGDN{{0, 81}};
 
+// clang-format off
 const key_case cases[] = {
     // xterm, VTE, tmux, screen: SS3 F1-F4, CSI ~ F5-F10
     {"ss3 F1", "\x1bOP", F1}, {"ss3 F2", "\x1bOQ", F2}, {"ss3 F3", "\x1bOR", F3}, {"ss3 F4", "\x1bOS", F4},
@@ -79,6 +79,7 @@ const key_case cases[] = {
     {"euro", "\xe2\x82\xac", {{0, 0}}}, {"emoji", "\xf0\x9f\x98\x80", {{0, 0}}},
     {"stray continuation", "\x80", {{0, 0}}}, {"truncated", "\xc3", {}},
 };
+// clang-format on
 
 class DecoderTable : public testing::TestWithParam<key_case> {};
 
@@ -122,9 +123,7 @@ TEST(KeyDecoder, shifted_function_keys_by_terminal_family) {
     }
 }
 
-TEST(KeyDecoder, latin1_input_without_utf8) {
-    EXPECT_EQ(decode("\xe9", 127, false), (pairs{{0x82, 0}}));
-}
+TEST(KeyDecoder, latin1_input_without_utf8) { EXPECT_EQ(decode("\xe9", 127, false), (pairs{{0x82, 0}})); }
 
 TEST(KeyDecoder, lone_esc_waits_for_the_delay) {
     key_decoder d(127, true, 25);

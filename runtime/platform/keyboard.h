@@ -9,10 +9,10 @@ namespace dz::platform {
 // Scan codes of the function and cursor keys as the BIOS reports them unshifted; the key
 // decoder makes them and the key layer reads them.
 namespace scan {
-inline constexpr uint8_t F1 = 59, F2 = 60, F3 = 61, F4 = 62, F5 = 63, F6 = 64, F7 = 65, F8 = 66,
-                         F9 = 67, F10 = 68, F11 = 133, F12 = 134;
-inline constexpr uint8_t HOME = 71, UP = 72, PGUP = 73, LEFT = 75, CENTRE = 76, RIGHT = 77,
-                         END = 79, DOWN = 80, PGDN = 81, INS = 82, DEL = 83;
+inline constexpr uint8_t F1 = 59, F2 = 60, F3 = 61, F4 = 62, F5 = 63, F6 = 64, F7 = 65, F8 = 66, F9 = 67, F10 = 68,
+                         F11 = 133, F12 = 134;
+inline constexpr uint8_t HOME = 71, UP = 72, PGUP = 73, LEFT = 75, CENTRE = 76, RIGHT = 77, END = 79, DOWN = 80,
+                         PGDN = 81, INS = 82, DEL = 83;
 }  // namespace scan
 
 struct bios_key {

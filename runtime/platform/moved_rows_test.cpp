@@ -17,7 +17,9 @@ struct letter_rows {
 
     bool dirty(int r) const { return dirty_rows[static_cast<size_t>(r)] == '*'; }
     bool moved(int r, int to) const { return want[static_cast<size_t>(r)] == shown[static_cast<size_t>(to)]; }
-    int differing(int r) const { return want[static_cast<size_t>(r)] == shown[static_cast<size_t>(r)] ? 0 : cells; }
+    int differing(int r) const {
+        return want[static_cast<size_t>(r)] == shown[static_cast<size_t>(r)] ? 0 : cells;
+    }
     void scroll(int top, int bottom, int k) {
         blocks += std::to_string(top) + "-" + std::to_string(bottom) + (k == 1 ? "up " : "down ");
         auto t = static_cast<size_t>(top), n = static_cast<size_t>(bottom - top);

@@ -19,10 +19,8 @@ namespace {
 
 bool is_executable_file(const std::string& path) {
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-           ::access(path.c_str(), X_OK) == 0;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
-
 
 std::string join(const std::string& dir, const std::string& name) {
     if (dir.empty()) return name;  // an empty PATH entry is the current directory
@@ -47,7 +45,8 @@ std::vector<std::string> path_dirs() {
 // The interrupt keys belong to the child while the caller waits (as the command processor
 // would have it); the caller's own dispositions come back afterwards.
 struct ignore_interrupts {
-    struct sigaction old_int {}, old_quit {};
+    struct sigaction old_int {
+    }, old_quit{};
     ignore_interrupts() {
         struct sigaction ign {};
         ign.sa_handler = SIG_IGN;

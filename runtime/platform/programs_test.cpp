@@ -98,8 +98,11 @@ TEST(RunCommand, FindsProgramBesideExecutableWithoutRegardToCase) {
 TEST(RunCommand, SearchesPathAndReportsWhatCannotStart) {
     temp_dir dir;
     put(dir / "onpath", recorder(dir / "out", 0));
-    put(dir / "plain", "#!/bin/sh\nexit 0\n", 0644);       // not executable
-    put(dir / "garbage", "\x7f" "ELF not really", 0755);    // exec refuses it
+    put(dir / "plain", "#!/bin/sh\nexit 0\n", 0644);  // not executable
+    put(dir / "garbage",
+        "\x7f"
+        "ELF not really",
+        0755);  // exec refuses it
     put(dir / "exits127", "#!/bin/sh\nexit 127\n");
     put(dir / "killself", "#!/bin/sh\nkill -9 $$\n");
     path_env path(dir.path());

@@ -84,9 +84,7 @@ rendition rendition_of(uint8_t attr, colour_model model) {
     return r;
 }
 
-bool attr_invisible(uint8_t attr, colour_model model) {
-    return model == colour_model::mono && (attr & 0x77) == 0;
-}
+bool attr_invisible(uint8_t attr, colour_model model) { return model == colour_model::mono && (attr & 0x77) == 0; }
 
 int sgr_change(const rendition* from, const rendition& to, colour_model model, char* out) {
     static const rendition reset{};

@@ -20,6 +20,7 @@ TEST(Sgr, PcColoursInAnsiOrder) {
         const char* bytes;
     };
     // Foregrounds 0..15 on black, then each background.
+    // clang-format off
     const row rows[] = {
         {0x00, "\x1b[0;30;40m"}, {0x01, "\x1b[0;34;40m"}, {0x02, "\x1b[0;32;40m"}, {0x03, "\x1b[0;36;40m"},
         {0x04, "\x1b[0;31;40m"}, {0x05, "\x1b[0;35;40m"}, {0x06, "\x1b[0;33;40m"}, {0x07, "\x1b[0;37;40m"},
@@ -29,7 +30,9 @@ TEST(Sgr, PcColoursInAnsiOrder) {
         {0x57, "\x1b[0;37;45m"}, {0x67, "\x1b[0;37;43m"}, {0x70, "\x1b[0;30;47m"},
         {0x9E, "\x1b[0;5;93;44m"},  // blink bit
     };
-    for (const auto& r : rows) EXPECT_EQ(from_reset(r.attr, colour_model::ansi16), r.bytes) << std::hex << int(r.attr);
+    // clang-format on
+    for (const auto& r : rows)
+        EXPECT_EQ(from_reset(r.attr, colour_model::ansi16), r.bytes) << std::hex << int(r.attr);
     EXPECT_EQ(from_reset(0x6E, colour_model::truecolor), "\x1b[0;38;2;255;255;85;48;2;170;85;0m");
 }
 
@@ -38,6 +41,7 @@ TEST(Sgr, MonochromeAdapterRules) {
         uint8_t attr;
         bool bold, underline, reverse, blink;
     };
+    // clang-format off
     const row rows[] = {
         {0x07, false, false, false, false}, {0x0F, true, false, false, false},
         {0x01, false, true, false, false},  {0x09, true, true, false, false},
@@ -46,6 +50,7 @@ TEST(Sgr, MonochromeAdapterRules) {
         {0x71, false, true, false, false},  {0x02, false, false, false, false},
         {0x0A, true, false, false, false},
     };
+    // clang-format on
     for (const auto& r : rows) {
         rendition got = rendition_of(r.attr, colour_model::mono);
         SCOPED_TRACE(std::to_string(r.attr));

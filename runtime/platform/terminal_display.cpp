@@ -50,8 +50,8 @@ struct terminal_display::impl {
     bool invisible[256];
 
     // What the terminal is doing now.
-    int cr = -1, cc = -1;        // cursor row (-1 unknown), column (-1 unknown)
-    bool wrap_pending = false;   // the last column was just written
+    int cr = -1, cc = -1;       // cursor row (-1 unknown), column (-1 unknown)
+    bool wrap_pending = false;  // the last column was just written
     rendition style;
     bool style_known = false;
     bool visible_known = false, visible_shown = true;
@@ -89,7 +89,8 @@ struct terminal_display::impl {
     bool blank(const cell& c) const { return visual(c) == ' '; }
     // Cells that look alike on the terminal compare equal.
     uint16_t look(const cell& c) const {
-        return invisible[c.attr] ? static_cast<uint16_t>(' ' | 0x0700) : static_cast<uint16_t>(visual(c) | (c.attr << 8));
+        return invisible[c.attr] ? static_cast<uint16_t>(' ' | 0x0700)
+                                 : static_cast<uint16_t>(visual(c) | (c.attr << 8));
     }
 
     // The rendition a cell needs, given what is in force: a blank leaves the foreground,
@@ -107,9 +108,7 @@ struct terminal_display::impl {
         return t;
     }
     // Erasing paints only the background: no underline or reverse can show on it.
-    bool erasable(const rendition& t) const {
-        return opt.caps.bce && !t.underline && !t.reverse;
-    }
+    bool erasable(const rendition& t) const { return opt.caps.bce && !t.underline && !t.reverse; }
 
     void emit_sgr(const rendition& t) {
         char buf[SGR_MAX];
@@ -217,7 +216,9 @@ struct terminal_display::impl {
 
             move_to(r, c, !use_erase);
             emit_sgr(t);
-            const run_form form = use_erase ? run_form::erase : repeat < literal ? run_form::repeat : run_form::literal;
+            const run_form form = use_erase          ? run_form::erase
+                                  : repeat < literal ? run_form::repeat
+                                                     : run_form::literal;
             append_run(out, form, glyph[v], gl, n, last == opt.cols - 2);
             if (form != run_form::erase) advanced(r, last);
             for (int k = c; k <= last; ++k) {
@@ -308,7 +309,9 @@ struct terminal_display::impl {
         }
         if (opt.shape_control && (!kind_known || kind != kind_shown)) {
             // The PC's cursor blinks: blinking underline 3, blinking block 1, default 0.
-            out.append(kind == cursor_kind::standard ? "\x1b[0 q" : kind == cursor_kind::underline ? "\x1b[3 q" : "\x1b[1 q");
+            out.append(kind == cursor_kind::standard    ? "\x1b[0 q"
+                       : kind == cursor_kind::underline ? "\x1b[3 q"
+                                                        : "\x1b[1 q");
             kind_known = true;
             kind_shown = kind;
         }
@@ -490,7 +493,8 @@ terminal_options options_from_environment() {
     bool mono = (no_colour && *no_colour) || dumb || o.caps.colors < 8;
     o.mode = mono ? 7 : 3;
     const char* colorterm = std::getenv("COLORTERM");
-    bool truecolor = colorterm && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0);
+    bool truecolor =
+        colorterm && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0);
     o.model = mono ? colour_model::mono : truecolor ? colour_model::truecolor : colour_model::ansi16;
     o.utf8 = locale_is_utf8();
     o.shape_control = !linux_console_from_environment();

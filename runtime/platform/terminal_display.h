@@ -19,14 +19,14 @@ struct output_sink {
 };
 
 struct terminal_options {
-    int16_t mode = 3;                            // 3 colour, 7 monochrome
+    int16_t mode = 3;  // 3 colour, 7 monochrome
     colour_model model = colour_model::ansi16;
     bool utf8 = true;
     bool shape_control = true;  // the terminal takes DECSCUSR cursor shapes
     terminal_caps caps;
-    int rows = 25, cols = 80;   // terminal size; the screen is clipped to it
-    bool size_notice = false;   // below 80x24 a notice covers the middle and keys wait
-    bool controls_tty = false;  // suspend and resume hand the real terminal over
+    int rows = 25, cols = 80;      // terminal size; the screen is clipped to it
+    bool size_notice = false;      // below 80x24 a notice covers the middle and keys wait
+    bool controls_tty = false;     // suspend and resume hand the real terminal over
     bool blank_any_colour = true;  // a blank may keep the foreground in force (saves bytes)
 };
 

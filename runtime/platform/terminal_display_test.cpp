@@ -67,12 +67,13 @@ void expect_matches(const emulator& e, const wanted (&want)[25][80], int rows, i
             char32_t ch = got.chars[0] ? got.chars[0] : U' ';
             char32_t expect = cp437_to_unicode(w.ch);
             bool blank = expect == U' ';
-            bool ok = ch == expect && pc_of(got.bg) == ((w.attr >> 4) & 7) && (blank || pc_of(got.fg) == (w.attr & 15)) &&
+            bool ok = ch == expect && pc_of(got.bg) == ((w.attr >> 4) & 7) &&
+                      (blank || pc_of(got.fg) == (w.attr & 15)) &&
                       (blank || static_cast<bool>(got.attrs.blink) == static_cast<bool>(w.attr & 0x80));
             if (!ok && ++bad <= 5)
-                ADD_FAILURE() << "cell " << r << "," << c << " want " << int(w.ch) << "/" << std::hex << int(w.attr)
-                              << " got U+" << uint32_t(ch) << " fg " << std::dec << pc_of(got.fg) << " bg "
-                              << pc_of(got.bg);
+                ADD_FAILURE() << "cell " << r << "," << c << " want " << int(w.ch) << "/" << std::hex
+                              << int(w.attr) << " got U+" << uint32_t(ch) << " fg " << std::dec << pc_of(got.fg)
+                              << " bg " << pc_of(got.bg);
         }
 }
 
@@ -155,9 +156,9 @@ TEST(TerminalDisplay, pc_glyphs_show_as_their_unicode_characters) {
 }
 
 TEST(TerminalDisplay, smaller_and_larger_terminals) {
-    random_screens(24, 80, 7);  // tmux's default: rows 1-24 show every screen
-    random_screens(20, 60, 8);  // clipped, nothing wraps into view
-    random_screens(30, 100, 9); // the screen at the top left
+    random_screens(24, 80, 7);   // tmux's default: rows 1-24 show every screen
+    random_screens(20, 60, 8);   // clipped, nothing wraps into view
+    random_screens(30, 100, 9);  // the screen at the top left
 }
 
 TEST(TerminalDisplay, unchanged_cells_send_nothing) {
@@ -182,6 +183,7 @@ TEST(TerminalDisplay, renditions_name_only_what_changed) {
         colour_model model;
         const char* bytes;
     };
+    // clang-format off
     const sgr_case cases[] = {
         {0x1F, 0x1E, colour_model::ansi16, "\x1b[93m"},
         {0x1F, 0x4F, colour_model::ansi16, "\x1b[41m"},
@@ -195,11 +197,13 @@ TEST(TerminalDisplay, renditions_name_only_what_changed) {
         {0x07, 0x01, colour_model::mono, "\x1b[4m"},
         {0x07, 0x87, colour_model::mono, "\x1b[5m"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         rendition from = rendition_of(c.from, c.model), to = rendition_of(c.to, c.model);
         char buf[SGR_MAX];
         int n = sgr_change(&from, to, c.model, buf);
-        EXPECT_EQ(std::string(buf, static_cast<size_t>(n)), c.bytes) << std::hex << int(c.from) << "->" << int(c.to);
+        EXPECT_EQ(std::string(buf, static_cast<size_t>(n)), c.bytes)
+            << std::hex << int(c.from) << "->" << int(c.to);
     }
     EXPECT_TRUE(attr_invisible(0x00, colour_model::mono));
     EXPECT_FALSE(attr_invisible(0x00, colour_model::ansi16));
@@ -296,6 +300,7 @@ TEST(TerminalDisplay, a_small_terminal_shows_the_size_notice_over_what_fits) {
         int text_row, text_col;  // 0-based start of "Terminal size ..."
         const char* text;
     };
+    // clang-format off
     const size_case cases[] = {
         {20, 60, 9, 19, "Terminal size 60 x 20"},
         {23, 80, 10, 29, "Terminal size 80 x 23"},
@@ -303,6 +308,7 @@ TEST(TerminalDisplay, a_small_terminal_shows_the_size_notice_over_what_fits) {
         {3, 40, 0, 9, "Terminal size 40 x 3"},   // too few rows for the blank lines
         {2, 20, 0, 0, "Terminal size 20 x 2"},   // cut to the width, nothing else shows
     };
+    // clang-format on
     for (const size_case& c : cases) {
         emulator e(c.rows, c.cols);
         terminal_options o = xterm(c.rows, c.cols);

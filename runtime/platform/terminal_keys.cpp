@@ -25,8 +25,9 @@ constexpr uint8_t CTRL_Z = 26;
 
 class terminal_keys final : public key_source {
 public:
-    terminal_keys() : decoder_(tty::erase_char(), locale_is_utf8(), esc_delay_from_environment(),
-                                linux_console_from_environment()) {}
+    terminal_keys()
+        : decoder_(tty::erase_char(), locale_is_utf8(), esc_delay_from_environment(),
+                   linux_console_from_environment()) {}
 
     // The caller flushes the display before it waits (get_key does).
     key_event read(bios_key& key) override {

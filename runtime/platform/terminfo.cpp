@@ -49,8 +49,7 @@ long le32(const std::vector<uint8_t>& d, size_t at) {
 bool parse(const std::vector<uint8_t>& d, terminal_caps& caps) {
     int magic = le16(d, 0);
     if (magic != MAGIC_16 && magic != MAGIC_32) return false;
-    int names = le16(d, 2), bools = le16(d, 4), nums = le16(d, 6), strs = le16(d, 8),
-        table = le16(d, 10);
+    int names = le16(d, 2), bools = le16(d, 4), nums = le16(d, 6), strs = le16(d, 8), table = le16(d, 10);
     if (names < 0 || bools < 0 || nums < 0 || strs < 0 || table < 0) return false;
     size_t at = 12 + static_cast<size_t>(names);
     size_t bool_at = at;
@@ -102,9 +101,11 @@ bool starts(const char* s, const char* prefix) { return std::strncmp(s, prefix, 
 
 terminal_caps guess(const char* term) {
     terminal_caps caps;
+    // clang-format off
     const char* colour_families[] = {"xterm", "screen", "tmux", "rxvt", "linux", "vte", "gnome",
                                      "konsole", "alacritty", "kitty", "foot", "st-", "putty",
                                      "cygwin", "ansi", "wezterm"};
+    // clang-format on
     for (const char* f : colour_families)
         if (starts(term, f)) caps.colors = 8;
     if (std::strstr(term, "color")) caps.colors = std::strstr(term, "256") ? 256 : 8;
@@ -128,8 +129,7 @@ terminal_caps read_terminal_caps(const char* term) {
     terminal_caps caps;
     if (!term || !*term || term[0] == '.' || std::strchr(term, '/')) return caps;
     if (const char* t = std::getenv("TERMINFO"); t && try_dir(t, term, caps)) return caps;
-    if (const char* h = std::getenv("HOME"); h && try_dir(std::string(h) + "/.terminfo", term, caps))
-        return caps;
+    if (const char* h = std::getenv("HOME"); h && try_dir(std::string(h) + "/.terminfo", term, caps)) return caps;
     if (const char* dirs = std::getenv("TERMINFO_DIRS")) {
         std::string all = dirs;
         size_t start = 0;

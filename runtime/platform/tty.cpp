@@ -20,11 +20,13 @@ namespace {
 // write them without building anything.
 enum step : int { STEP_TERMIOS, STEP_SCREEN };
 
+// clang-format off
 constexpr char leave_screen[] =
     "\x1b[0m"      // plain rendition
     "\x1b[0 q"     // the terminal's own cursor shape
     "\x1b[?25h"    // cursor shown
     "\x1b[?1049l"; // primary screen back
+// clang-format on
 constexpr char leave_screen_plain[] = "\x1b[0m\x1b[?25h\x1b[?1049l";  // no cursor-shape control
 constexpr char enter_screen[] = "\x1b[?1049h\x1b[0m\x1b[H\x1b[2J";
 
@@ -101,7 +103,8 @@ bool apply_input_mode() {
     termios raw = state.original;
     // No echo, no line editing, no signals from keys, no flow control, no CR/NL mapping,
     // no output processing (a line feed only moves down).
-    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+    raw.c_iflag &=
+        ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
     raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
@@ -124,9 +127,7 @@ bool apply_modes() {
 void on_signal(int sig) {
     int saved = errno;
     switch (sig) {
-        case SIGWINCH:
-            state.repaint = 1;
-            break;
+        case SIGWINCH: state.repaint = 1; break;
         case SIGCONT:
             state.continued = state.continued + 1;
             // Back from a stop: take the terminal again and repaint everything.
@@ -239,8 +240,7 @@ uint8_t erase_char() {
 bool size(int& rows, int& cols) {
     open_fds();
     winsize ws{};
-    if (state.out < 0 || ioctl(state.out, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0)
-        return false;
+    if (state.out < 0 || ioctl(state.out, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return false;
     rows = ws.ws_row;
     cols = ws.ws_col;
     return true;

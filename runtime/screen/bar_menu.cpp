@@ -32,7 +32,8 @@ void draw_normal(const menu_item& item) {
     win_put_n(item.row, item.col, 1, ITEM_MAX, item.text);
     int16_t pos = 0;
     const char hot = hot_letter(item.text, pos);
-    if (hot != 0) win_putc(item.row, static_cast<int16_t>(item.col + pos), state.hot_attr, static_cast<uint8_t>(hot));
+    if (hot != 0)
+        win_putc(item.row, static_cast<int16_t>(item.col + pos), state.hot_attr, static_cast<uint8_t>(hot));
 }
 
 void draw_current(const menu_item& item, int16_t attr) {
@@ -136,14 +137,9 @@ int16_t menu_select(const menu_item* table, int16_t start, int16_t help_topic) {
                 menu_draw(table, current);
                 break;
             case KEY_F1:
-            case '?':
-                help_show(help_topic);
-                break;
-            case KEY_ESC:
-                last_exit_key = KEY_ESC;
-                return -1;
-            default:
-                break;
+            case '?': help_show(help_topic); break;
+            case KEY_ESC: last_exit_key = KEY_ESC; return -1;
+            default: break;
         }
     } while (key != KEY_ENTER);
     state.accepting = 1;

@@ -66,10 +66,12 @@ TEST(HotLetter, Table) {
         char hot;
         int16_t pos;
     };
+    // clang-format off
     constexpr row rows[] = {
         {"Add", 'A', 0}, {"eXit", 'X', 1}, {"quit", 'Q', 0}, {"  \tgo", 'G', 3}, {"run 2", '2', 4},
         {"stop!", '!', 4}, {"   ", 0, 3}, {"", 0, 0},
     };
+    // clang-format on
     for (const auto& r : rows) {
         int16_t pos = -7;
         EXPECT_EQ(hot_letter(r.text, pos), r.hot) << r.text;
@@ -108,6 +110,7 @@ TEST_F(BarMenu, MovesAndWraps) {
         std::vector<platform::bios_key> moves;
         int16_t chosen;
     };
+    // clang-format off
     const row rows[] = {
         {4, {{0, 77}}, 0},           // Right on the last goes to the first
         {0, {{9, 15}}, 4},           // Tab on the first goes to the last
@@ -117,6 +120,7 @@ TEST_F(BarMenu, MovesAndWraps) {
         {9, {}, 0},
         {1, {{'q', 0}, {0, 59}}, 1},  // other keys ignored; F1 keeps the menu
     };
+    // clang-format on
     for (const auto& r : rows) {
         for (auto k : r.moves) key(k.ch, k.scan);
         key(13, 28);

@@ -61,8 +61,7 @@ int16_t win_put_field(int16_t row, int16_t col, int16_t attr, int16_t width, con
     return width;
 }
 
-int16_t win_printf_field(int16_t row, int16_t col, int16_t attr, int16_t width,
-                         const char* format, ...) {
+int16_t win_printf_field(int16_t row, int16_t col, int16_t attr, int16_t width, const char* format, ...) {
     va_list args;
     va_start(args, format);
     text_vformat(format, args);
@@ -72,8 +71,7 @@ int16_t win_printf_field(int16_t row, int16_t col, int16_t attr, int16_t width,
     return k;
 }
 
-int16_t win_center(int16_t row, int16_t col, int16_t attr, int16_t width, const char* format,
-                   ...) {
+int16_t win_center(int16_t row, int16_t col, int16_t attr, int16_t width, const char* format, ...) {
     va_list args;
     va_start(args, format);
     int16_t n = text_vformat(format, args);
@@ -135,8 +133,7 @@ void win_hdivider(int16_t row, int16_t col, int16_t attr, int16_t width) {
     win_putc(row, col, attr, static_cast<uint8_t>(line_code(GLYPH_LEFT_TEE)));
     win_hline(row, static_cast<int16_t>(col + 1), attr, static_cast<int16_t>(width - 2),
               static_cast<uint8_t>(line_code(GLYPH_HLINE)));
-    win_putc(row, static_cast<int16_t>(col + width - 1), attr,
-             static_cast<uint8_t>(line_code(GLYPH_RIGHT_TEE)));
+    win_putc(row, static_cast<int16_t>(col + width - 1), attr, static_cast<uint8_t>(line_code(GLYPH_RIGHT_TEE)));
 }
 
 void win_vdivider(int16_t row, int16_t col, int16_t attr, int16_t height) {
@@ -144,8 +141,7 @@ void win_vdivider(int16_t row, int16_t col, int16_t attr, int16_t height) {
     win_putc(row, col, attr, static_cast<uint8_t>(line_code(GLYPH_TOP_TEE)));
     win_vline(static_cast<int16_t>(row + 1), col, attr, static_cast<int16_t>(height - 2),
               static_cast<uint8_t>(line_code(GLYPH_VLINE)));
-    win_putc(static_cast<int16_t>(row + height - 1), col, attr,
-             static_cast<uint8_t>(line_code(GLYPH_BOTTOM_TEE)));
+    win_putc(static_cast<int16_t>(row + height - 1), col, attr, static_cast<uint8_t>(line_code(GLYPH_BOTTOM_TEE)));
 }
 
 }  // namespace dz

@@ -49,10 +49,10 @@ int16_t win_puts(int16_t row, int16_t col, int16_t attr, const char* format, ...
     __attribute__((format(printf, 4, 5)));
 int16_t win_put_n(int16_t row, int16_t col, int16_t attr, int16_t n, const char* text);
 int16_t win_put_field(int16_t row, int16_t col, int16_t attr, int16_t width, const char* text);
-int16_t win_printf_field(int16_t row, int16_t col, int16_t attr, int16_t width,
-                         const char* format, ...) __attribute__((format(printf, 5, 6)));
-int16_t win_center(int16_t row, int16_t col, int16_t attr, int16_t width, const char* format,
-                   ...) __attribute__((format(printf, 5, 6)));
+int16_t win_printf_field(int16_t row, int16_t col, int16_t attr, int16_t width, const char* format, ...)
+    __attribute__((format(printf, 5, 6)));
+int16_t win_center(int16_t row, int16_t col, int16_t attr, int16_t width, const char* format, ...)
+    __attribute__((format(printf, 5, 6)));
 void win_hline(int16_t row, int16_t col, int16_t attr, int16_t count, uint8_t ch);
 void win_vline(int16_t row, int16_t col, int16_t attr, int16_t count, uint8_t ch);
 void win_fill(int16_t row, int16_t col, int16_t attr, int16_t height, int16_t width);

@@ -19,6 +19,7 @@ struct scan_entry {
 };
 
 namespace scan = platform::scan;
+// clang-format off
 constexpr scan_entry scan_table[] = {
     {scan::F1, KEY_F1},     {scan::F2, KEY_F2},     {scan::F3, KEY_F3},     {scan::F4, KEY_F4},
     {scan::F5, KEY_F5},     {scan::F6, KEY_F6},     {scan::F7, KEY_F7},     {scan::F8, KEY_F8},
@@ -26,6 +27,7 @@ constexpr scan_entry scan_table[] = {
     {scan::PGUP, KEY_PGUP}, {scan::LEFT, KEY_LEFT}, {scan::RIGHT, KEY_RIGHT}, {scan::END, KEY_END},
     {scan::DOWN, KEY_DOWN}, {scan::PGDN, KEY_PGDN}, {scan::INS, KEY_INS},   {scan::DEL, KEY_DEL},
 };
+// clang-format on
 
 struct char_entry {
     int8_t ch;

@@ -16,6 +16,7 @@ TEST(KeyTranslate, TableOfScanAndCharacterCodes) {
     struct row {
         int16_t scan, ch, key;
     };
+    // clang-format off
     const row cases[] = {
         {59, 0, KEY_F1},    {60, 0, KEY_F2},     {61, 0, KEY_F3},    {62, 0, KEY_F4},
         {63, 0, KEY_F5},    {64, 0, KEY_F6},     {65, 0, KEY_F7},    {66, 0, KEY_F8},
@@ -27,8 +28,8 @@ TEST(KeyTranslate, TableOfScanAndCharacterCodes) {
         {45, 24, 24},       {15, 0, 0},          {0, 0, 0},          {0, 200, -56},
         {0, 255, -1},       {0, 128, -128},      {71, 55, KEY_HOME},  // keypad 7: the scan code wins
     };
-    for (const row& c : cases)
-        EXPECT_EQ(key_translate(c.scan, c.ch), c.key) << c.scan << "/" << c.ch;
+    // clang-format on
+    for (const row& c : cases) EXPECT_EQ(key_translate(c.scan, c.ch), c.key) << c.scan << "/" << c.ch;
 }
 
 struct GetKey : ::testing::Test {
@@ -41,11 +42,13 @@ TEST_F(GetKey, ReturnsCodesAsTheUserPressedThem) {
         uint8_t ch, scan;
         int16_t key;
     };
+    // clang-format off
     const row cases[] = {
         {0, 59, KEY_F1},  {'a', 30, 'a'},  {13, 28, KEY_ENTER}, {10, 36, KEY_ENTER},
         {1, 30, 1},       {0, 15, 0},      {0, 0, 0},           {127, 14, KEY_DEL},
         {200, 0, -56},    {'~', 41, '~'},  {' ', 57, ' '},      {27, 1, KEY_ESC},
     };
+    // clang-format on
     for (const row& c : cases) keys.push(c.ch, c.scan);
     win_open(1, 1, 24, 80);
     for (const row& c : cases) EXPECT_EQ(get_key(), c.key) << int(c.ch) << "/" << int(c.scan);

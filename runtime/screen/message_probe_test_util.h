@@ -67,8 +67,8 @@ inline std::vector<std::string> screen_when_keys_run_out(const std::function<voi
 // The message field (columns 2 to 65 of screen row 24) of the first message left waiting,
 // or "<none>". `enters` messages are answered before that.
 inline std::string first_message(const std::function<void()>& scenario, int enters = 0) {
-    const auto rows = screen_when_keys_run_out(scenario, std::vector<platform::bios_key>(
-                                                             static_cast<size_t>(enters), {13, 28}));
+    const auto rows =
+        screen_when_keys_run_out(scenario, std::vector<platform::bios_key>(static_cast<size_t>(enters), {13, 28}));
     if (rows.size() != 25) return "<none>";
     std::string row = rows[23].substr(1, 64);
     while (!row.empty() && (row.back() == ' ' || row.back() == '\0')) row.pop_back();

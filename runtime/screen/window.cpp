@@ -167,8 +167,7 @@ void win_open(int16_t row, int16_t col, int16_t height, int16_t width) {
     for (int r = height; r >= 1; --r) std::memcpy(st.row_table[r], st.blank_line, static_cast<size_t>(2 * width));
 }
 
-void win_open_placed(int16_t row, int16_t col, int16_t height, int16_t width,
-                     placement_record* record) {
+void win_open_placed(int16_t row, int16_t col, int16_t height, int16_t width, placement_record* record) {
     win_open(row, col, height, width);
     current_window->placement = record;
     if (record && (record->col != 0 || record->row != 0)) {
@@ -203,8 +202,7 @@ void win_close() {
 void win_putc(int16_t row, int16_t col, int16_t attr, uint8_t ch) {
     window* w = current_window;
     if (!w || row < 0 || col < 1) return;
-    if (row == 0 ? (!w->status_row || col > screen_cols) : (row > w->rows || col > window_cols(w)))
-        return;
+    if (row == 0 ? (!w->status_row || col > screen_cols) : (row > w->rows || col > window_cols(w))) return;
     if (!st.layout_dirty) {
         if (st.cached_row != row) row_flush();
         if (st.window_closed) screen_update();
@@ -239,8 +237,8 @@ void row_flush() {
     const uint8_t* cells = st.row_table[r];
     for (int c = 0; c < count; ++c) {
         if (cells[2 * c] != st.row_cache[2 * c] || cells[2 * c + 1] != st.row_cache[2 * c + 1])
-            put_cell(static_cast<int16_t>(screen_row), static_cast<int16_t>(first_col + c),
-                     cells[2 * c + 1], cells[2 * c]);
+            put_cell(static_cast<int16_t>(screen_row), static_cast<int16_t>(first_col + c), cells[2 * c + 1],
+                     cells[2 * c]);
     }
 }
 

@@ -54,8 +54,7 @@ constexpr uint8_t default_mono_palette[16] = {0x00, 0x07, 0x70, 0x01, 0x87, 0x0F
 void win_open(int16_t row, int16_t col, int16_t height, int16_t width);
 // win_open, then shows the window where the record says it last stood (when it says so);
 // the record receives the position when the window is freed.
-void win_open_placed(int16_t row, int16_t col, int16_t height, int16_t width,
-                     placement_record* record);
+void win_open_placed(int16_t row, int16_t col, int16_t height, int16_t width, placement_record* record);
 // Closes the current window; the last one clears the screen. With none open: fatal.
 void win_close();
 

@@ -165,9 +165,10 @@ TEST_F(Window, MoveShowsTheWindowAtItsNewPlaceAndWhatItUncovered) {
 
 TEST_F(Window, PlacementWriteBackRules) {
     struct row {
-        int8_t col, row;             // record before opening 3 rows by 10 columns
+        int8_t col, row;  // record before opening 3 rows by 10 columns
         int8_t expect_col, expect_row;
     };
+    // clang-format off
     const row cases[] = {
         {10, 5, 10, 5},    // ordinary position
         {81, 5, 81, 5},    // screen column exactly 80: still written back
@@ -179,6 +180,7 @@ TEST_F(Window, PlacementWriteBackRules) {
         {-9, 4, -9, 4},    // right edge exactly at column 0
         {-10, 4, 0, 0},    // entirely left of the screen
     };
+    // clang-format on
     win_open(1, 1, 24, 80);
     screen_update();
     for (const row& c : cases) {
@@ -373,7 +375,7 @@ TEST_F(Window, CellsOutsideTheWindowOrTheScreenAreClipped) {
     EXPECT_EQ(current_window->rows, 24);
     EXPECT_EQ(current_window->row_bytes, 160);
     win_clear(2, '*');
-    win_putc(0, 1, 2, 'S');     // no status row: ignored
+    win_putc(0, 1, 2, 'S');  // no status row: ignored
     win_putc(25, 1, 2, 'S');
     win_putc(1, 81, 2, 'S');
     win_putc(-1, 1, 2, 'S');

@@ -17,8 +17,8 @@ namespace dz {
 namespace {
 
 struct directory_variable {
-    bool named = false;          // a variable name was given
-    const char* value = nullptr; // its value, null when undefined
+    bool named = false;           // a variable name was given
+    const char* value = nullptr;  // its value, null when undefined
 };
 
 directory_variable read_variable(const char* env_name) {
@@ -76,8 +76,6 @@ void chain_exit(const char* env_name, const char* program) {
     std::exit(0);
 }
 
-void fail_exit(const char* env_name, const char* program) {
-    chain_exit(env_name, program);
-}
+void fail_exit(const char* env_name, const char* program) { chain_exit(env_name, program); }
 
 }  // namespace dz

@@ -16,7 +16,7 @@ namespace dz {
 // otherwise the variable's value, "/" and program. *search_path tells whether a PATH search
 // applies (the no-variable cases). Exposed for tests.
 struct chain_target {
-    char* path;        // from mem_alloc; the caller frees it (null when there is none)
+    char* path;  // from mem_alloc; the caller frees it (null when there is none)
     bool search_path;
 };
 chain_target chain_command_path(const char* env_name, const char* program);

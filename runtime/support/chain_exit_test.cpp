@@ -44,7 +44,7 @@ TEST(ChainCommandPath, Rules) {
         const char* env_name;
         const char* value;  // null: VALDEX undefined
         const char* program;
-        const char* path;   // null: no successor
+        const char* path;  // null: no successor
         bool search_path;
     };
     const row rows[] = {
@@ -62,8 +62,7 @@ TEST(ChainCommandPath, Rules) {
     for (const auto& r : rows) {
         env_var valdex("VALDEX", r.value);
         chain_target t = chain_command_path(r.env_name, r.program);
-        SCOPED_TRACE(std::string(r.env_name ? r.env_name : "(null)") + " / " +
-                     (r.program ? r.program : "(null)"));
+        SCOPED_TRACE(std::string(r.env_name ? r.env_name : "(null)") + " / " + (r.program ? r.program : "(null)"));
         if (!r.path) {
             EXPECT_EQ(t.path, nullptr);
             continue;
@@ -80,10 +79,9 @@ struct exit_report {
     static inline platform::memory_display* display = nullptr;
     static inline int fd = -1;
     static void print() {
-        std::fprintf(stderr, "[clears=%ld shape=%04x cursor=%d,%d fd=%s row24=%s]\n",
-                     display->clears, display->shape, display->cursor_row, display->cursor_col,
-                     fd >= 0 && ::fcntl(fd, F_GETFD) != -1 ? "open" : "closed",
-                     display->row_text(23));
+        std::fprintf(stderr, "[clears=%ld shape=%04x cursor=%d,%d fd=%s row24=%s]\n", display->clears,
+                     display->shape, display->cursor_row, display->cursor_col,
+                     fd >= 0 && ::fcntl(fd, F_GETFD) != -1 ? "open" : "closed", display->row_text(23));
     }
 };
 
@@ -104,8 +102,7 @@ struct ChainExit : testing::Test {
     }
 };
 
-constexpr const char* orderly_end =
-    "\\[clears=1 shape=0607 cursor=1,1 fd=closed row24= {80}\\]";
+constexpr const char* orderly_end = "\\[clears=1 shape=0607 cursor=1,1 fd=closed row24= {80}\\]";
 
 TEST_F(ChainExit, BothEmptyEndsOrderly) {
     env_var valdex("VALDEX", "/nonexistent");

@@ -129,8 +129,7 @@ int16_t recfile_open(const char* path, int16_t mode, int16_t record_length, int1
         get_key();
         mode = 2;
     }
-    int16_t result = open_in_table(path, mode == 2 ? platform::open_mode::create
-                                                   : platform::open_mode::read_write,
+    int16_t result = open_in_table(path, mode == 2 ? platform::open_mode::create : platform::open_mode::read_write,
                                    record_length);
     if (handle) *handle = result;
     return result;

@@ -59,8 +59,7 @@ TEST_F(Recfile, SixteenOpenFilesThenTheSeventeenthStops) {
     char rec[6] = {'a', 'b', 'c', 'd', 'e', 'f'};
     EXPECT_EQ(recfile_write(again, 1, rec), 6);
     // The limit comes before the open: a file that could not be opened stops all the same.
-    EXPECT_EXIT(open("missing", 1, 6), ExitedWithCode(1),
-                "^ABORT \\(1\\): Tried to Open Too Many files\\.$");
+    EXPECT_EXIT(open("missing", 1, 6), ExitedWithCode(1), "^ABORT \\(1\\): Tried to Open Too Many files\\.$");
     EXPECT_EXIT(open("f0", 2, 6), ExitedWithCode(1), "ABORT \\(1\\)");
 }
 
@@ -147,8 +146,7 @@ TEST_F(Recfile, BadModeIsReportedWaitsForAKeyAndCreates) {
     keys.push_text("x");
     testing::internal::CaptureStderr();
     int16_t h = open("odd", 7, 2);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "\nBad open mode specified (file " + at("odd") + ") \n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "\nBad open mode specified (file " + at("odd") + ") \n");
     EXPECT_TRUE(keys.queue.empty());
     ASSERT_GE(h, 0);
     EXPECT_EQ(recfile_write(h, 0, "ok"), 2);
@@ -164,6 +162,7 @@ TEST_F(Recfile, MisuseStopsWithItsNumberedAbort) {
         const char* message;
     };
     char buf[8];
+    // clang-format off
     const row rows[] = {
         {"read before any open",
          [&](Recfile& t) { recfile_read(static_cast<int16_t>(::open(t.at("short").c_str(), O_RDWR)), 0, buf); },
@@ -202,6 +201,7 @@ TEST_F(Recfile, MisuseStopsWithItsNumberedAbort) {
          },
          "^ABORT \\(11\\): Attempt to Write Data Record failed\\.$"},
     };
+    // clang-format on
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
         EXPECT_EXIT(r.run(*this), ExitedWithCode(1), r.message);

@@ -45,8 +45,10 @@ command_result run_command(const shell_command& c) {
     const auto start = std::chrono::steady_clock::now();
     bool out_open = true, err_open = true, killed = false;
     while (out_open || err_open) {
+        // clang-format off
         pollfd fds[3] = {{out_open ? out[0] : -1, POLLIN, 0}, {err_open ? err[0] : -1, POLLIN, 0},
                          {to_child, POLLOUT, 0}};
+        // clang-format on
         const int n = ::poll(fds, to_child >= 0 ? 3 : 2, 100);
         const auto waited = std::chrono::steady_clock::now() - start;
         if (std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() > c.max_ms) {

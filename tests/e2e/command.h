@@ -8,15 +8,15 @@
 namespace dz::e2e {
 
 struct command_result {
-    int status = -1;    // exit status, 128 + signal, -1 when it could not run or outlasted the time
+    int status = -1;  // exit status, 128 + signal, -1 when it could not run or outlasted the time
     std::string out, err;
 };
 
 struct shell_command {
-    std::string program;                 // path of the executable
-    std::vector<std::string> args;       // argv[1..]
-    std::string cwd;                     // working directory ("" = the current one)
-    std::string input;                   // all of standard input
+    std::string program;                                   // path of the executable
+    std::vector<std::string> args;                         // argv[1..]
+    std::string cwd;                                       // working directory ("" = the current one)
+    std::string input;                                     // all of standard input
     std::vector<std::pair<std::string, std::string>> env;  // added or replaced
     int max_ms = 60000;
 };

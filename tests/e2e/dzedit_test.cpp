@@ -88,7 +88,7 @@ TEST(Dzedit, ChangeSkipsTheAreaCodeAndEscWrites) {
     s.send("MD\r");
     s.send(keys::DOWN);  // clear the city, then type the new one
     s.send("BALTIMORE\r");
-    s.send("XX");        // typed on the state, then dropped by Esc
+    s.send("XX");  // typed on the state, then dropped by Esc
     s.settle();
     s.press(keys::ESC);  // Esc ends the editing and writes the record as accepted
     s.press(keys::ESC);  // and the next search value: back to the menu
@@ -177,8 +177,9 @@ TEST(Dzedit, InquireStepsAfterPartialAndExactSearches) {
     temp_dir dir;
     session s(program_options("dzedit", dir));
     wait_menu(s);
-    add_records(s, "201\rNJ\rJERSEY CITY\r209\rCA\rSTOCKTON\r212\rNY\rNEW YORK\r"
-                   "213\rCA\rLOS ANGELES\r");
+    add_records(s,
+                "201\rNJ\rJERSEY CITY\r209\rCA\rSTOCKTON\r212\rNY\rNEW YORK\r"
+                "213\rCA\rLOS ANGELES\r");
     s.press(keys::ESC);
     wait_menu(s);
 

@@ -60,8 +60,8 @@ constexpr const char* HEADER = "area_code,state,major_city";
 // ASCII; typed in lower case, stored upper-cased as the form stores them (ASCII only).
 struct sample {
     int ac;
-    std::string state, city;       // as typed
-    std::string stored_city;       // as exported
+    std::string state, city;  // as typed
+    std::string stored_city;  // as exported
 };
 std::vector<sample> samples(int n) {
     static const char* const states[] = {"ny", "NJ", "Qc", "tx", "ca", "BC"};
@@ -69,6 +69,7 @@ std::vector<sample> samples(int n) {
     for (int i = 0; i < n; ++i) {
         const std::string num = std::to_string(i);
         std::string city, stored;
+        // clang-format off
         switch (i % 5) {
         case 0: city = "say \"hi\" " + num; stored = "SAY \"HI\" " + num; break;
         case 1: city = "comma, town " + num; stored = "COMMA, TOWN " + num; break;
@@ -76,6 +77,7 @@ std::vector<sample> samples(int n) {
         case 3: city = "Z\xC3\xBCrich \xC3\xB1\xC2\xA3" + num; stored = "Z\xC3\xBCRICH \xC3\xB1\xC2\xA3" + num; break;
         default: city = "plain " + num; stored = "PLAIN " + num; break;
         }
+        // clang-format on
         out.push_back({200 + i, states[i % 6], city, stored});
     }
     return out;
@@ -105,7 +107,8 @@ std::string import_text(const std::vector<sample>& rows) {
 // The export: CR LF, in area-code order, upper-cased.
 std::string export_text(const std::vector<sample>& rows) {
     std::string text = std::string(HEADER) + "\r\n";
-    for (const auto& r : rows) text += std::to_string(r.ac) + "," + upper(r.state) + "," + quoted(r.stored_city) + "\r\n";
+    for (const auto& r : rows)
+        text += std::to_string(r.ac) + "," + upper(r.state) + "," + quoted(r.stored_city) + "\r\n";
     return text;
 }
 
@@ -159,7 +162,8 @@ TEST(Dzfile, ExportImportRoundTripKeepsEveryRecord) {
 TEST(Dzfile, ImportListsRejectedRowsAndWritesTheRest) {
     temp_dir dir;
     ASSERT_EQ(dzfile(dir, {"import", "-"}, std::string(HEADER) + "\n800,NY,STORED\n").status, 0);
-    const std::string text = std::string(HEADER) + "\r\n"
+    const std::string text = std::string(HEADER) +
+                             "\r\n"
                              "201,NJ,Newark\r\n"
                              "2001,NJ,Too Long\r\n"
                              "202,N1,Digits\r\n"
@@ -168,7 +172,8 @@ TEST(Dzfile, ImportListsRejectedRowsAndWritesTheRest) {
                              "204,NY\r\n"
                              "201,NY,Again\r\n"
                              "800,NY,Stored Already\r\n"
-                             "205,NY,\xC5\x81\xC3\xB3" "d\xC5\xBA\r\n"
+                             "205,NY,\xC5\x81\xC3\xB3"
+                             "d\xC5\xBA\r\n"
                              "206,NY,Bad \xE9 Byte\r\n"
                              "207,NY,bad\"quote\r\n"
                              "208,NY,\"two\r\nlines\"\r\n"
@@ -176,34 +181,42 @@ TEST(Dzfile, ImportListsRejectedRowsAndWritesTheRest) {
     const auto r = dzfile(dir, {"import", "-"}, text);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(lines_of(r.err), (std::vector<std::string>{
-        "dzfile: (standard input):3: area_code: more than 3 characters",
-        "dzfile: (standard input):4: state: The only characters accepted are A - Z, a - z",
-        "dzfile: (standard input):5: major_city: more than 15 characters",
-        "dzfile: (standard input):7: expected 3 fields, found 2",
-        "dzfile: (standard input):8: area_code: 201 is on line 2 already",
-        "dzfile: (standard input):9: area_code: 800 is in the registry already (--replace writes over it)",
-        "dzfile: (standard input):10: major_city: '\xC5\x81' (U+0141) has no place in the screens' code page",
-        "dzfile: (standard input):11: major_city: not valid UTF-8",
-        "dzfile: (standard input):12: quote inside an unquoted field",
-        "dzfile: (standard input):13: major_city: control character U+000A has no place in the screens' code page",
-        "dzfile: (standard input): 2 records added, 0 replaced, 10 rows rejected",
-    }));
+    EXPECT_EQ(
+        lines_of(r.err),
+        (std::vector<std::string>{
+            "dzfile: (standard input):3: area_code: more than 3 characters",
+            "dzfile: (standard input):4: state: The only characters accepted are A - Z, a - z",
+            "dzfile: (standard input):5: major_city: more than 15 characters",
+            "dzfile: (standard input):7: expected 3 fields, found 2",
+            "dzfile: (standard input):8: area_code: 201 is on line 2 already",
+            "dzfile: (standard input):9: area_code: 800 is in the registry already (--replace writes over it)",
+            "dzfile: (standard input):10: major_city: '\xC5\x81' (U+0141) has no place in the screens' code page",
+            "dzfile: (standard input):11: major_city: not valid UTF-8",
+            "dzfile: (standard input):12: quote inside an unquoted field",
+            "dzfile: (standard input):13: major_city: control character U+000A has no place in the screens' code "
+            "page",
+            "dzfile: (standard input): 2 records added, 0 replaced, 10 rows rejected",
+        }));
     const auto one = dzfile(dir, {"import", "-"}, std::string(HEADER) + "\n210,NY,X\n211,NY1,X\n");
     EXPECT_EQ(lines_of(one.err).back(), "dzfile: (standard input): 1 record added, 0 replaced, 1 row rejected");
     EXPECT_EQ(one.status, 1);
     EXPECT_EQ(lines_of(dzfile(dir, {"export"}).out), (std::vector<std::string>{
-        HEADER, "201,NJ,NEWARK", "209,TX,AUSTIN", "210,NY,X", "800,NY,STORED",
-    }));
+                                                         HEADER,
+                                                         "201,NJ,NEWARK",
+                                                         "209,TX,AUSTIN",
+                                                         "210,NY,X",
+                                                         "800,NY,STORED",
+                                                     }));
 }
 
 TEST(Dzfile, FilesItCannotUseAndCommandLinesItRefuses) {
     temp_dir dir;
     const struct {
         std::vector<std::string> args;
-        std::string file;       // written to in.csv first, when not empty
+        std::string file;  // written to in.csv first, when not empty
         int status;
-        const char* err;        // the first line of standard error
+        const char* err;  // the first line of standard error
+        // clang-format off
     } cases[] = {
         {{"export"}, "", 1, "dzfile: DZFILE.DAT: No such file or directory"},
         {{"check"}, "", 1, "dzfile: DZFILE.DAT: No such file or directory"},
@@ -219,6 +232,7 @@ TEST(Dzfile, FilesItCannotUseAndCommandLinesItRefuses) {
         {{"import", "--force", "x"}, "", 2, "dzfile: unrecognized option '--force' for import"},
         {{"import"}, "", 2, "dzfile: import needs a FILE ('-' for standard input)"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         if (!c.file.empty()) write_file(dir.path() + "/in.csv", c.file);
         const auto r = dzfile(dir, c.args);
@@ -301,7 +315,10 @@ void drop_last_index_entry(const temp_dir& dir, const char* index) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     sqlite3_stmt* s = nullptr;
-    const std::string sql = std::string("SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master WHERE name = '") + index + "'";
+    const std::string sql =
+        std::string(
+            "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master WHERE name = '") +
+        index + "'";
     ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr), SQLITE_OK);
     ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
     const long page = sqlite3_column_int64(s, 0), size = sqlite3_column_int64(s, 1);
@@ -327,18 +344,19 @@ TEST(Dzfile, CheckPassesASoundFileAndFindsDamage) {
         ASSERT_EQ(dzfile(dir, {"import", "-"}, rows).status, 0);
         const auto r = dzfile(dir, {"check"});
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, "DZFILE.DAT: 3 records\n"
-                         "key 1 (area code): 3 records in order\n"
-                         "key 2 (state): 3 records in order\n"
-                         "key 3 (major city): 3 records in order\n"
-                         "engine integrity check: ok\n"
-                         "DZFILE.DAT: no faults found\n");
+        EXPECT_EQ(r.out,
+                  "DZFILE.DAT: 3 records\n"
+                  "key 1 (area code): 3 records in order\n"
+                  "key 2 (state): 3 records in order\n"
+                  "key 3 (major city): 3 records in order\n"
+                  "engine integrity check: ok\n"
+                  "DZFILE.DAT: no faults found\n");
         EXPECT_EQ(r.err, "");
     }
     const struct {
         const char* what;
         const char* sql;
-        const char* fault;   // a line standard error holds
+        const char* fault;  // a line standard error holds
     } cases[] = {
         {"a count that disagrees", "UPDATE dz_meta SET count = count + 1",
          "dzfile: check: key 1 (area code): the walk meets 3 records, the file counts 4"},

@@ -41,11 +41,13 @@ TEST(Dzmain, LettersAndArrowsOnlyMoveTheHighlight) {
         std::string key;
         int item;
     };
+    // clang-format off
     const step steps[] = {
         {"a", 1},  {"a", 0},  {"e", 2},  {"z", 2},  {"E", 2},      {"A", 0},
         {keys::UP, 2},  {keys::DOWN, 0},  {" ", 1},  {keys::TAB, 0},  {keys::LEFT, 2},
         {keys::RIGHT, 0},
     };
+    // clang-format on
     for (const step& st : steps) {
         s.press(st.key);
         EXPECT_EQ(highlighted_item(s), st.item) << "after " << st.key << "\n" << s.dump();
@@ -66,11 +68,10 @@ TEST(Dzmain, EnterRunsTheProgramAndTheScreenComesBack) {
     s.send(keys::ENTER);  // DZVIEW, found beside dzmain without regard to case
     ASSERT_TRUE(s.wait_for_text(0, "Key Selection")) << s.dump();
     EXPECT_NE(s.row_text(1).find("DIALZONE REGISTRY"), std::string::npos);
-    s.press(keys::ESC);   // abandons the inquiry: the program ends
+    s.press(keys::ESC);  // abandons the inquiry: the program ends
     ASSERT_TRUE(s.wait_for_text(24, "SELECT")) << s.dump();
     s.settle();
-    EXPECT_TRUE(std::filesystem::exists(dir.path() + "/DZFILE.DAT"))
-        << "the child ran in the menu's directory";
+    EXPECT_TRUE(std::filesystem::exists(dir.path() + "/DZFILE.DAT")) << "the child ran in the menu's directory";
     EXPECT_EQ(highlighted_item(s), 0);
 
     s.press("a");

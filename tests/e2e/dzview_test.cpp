@@ -102,11 +102,13 @@ TEST(Dzview, WaitWindowGoesAndEscEndsTheProgram) {
 }
 
 TEST(Dzview, EscBeforeTheSearchEndsWithStatusZero) {
+    // clang-format off
     const std::vector<std::string> ways[] = {
         {keys::ESC},                 // in the key menu
         {"a", keys::ESC, keys::ESC},  // the match dialog goes back to the key menu first
         {"a", "p", keys::ESC},        // in the search value: the search is abandoned
     };
+    // clang-format on
     for (const auto& way : ways) {
         temp_dir dir;
         session s(program_options("dzview", dir));
@@ -162,11 +164,12 @@ TEST_F(DzviewBrowse, ExactByStateListsOnlyThatState) {
 TEST_F(DzviewBrowse, PartialByCityRunsToTheEndOfTheFile) {
     session s(program_options("dzview", *dir_));
     search(s, "m", "p", "SAN");
+    // clang-format off
     const char* expected[] = {"SAN ANTONIO", "SAN DIEGO",   "SAN FRANCISCO", "SAN JOSE",
                               "SEATTLE",     "SILVER SPRING", "SMALLTOWN",   "SPRINGFIELD",
                               "STOCKTON",    "WASHINGTON",  "WILMINGTON"};
-    for (int i = 0; i < 11; ++i)
-        EXPECT_EQ(list_city(s, 5 + i), padded(expected[i], 15)) << s.dump();
+    // clang-format on
+    for (int i = 0; i < 11; ++i) EXPECT_EQ(list_city(s, 5 + i), padded(expected[i], 15)) << s.dump();
     EXPECT_EQ(list_city(s, 16), padded("", 15));
     s.press(keys::ESC);
     EXPECT_EQ(s.wait_exit(), 0);
@@ -196,6 +199,7 @@ TEST_F(DzviewBrowse, ScrollsByOneAtTheEdgesAndDigitsJump) {
         const char* key;
         const char* code;
     };
+    // clang-format off
     const jump jumps[] = {
         {"5", "503"},  // the nearest following record beginning with 5
         {"2", "219"},  // none follows: the nearest preceding one
@@ -204,6 +208,7 @@ TEST_F(DzviewBrowse, ScrollsByOneAtTheEdgesAndDigitsJump) {
         {"6", "619"},  // only itself: it stays, moved to the top row
         {"x", "619"},  // a letter acts as a digit that nothing begins with
     };
+    // clang-format on
     for (const jump& j : jumps) {
         s.press(j.key);
         EXPECT_EQ(list_code(s, 5), j.code) << "after " << j.key << "\n" << s.dump();

@@ -108,18 +108,14 @@ bool process_waits_for_input(pid_t pid) {
     }
     switch (nr) {
 #ifdef SYS_poll
-        case SYS_poll:
-            return static_cast<int>(args[2]) < 0;  // no timeout
+        case SYS_poll: return static_cast<int>(args[2]) < 0;  // no timeout
 #endif
-        case SYS_ppoll:
-            return args[2] == 0;  // no timeout
+        case SYS_ppoll: return args[2] == 0;  // no timeout
         case SYS_read:
         case SYS_wait4:
         case SYS_waitid:
-        case SYS_rt_sigsuspend:
-            return true;
-        default:
-            return false;
+        case SYS_rt_sigsuspend: return true;
+        default: return false;
     }
 }
 
@@ -186,7 +182,8 @@ session::session(const options& opt) : rows_(opt.rows), cols_(opt.cols) {
         for (auto& u : opt.unset) removed = removed || u == kv.first;
         if (!removed) env.push_back(kv.first + "=" + kv.second);
     }
-    for (auto& u : opt.unset) std::erase_if(env, [&](const std::string& e) { return e.compare(0, u.size() + 1, u + "=") == 0; });
+    for (auto& u : opt.unset)
+        std::erase_if(env, [&](const std::string& e) { return e.compare(0, u.size() + 1, u + "=") == 0; });
 
     std::vector<char*> envp, argv;
     for (auto& e : env) envp.push_back(e.data());

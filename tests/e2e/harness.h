@@ -76,11 +76,11 @@ public:
     };
 
     struct options {
-        std::string program;             // path of the executable
-        std::vector<std::string> args;   // argv[1..]
-        std::string cwd;                 // working directory ("" = the current one)
+        std::string program;                                   // path of the executable
+        std::vector<std::string> args;                         // argv[1..]
+        std::string cwd;                                       // working directory ("" = the current one)
         std::vector<std::pair<std::string, std::string>> env;  // added or replaced
-        std::vector<std::string> unset;  // removed from the environment
+        std::vector<std::string> unset;                        // removed from the environment
         int rows = 25, cols = 80;
     };
 

@@ -30,8 +30,10 @@ struct pair_snapshot {
     fs::path dir;
     std::string base, text, index;
     pair_snapshot(fs::path d, std::string b)
-        : dir(std::move(d)), base(std::move(b)),
-          text(read_file(dir / (base + ".HLP"))), index(read_file(dir / (base + ".NDX"))) {}
+        : dir(std::move(d)),
+          base(std::move(b)),
+          text(read_file(dir / (base + ".HLP"))),
+          index(read_file(dir / (base + ".NDX"))) {}
     bool unchanged() const {
         return read_file(dir / (base + ".HLP")) == text && read_file(dir / (base + ".NDX")) == index;
     }
@@ -40,13 +42,14 @@ struct pair_snapshot {
 TEST(HelpInstalled, F1InEveryProgramShowsItsTextFromAFreshDirectory) {
     struct step {
         const char* keys;
-        int row;           // -1: only let the output settle
+        int row;  // -1: only let the output settle
         const char* wait;
     };
     struct {
         const char* program;
         std::vector<step> before;  // keys that lead to the place where F1 is pressed
         const char* shown;
+        // clang-format off
     } cases[] = {
         {"dzmain", {{"", 24, "SELECT"}}, "DIALZONE REGISTRY - Main Menu"},
         {"dzedit", {{"", 24, "SELECT"}}, "Area Code Maintenance - the commands"},
@@ -58,6 +61,7 @@ TEST(HelpInstalled, F1InEveryProgramShowsItsTextFromAFreshDirectory) {
          {{"", 0, "Key Selection"}, {"s", 0, "Type of Key Match"}, {keys::ENTER, -1, ""}},
          "State - type the two-letter state"},
     };
+    // clang-format on
     for (auto& c : cases) {
         SCOPED_TRACE(std::string(c.program) + ": " + c.shown);
         pair_snapshot installed(build_share(), c.program);

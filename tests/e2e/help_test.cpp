@@ -44,8 +44,7 @@ TEST(HelpEndToEnd, EditedTextIsStoredCleanedShownAndKept) {
 
     s.press(keys::ESC, 200);  // closes the help window: the first edit compacts the pair
     std::string hlp = read_file(std::filesystem::path(dir.path()) / "dzmain.HLP");
-    EXPECT_NE(hlp.find("Typed by the editor\r\nx y\r\n DIALZONE REGISTRY - Main Menu\r\n"),
-              std::string::npos);
+    EXPECT_NE(hlp.find("Typed by the editor\r\nx y\r\n DIALZONE REGISTRY - Main Menu\r\n"), std::string::npos);
     EXPECT_EQ(hlp.find('\x1a'), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir.path()) / "dzmain.ohf"));
     EXPECT_EQ(s.screen_text().find("Typed by the editor"), std::string::npos) << s.dump();

@@ -73,7 +73,8 @@ protected:
     }
     std::string files() const {
         std::string out;
-        for (const auto& e : std::filesystem::directory_iterator(dir_.path())) out += e.path().filename().string() + " ";
+        for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+            out += e.path().filename().string() + " ";
         return out;
     }
 

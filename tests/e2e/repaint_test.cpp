@@ -15,7 +15,8 @@ constexpr const char* CTRL_Z = "\x1a";
 
 // Text, colours and a cleared row written by someone else: what `echo`, `wall` or a
 // background job leave on a terminal.
-constexpr const char* GARBAGE = "\x1b[5;10Hhello from outside\x1b[41;97m  red  \x1b[0m\x1b[12;1H\x1b[2K\x1b[24;70Hxyz";
+constexpr const char* GARBAGE =
+    "\x1b[5;10Hhello from outside\x1b[41;97m  red  \x1b[0m\x1b[12;1H\x1b[2K\x1b[24;70Hxyz";
 
 TEST(Repaint, CtrlCRewritesEveryCellSomethingElseWroteOver) {
     temp_dir dir;
@@ -88,7 +89,7 @@ void stop_and_bring_back(session& s) {
     EXPECT_EQ(s.screen_text().find("DIALZONE"), std::string::npos) << "still on the alternate screen";
 
     s.settle(100);  // as a user would: the shell's line comes before the last process stops
-    s.send("\r");  // the shell runs fg
+    s.send("\r");   // the shell runs fg
     EXPECT_TRUE(s.wait_for_picture(before)) << picture_difference(before, s.picture()) << s.dump();
     EXPECT_TRUE(s.terminal_raw());
 }

@@ -77,7 +77,8 @@ TEST_P(RecordWait, ChangeWaitingForARecordAnotherChangeHolds) {
     ASSERT_TRUE(b.wait_for_text(24, NOTICE)) << b.dump();
     EXPECT_EQ(b.cell(24, 2).bg.pc(), 6) << "in the message colours";
     EXPECT_EQ(picture_difference(above_message_row(typed), above_message_row(b.picture())), "")
-        << "the notice covers nothing but the message row\n" << b.dump();
+        << "the notice covers nothing but the message row\n"
+        << b.dump();
     EXPECT_TRUE(b.running());
 
     // The other user writes the change: the record comes, the notice goes.
@@ -125,7 +126,8 @@ public:
     write_lock(const write_lock&) = delete;
     write_lock& operator=(const write_lock&) = delete;
     bool take() {
-        if (!db_ && sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) return false;
+        if (!db_ && sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            return false;
         held_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
         return held_;
     }

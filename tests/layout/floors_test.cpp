@@ -78,9 +78,8 @@ std::string room_of(const std::string& path) {
 }
 
 bool is_test_code(const std::string& path) {
-    return starts_with(path, "tests/") || starts_with(path, "bench/") ||
-           ends_with(path, "_test.cpp") || ends_with(path, "_fuzzer.cpp") ||
-           ends_with(path, "_test_util.h");
+    return starts_with(path, "tests/") || starts_with(path, "bench/") || ends_with(path, "_test.cpp") ||
+           ends_with(path, "_fuzzer.cpp") || ends_with(path, "_test_util.h");
 }
 
 // Why `from` may not include `to`, or "" when it may.
@@ -120,8 +119,7 @@ std::vector<include_line> every_include() {
         if (!fs::exists(root / top)) continue;
         for (const auto& entry : fs::recursive_directory_iterator(root / top)) {
             const fs::path& p = entry.path();
-            if (!entry.is_regular_file() || (p.extension() != ".cpp" && p.extension() != ".h"))
-                continue;
+            if (!entry.is_regular_file() || (p.extension() != ".cpp" && p.extension() != ".h")) continue;
             const std::string rel = fs::relative(p, root).generic_string();
             std::ifstream in(p);
             std::string text;
@@ -173,8 +171,7 @@ TEST(Floors, NoIncludeRunsUpOrSideways) {
     const std::vector<include_line> includes = every_include();
     ASSERT_GT(includes.size(), 100u) << "the source tree was not found at " << DZ_SOURCE_DIR;
     for (const include_line& i : includes) {
-        const std::string fault =
-            i.quoted ? include_fault(i.file, i.target) : client_fault(i.file, i.target);
+        const std::string fault = i.quoted ? include_fault(i.file, i.target) : client_fault(i.file, i.target);
         EXPECT_EQ(fault, "") << i.file << ":" << i.line << ": " << i.target;
     }
 }

@@ -75,7 +75,8 @@ bool use_test_server() {
         ADD_FAILURE() << "test cluster unreachable: " << PQerrorMessage(c.get());
         return false;
     }
-    PQsetNoticeProcessor(c.get(), [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        c.get(), [](void*, const char*) {}, nullptr);
     const std::string db = database_name();
     // The name is made of [a-z0-9_] above; quoting still keeps it one identifier.
     char* quoted = PQescapeIdentifier(c.get(), db.c_str(), db.size());
@@ -166,8 +167,8 @@ bool private_cluster::start() {
 bool private_cluster::restart() { return server("-m fast restart"); }
 
 bool private_cluster::server(const std::string& action) {
-    const std::string cmd =
-        as_server_ + bin_ + "/pg_ctl -D " + dir_ + "/data -l " + dir_ + "/log -w -t 60 " + action + " >/dev/null 2>&1";
+    const std::string cmd = as_server_ + bin_ + "/pg_ctl -D " + dir_ + "/data -l " + dir_ + "/log -w -t 60 " +
+                            action + " >/dev/null 2>&1";
     return std::system(cmd.c_str()) == 0;
 }
 

@@ -57,8 +57,8 @@ private:
 
 }  // namespace dz::test
 
-#define DZ_REQUIRE_TEST_SERVER()                                                          \
-    do {                                                                                  \
-        if (!::dz::test::use_test_server())                                               \
+#define DZ_REQUIRE_TEST_SERVER()                                                             \
+    do {                                                                                     \
+        if (!::dz::test::use_test_server())                                                  \
             GTEST_SKIP() << "no test PostgreSQL cluster (make test starts one: DZ_TEST_PG)"; \
     } while (0)

@@ -19,8 +19,8 @@ namespace dz::soak {
 namespace {
 
 std::string field(const uint8_t* rec, int pos, int len) {
-    return std::string(reinterpret_cast<const char*>(rec + pos), strnlen(reinterpret_cast<const char*>(rec + pos),
-                                                                          static_cast<size_t>(len)));
+    return std::string(reinterpret_cast<const char*>(rec + pos),
+                       strnlen(reinterpret_cast<const char*>(rec + pos), static_cast<size_t>(len)));
 }
 
 // One walk of the whole file by a key: the records in key order, and the walk's end.
@@ -41,9 +41,12 @@ bool in_order(const std::vector<std::vector<uint8_t>>& recs, int16_t key) {
         const auto& a = recs[i - 1];
         const auto& b = recs[i];
         bool ok;
-        if (key == KEY_AREA_CODE) ok = ac_get(a.data()) < ac_get(b.data());
-        else if (key == KEY_STATE) ok = std::memcmp(&a[STATE_POS], &b[STATE_POS], STATE_LEN) <= 0;
-        else ok = std::memcmp(&a[CITY_POS], &b[CITY_POS], CITY_LEN) <= 0;
+        if (key == KEY_AREA_CODE)
+            ok = ac_get(a.data()) < ac_get(b.data());
+        else if (key == KEY_STATE)
+            ok = std::memcmp(&a[STATE_POS], &b[STATE_POS], STATE_LEN) <= 0;
+        else
+            ok = std::memcmp(&a[CITY_POS], &b[CITY_POS], CITY_LEN) <= 0;
         if (!ok) return false;
     }
     return true;
@@ -68,7 +71,8 @@ void report_file(int fd) {
     } else {
         uint32_t count;
         std::memcpy(&count, fspec + SPEC_RECORD_COUNT, 4);
-        if (count != by[0].size()) say(fd, "ERR the stored count says %u, the file holds %zu", count, by[0].size());
+        if (count != by[0].size())
+            say(fd, "ERR the stored count says %u, the file holds %zu", count, by[0].size());
     }
     char report[512];
     if (btrv_integrity_check(db_slot(slot)->position_block, report, sizeof report) != BS_OK)
@@ -167,9 +171,11 @@ std::string model_diff(const area_model& want, const area_model& have) {
     };
     for (const auto& [ac, r] : want) {
         auto it = have.find(ac);
-        if (it == have.end()) line(std::to_string(ac) + " " + r.state + " " + r.city + " missing");
+        if (it == have.end())
+            line(std::to_string(ac) + " " + r.state + " " + r.city + " missing");
         else if (!(it->second == r))
-            line(std::to_string(ac) + " is " + it->second.state + " " + it->second.city + ", not " + r.state + " " + r.city);
+            line(std::to_string(ac) + " is " + it->second.state + " " + it->second.city + ", not " + r.state +
+                 " " + r.city);
     }
     for (const auto& [ac, r] : have)
         if (!want.count(ac)) line(std::to_string(ac) + " " + r.state + " " + r.city + " was never acknowledged");
@@ -183,10 +189,13 @@ std::string random_state(std::mt19937& rng) {
 }
 
 std::string random_city(std::mt19937& rng, bool digits) {
-    static constexpr const char* names[] = {"SPRINGFIELD", "SALEM", "FRANKLIN", "CLINTON", "MADISON", "GREENVILLE"};
+    static constexpr const char* names[] = {"SPRINGFIELD", "SALEM",   "FRANKLIN",
+                                            "CLINTON",     "MADISON", "GREENVILLE"};
     std::string city = names[rng() % std::size(names)];
-    if (digits) city += std::to_string(rng() % 1000);
-    else city += static_cast<char>('A' + rng() % 26);
+    if (digits)
+        city += std::to_string(rng() % 1000);
+    else
+        city += static_cast<char>('A' + rng() % 26);
     return city.substr(0, CITY_LEN);
 }
 

@@ -80,8 +80,13 @@ struct damage {
     void (*make)(const bytes& sound, std::mt19937& rng, const std::string& dir);
 };
 
-#define FILE_OF(expr) [](const bytes& s, std::mt19937& rng, const std::string& d) { \
-        (void)rng; bytes b = s; expr; write_bytes(d + "/" + DATA, b); }
+#define FILE_OF(expr)                                             \
+    [](const bytes& s, std::mt19937& rng, const std::string& d) { \
+        (void)rng;                                                \
+        bytes b = s;                                              \
+        expr;                                                     \
+        write_bytes(d + "/" + DATA, b);                           \
+    }
 #define SQL_OF(text) [](const bytes& s, std::mt19937&, const std::string& d) { with_sql(s, d, text); }
 
 const damage damages[] = {
@@ -202,7 +207,8 @@ const std::vector<std::string> edit_keys = {"i", "a", "p", "1", "\r", "\r", "\r"
 void damaged_data_files(const options& opt, figures& fig) {
     const bytes sound = sound_file(opt, fig);
     if (sound.size() < 3 * 4096) {
-        fig.fail("damaged data", "the sound file is too small to damage (" + std::to_string(sound.size()) + " bytes)");
+        fig.fail("damaged data",
+                 "the sound file is too small to damage (" + std::to_string(sound.size()) + " bytes)");
         return;
     }
     struct item {
@@ -214,7 +220,8 @@ void damaged_data_files(const options& opt, figures& fig) {
     std::mt19937 seeds(opt.seed ^ 0x64617461U);
     for (int round = 0; round < opt.corpus_rounds; ++round)
         for (const auto& d : damages)
-            if (round == 0 || std::string(d.name) != "sound") items.push_back({&d, static_cast<unsigned>(seeds()), {}});
+            if (round == 0 || std::string(d.name) != "sound")
+                items.push_back({&d, static_cast<unsigned>(seeds()), {}});
     in_parallel(items.size(), CORPUS_THREADS, [&](size_t i) {
         item& it = items[i];
         std::mt19937 rng(it.seed);

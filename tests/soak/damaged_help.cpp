@@ -95,8 +95,17 @@ struct damage {
     void (*make)(pair& p, std::mt19937& rng);
 };
 
-#define PAIR_OF(expr) [](pair& p, std::mt19937& rng) { (void)rng; bytes& h = *p.hlp; bytes& x = *p.ndx; (void)h; (void)x; expr; }
+#define PAIR_OF(expr)                \
+    [](pair& p, std::mt19937& rng) { \
+        (void)rng;                   \
+        bytes& h = *p.hlp;           \
+        bytes& x = *p.ndx;           \
+        (void)h;                     \
+        (void)x;                     \
+        expr;                        \
+    }
 
+// clang-format off
 const damage damages[] = {
     {"sound", PAIR_OF((void)0)},
     {"no index", PAIR_OF(p.ndx.reset())},
@@ -163,6 +172,7 @@ const damage damages[] = {
     {"random tail on the help text", PAIR_OF(h += random_bytes(rng, 1 + rng() % 3000))},
     {"random tail on the index", PAIR_OF(x += random_bytes(rng, 1 + rng() % 100))},
 };
+// clang-format on
 
 #undef PAIR_OF
 
@@ -173,6 +183,7 @@ struct beside {
     void (*make)(const std::string& dir, const std::string& base, const pair& sound, std::mt19937& rng);
 };
 
+// clang-format off
 const beside besides[] = {
     {"a stray .onf of 64 random bytes", [](const std::string& d, const std::string& b, const pair&, std::mt19937& rng) {
          write_bytes(d + "/" + b + ".onf", random_bytes(rng, 64)); }},
@@ -196,6 +207,7 @@ const beside besides[] = {
          fs::create_directory(d + "/elsewhere");
          fs::create_symlink(d + "/elsewhere/target", d + "/" + b + ".lck"); }},
 };
+// clang-format on
 
 // The text an index entry at `at` points at, or nothing when it points outside the help
 // text or at bytes that are not a whole text.
@@ -246,7 +258,8 @@ std::vector<std::string> block_texts(const bytes& h) {
 std::vector<std::string> indexed_texts(const pair& p) {
     std::vector<std::string> texts;
     if (!p.hlp || !p.ndx) return texts;
-    for (size_t at = 6; at + 6 <= p.ndx->size(); at += 6) texts.push_back(entry_text(*p.hlp, *p.ndx, at).value_or(WILD));
+    for (size_t at = 6; at + 6 <= p.ndx->size(); at += 6)
+        texts.push_back(entry_text(*p.hlp, *p.ndx, at).value_or(WILD));
     return texts;
 }
 
@@ -307,7 +320,8 @@ void damaged_help_files(const options& opt, figures& fig) {
             for (const auto& d : damages)
                 if (round == 0 || std::string(d.name) != "sound")
                     items.push_back({&d, nullptr, &prog, static_cast<unsigned>(seeds()), {}});
-            for (const auto& b : besides) items.push_back({nullptr, &b, &prog, static_cast<unsigned>(seeds()), {}});
+            for (const auto& b : besides)
+                items.push_back({nullptr, &b, &prog, static_cast<unsigned>(seeds()), {}});
         }
     in_parallel(items.size(), CORPUS_THREADS, [&](size_t i) {
         item& it = items[i];

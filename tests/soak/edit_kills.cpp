@@ -143,7 +143,8 @@ struct lane {
 void edit_kill_loop(const options& opt, figures& fig) {
     std::mt19937 seeds(opt.seed ^ 0x65646974U);
     std::vector<lane> lanes;
-    for (int i = 0; i < LANES; ++i) lanes.push_back({opt, std::mt19937(static_cast<unsigned>(seeds())), {}, 0, 0, 0, 0, {}});
+    for (int i = 0; i < LANES; ++i)
+        lanes.push_back({opt, std::mt19937(static_cast<unsigned>(seeds())), {}, 0, 0, 0, 0, {}});
     for (size_t i = 0; i < lanes.size(); ++i) {
         scratch dir(opt, "edit");
         const long runs = opt.edit_kills / LANES + (static_cast<long>(i) < opt.edit_kills % LANES ? 1 : 0);
@@ -160,8 +161,10 @@ void edit_kill_loop(const options& opt, figures& fig) {
     }
     fig.kills += kills;
     fig.operations += acknowledged;
-    std::printf("dzedit kills: %ld kills (%ld of the changes in flight were written), %ld changes acknowledged"
-                " on the screen\n", kills, landed, acknowledged);
+    std::printf(
+        "dzedit kills: %ld kills (%ld of the changes in flight were written), %ld changes acknowledged"
+        " on the screen\n",
+        kills, landed, acknowledged);
 }
 
 }  // namespace dz::soak

@@ -95,7 +95,8 @@ void kill_loop(const options& opt, figures& fig) {
         const std::string diff = judge(r, after.records, lost);
         if (!diff.empty()) {
             fig.lost += lost;
-            fig.fail("kill loop", "kill " + std::to_string(k + 1) + " after " + std::to_string(ms) + " ms: " + diff);
+            fig.fail("kill loop",
+                     "kill " + std::to_string(k + 1) + " after " + std::to_string(ms) + " ms: " + diff);
         }
         if (!diff.empty() || !after.problems.empty() || !r.failures.empty()) {
             dir.keep();
@@ -103,8 +104,8 @@ void kill_loop(const options& opt, figures& fig) {
         }
         model = after.records;
     }
-    std::printf("kill loop%s: %ld kills, %ld acknowledged changes, %zu records at the end\n", opt.server ? " (server)" : "", opt.kills,
-                acknowledged, model.size());
+    std::printf("kill loop%s: %ld kills, %ld acknowledged changes, %zu records at the end\n",
+                opt.server ? " (server)" : "", opt.kills, acknowledged, model.size());
 }
 
 }  // namespace dz::soak

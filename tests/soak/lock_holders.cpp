@@ -24,7 +24,6 @@ namespace {
 using steady = std::chrono::steady_clock;
 constexpr int16_t SHARED = 500;
 
-
 [[noreturn]] void fail(int fd, const char* what, int16_t rc) {
     say(fd, "ERR %s gave %d", what, rc);
     ::_exit(2);
@@ -49,8 +48,8 @@ constexpr int16_t SHARED = 500;
 [[noreturn]] void write_holder(int fd) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2("DZFILE.DAT", &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
-        sqlite3_exec(db, "BEGIN IMMEDIATE; UPDATE dz_meta SET seq = seq WHERE id = 1", nullptr, nullptr, nullptr) !=
-            SQLITE_OK) {
+        sqlite3_exec(db, "BEGIN IMMEDIATE; UPDATE dz_meta SET seq = seq WHERE id = 1", nullptr, nullptr,
+                     nullptr) != SQLITE_OK) {
         say(fd, "ERR cannot take the write lock: %s", db ? sqlite3_errmsg(db) : "");
         ::_exit(2);
     }
@@ -153,7 +152,8 @@ void lock_holder_kills(const options& opt, figures& fig) {
             ws.push_back(waiters.back().get());
         }
         // A record-lock waiter says WAIT and blocks; a write-lock waiter blocks in its open.
-        if (!write_lock && !wait_all(ws, "WAIT", 20000)) fig.fail("lock holders", "a waiter never started to wait");
+        if (!write_lock && !wait_all(ws, "WAIT", 20000))
+            fig.fail("lock holders", "a waiter never started to wait");
         ::usleep(static_cast<useconds_t>(20000 + rng() % 80000));
         for (auto* w : ws)
             if (has_line(*w, "GOT") || has_line(*w, "K " + std::to_string(owns[0])))

@@ -23,6 +23,7 @@ struct part {
     const char* name;
     void (*run)(const options&, figures&);
 };
+// clang-format off
 constexpr part parts[] = {
     {"kill", dz::soak::kill_loop},
     {"edit", dz::soak::edit_kill_loop},
@@ -31,6 +32,7 @@ constexpr part parts[] = {
     {"data", dz::soak::damaged_data_files},
     {"help", dz::soak::damaged_help_files},
 };
+// clang-format on
 
 bool wanted(const options& opt, const char* name) {
     bool yes = opt.parts.empty();
@@ -72,8 +74,7 @@ void run_on_server(const options& opt, figures& fig) {
         return;
     }
     for (const auto& p : parts)
-        if (server_part(p.name) && wanted(opt, p.name))
-            timed(p, on_server, fig);
+        if (server_part(p.name) && wanted(opt, p.name)) timed(p, on_server, fig);
 }
 
 void usage(FILE* to) {
@@ -121,20 +122,34 @@ int main(int argc, char** argv) {
         const char* v = argv[++i];
         long n = 0;
         bool ok = true;
-        if (a == "--bin") opt.bin_dir = v;
-        else if (a == "--dir") opt.work_dir = v;
-        else if (a == "--part") opt.parts.emplace_back(v);
-        else if (!number(v, n)) ok = false;
-        else if (a == "--kills") opt.kills = n;
-        else if (a == "--edit-kills") opt.edit_kills = n;
-        else if (a == "--processes") opt.processes = static_cast<int>(n);
-        else if (a == "--operations") opt.operations = n;
-        else if (a == "--seconds") opt.seconds = n;
-        else if (a == "--lock-kills") opt.lock_kills = n;
-        else if (a == "--corpus") opt.corpus_rounds = static_cast<int>(n);
-        else if (a == "--window") opt.kill_window_ms = n;
-        else if (a == "--seed") opt.seed = static_cast<unsigned>(n);
-        else ok = false;
+        if (a == "--bin")
+            opt.bin_dir = v;
+        else if (a == "--dir")
+            opt.work_dir = v;
+        else if (a == "--part")
+            opt.parts.emplace_back(v);
+        else if (!number(v, n))
+            ok = false;
+        else if (a == "--kills")
+            opt.kills = n;
+        else if (a == "--edit-kills")
+            opt.edit_kills = n;
+        else if (a == "--processes")
+            opt.processes = static_cast<int>(n);
+        else if (a == "--operations")
+            opt.operations = n;
+        else if (a == "--seconds")
+            opt.seconds = n;
+        else if (a == "--lock-kills")
+            opt.lock_kills = n;
+        else if (a == "--corpus")
+            opt.corpus_rounds = static_cast<int>(n);
+        else if (a == "--window")
+            opt.kill_window_ms = n;
+        else if (a == "--seed")
+            opt.seed = static_cast<unsigned>(n);
+        else
+            ok = false;
         if (!ok) {
             std::fprintf(stderr, "dz_soak: bad option %s %s\n", a.c_str(), v);
             usage(stderr);

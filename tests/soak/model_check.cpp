@@ -22,10 +22,9 @@ namespace dz::soak {
 
 namespace {
 
-constexpr int16_t RANGE = 100;          // user p owns area codes p*100+1 .. p*100+99
-constexpr int16_t COUNTER_BASE = 990;   // shared counters 990 .. 990+COUNTERS-1
+constexpr int16_t RANGE = 100;         // user p owns area codes p*100+1 .. p*100+99
+constexpr int16_t COUNTER_BASE = 990;  // shared counters 990 .. 990+COUNTERS-1
 constexpr int COUNTERS = 4;
-
 
 int16_t owner_of(int16_t ac) { return static_cast<int16_t>((ac - 1) / RANGE); }
 
@@ -108,9 +107,12 @@ struct user {
         const auto key = static_cast<int16_t>(1 + rng() % 3);
         db_set_key(slot, key);
         std::memset(rec, 0, sizeof rec);
-        if (key == KEY_AREA_CODE) ac_set(rec, static_cast<int16_t>(rng() % 1000));
-        else if (key == KEY_STATE) std::memcpy(rec + STATE_POS, random_state(rng).data(), 2);
-        else std::memcpy(rec + CITY_POS, random_city(rng, false).data(), 6);
+        if (key == KEY_AREA_CODE)
+            ac_set(rec, static_cast<int16_t>(rng() % 1000));
+        else if (key == KEY_STATE)
+            std::memcpy(rec + STATE_POS, random_state(rng).data(), 2);
+        else
+            std::memcpy(rec + CITY_POS, random_city(rng, false).data(), 6);
         int16_t rc = db_get_partial(slot, rec);
         for (int steps = 0; rc == DB_OK && steps < 20; ++steps) {
             const int16_t ac = ac_get(rec);
@@ -131,13 +133,20 @@ struct user {
             if (seconds > 0 ? std::chrono::steady_clock::now() >= until : done >= operations) break;
             const unsigned roll = rng() % 100;
             if (mine.size() < 10 || roll < 25) {
-                if (mine.size() < RANGE - 20) add();
-                else remove();
-            } else if (roll < 45) change();
-            else if (roll < 60) remove();
-            else if (roll < 75) increment();
-            else if (roll < 90) look();
-            else walk();
+                if (mine.size() < RANGE - 20)
+                    add();
+                else
+                    remove();
+            } else if (roll < 45)
+                change();
+            else if (roll < 60)
+                remove();
+            else if (roll < 75)
+                increment();
+            else if (roll < 90)
+                look();
+            else
+                walk();
         }
         db_close(slot);
         for (const auto& [ac, r] : mine) say(fd, "R %d %s %s", ac, r.state.c_str(), r.city.c_str());
@@ -223,10 +232,12 @@ void model_check(const options& opt, figures& fig) {
         }
         if (!done) {
             complete = false;
-            fig.fail("model check", "user " + std::to_string(p) + " did not finish (status " + std::to_string(status) + ")");
+            fig.fail("model check",
+                     "user " + std::to_string(p) + " did not finish (status " + std::to_string(status) + ")");
         }
     }
-    for (int i = 0; i < COUNTERS; ++i) want[static_cast<int16_t>(COUNTER_BASE + i)] = {"ZZ", "N" + std::to_string(counted[i])};
+    for (int i = 0; i < COUNTERS; ++i)
+        want[static_cast<int16_t>(COUNTER_BASE + i)] = {"ZZ", "N" + std::to_string(counted[i])};
     const file_check after = check_file(dir.path());
     for (const auto& p : after.problems) fig.fail("model check", p);
     if (complete) {

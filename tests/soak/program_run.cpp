@@ -24,7 +24,8 @@ bool cursor_shown(const std::string& out) {
 // A one-line message on row 24 that waits for Enter.
 bool waits_for_enter(const session& s) {
     const std::string row = s.row_text(24);
-    return row.find("CR to Continue") != std::string::npos || row.find("Press <CR> to continue") != std::string::npos;
+    return row.find("CR to Continue") != std::string::npos ||
+           row.find("Press <CR> to continue") != std::string::npos;
 }
 
 // Answers the messages the last key brought; false when they do not stop.
@@ -82,8 +83,10 @@ run_result run_program(const options& opt, const std::string& program, const std
         const size_t at = out.find("ERROR: ");
         r.problems.push_back("sanitizer report: " + out.substr(at == std::string::npos ? 0 : at, 200));
     }
-    if (r.status < 0) r.problems.push_back("did not end (killed)");
-    else if (r.status >= 128) r.problems.push_back("died of signal " + std::to_string(r.status - 128));
+    if (r.status < 0)
+        r.problems.push_back("did not end (killed)");
+    else if (r.status >= 128)
+        r.problems.push_back("died of signal " + std::to_string(r.status - 128));
     else if (!left_alternate_screen(out) || s.terminal_raw() || !cursor_shown(out))
         r.problems.push_back(std::string("the terminal was not restored:") +
                              (left_alternate_screen(out) ? "" : " still on the alternate screen") +

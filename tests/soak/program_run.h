@@ -18,9 +18,9 @@ constexpr int PROMPTS_PER_KEY = 5;
 constexpr int CORPUS_THREADS = 6;
 
 struct run_result {
-    int status = -1;          // exit status, 128 + signal, -1 when it did not end
-    int prompts = 0;          // messages answered with Enter
-    int most_prompts = 0;     // the most for one key
+    int status = -1;       // exit status, 128 + signal, -1 when it did not end
+    int prompts = 0;       // messages answered with Enter
+    int most_prompts = 0;  // the most for one key
     std::vector<std::string> problems;
 };
 

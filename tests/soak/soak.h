@@ -11,19 +11,19 @@
 namespace dz::soak {
 
 struct options {
-    long kills = 1000;          // access-layer writer killed at random moments
-    long edit_kills = 150;      // dzedit in a pseudo-terminal killed while it writes
-    int processes = 8;          // concurrent users of the model check
-    long operations = 10000;    // per user
-    long seconds = 0;           // when set, the users run this long instead of a count
-    long lock_kills = 25;       // lock holders killed while others wait
-    int corpus_rounds = 2;      // passes over the damaged-file generators (new random bytes each)
-    long kill_window_ms = 60;   // a writer lives 0 .. this long before its SIGKILL
+    long kills = 1000;         // access-layer writer killed at random moments
+    long edit_kills = 150;     // dzedit in a pseudo-terminal killed while it writes
+    int processes = 8;         // concurrent users of the model check
+    long operations = 10000;   // per user
+    long seconds = 0;          // when set, the users run this long instead of a count
+    long lock_kills = 25;      // lock holders killed while others wait
+    int corpus_rounds = 2;     // passes over the damaged-file generators (new random bytes each)
+    long kill_window_ms = 60;  // a writer lives 0 .. this long before its SIGKILL
     unsigned seed = 0;
-    std::string bin_dir;        // where dzview and dzedit are
-    std::string work_dir;       // scratch directories go here
+    std::string bin_dir;             // where dzview and dzedit are
+    std::string work_dir;            // scratch directories go here
     std::vector<std::string> parts;  // empty: all
-    bool server = false;        // the data file lives on the database server (DZ_SERVER)
+    bool server = false;             // the data file lives on the database server (DZ_SERVER)
 };
 
 struct figures {
@@ -32,7 +32,7 @@ struct figures {
     long files_tried = 0;
     long program_runs = 0;
     long fuzz_runs = 0;
-    long lost = 0;              // acknowledged changes missing, or changes nobody acknowledged
+    long lost = 0;  // acknowledged changes missing, or changes nobody acknowledged
     std::vector<std::string> failures;
 
     void fail(const std::string& part, const std::string& what);

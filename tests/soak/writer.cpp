@@ -83,8 +83,10 @@ void random_writer(int fd, const std::string& dir, area_model model, unsigned se
 }
 
 void change::apply(area_model& m) const {
-    if (op == 'D') m.erase(ac);
-    else m[ac] = to;
+    if (op == 'D')
+        m.erase(ac);
+    else
+        m[ac] = to;
 }
 
 replay replay_report(const area_model& start, const std::vector<std::string>& lines) {

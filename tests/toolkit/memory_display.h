@@ -12,13 +12,13 @@ struct memory_display final : display {
         uint8_t attr = 0x07;
     };
     cell cells[25][80]{};
-    long stores = 0;            // every store() call
-    int16_t mode = 3;           // settable: 3, 7, 2 ...
+    long stores = 0;   // every store() call
+    int16_t mode = 3;  // settable: 3, 7, 2 ...
     int16_t cols = 80;
-    bool ega = true;            // false: a CGA answers nothing to service 12h
-    uint16_t shape = 0x0607;    // start-up cursor shape
+    bool ega = true;          // false: a CGA answers nothing to service 12h
+    uint16_t shape = 0x0607;  // start-up cursor shape
     int cursor_row = 0, cursor_col = 0;
-    long shape_calls = 0;       // BIOS cursor-shape loads
+    long shape_calls = 0;  // BIOS cursor-shape loads
     long clears = 0;
     long bells = 0;
 
@@ -27,8 +27,14 @@ struct memory_display final : display {
     bool ega_vga() override { return ega; }
     void store(int row, int col, uint8_t ch, uint8_t attr) override;
     uint16_t cursor_shape() override { return shape; }
-    void set_cursor_shape(uint16_t s) override { shape = s; ++shape_calls; }
-    void set_cursor(int row, int col) override { cursor_row = row; cursor_col = col; }
+    void set_cursor_shape(uint16_t s) override {
+        shape = s;
+        ++shape_calls;
+    }
+    void set_cursor(int row, int col) override {
+        cursor_row = row;
+        cursor_col = col;
+    }
     void clear(uint8_t attr) override;
     void bell() override { ++bells; }
 

@@ -142,14 +142,15 @@ bool connection::ensure() {
     ++round_trips_;
     conn_ = PQconnectdbParams(keys.data(), values.data(), 1);
     if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
-        reason_ = shown_conninfo(info) + ": " +
-                  shown_message(conn_ ? PQerrorMessage(conn_) : "out of memory", info);
+        reason_ =
+            shown_conninfo(info) + ": " + shown_message(conn_ ? PQerrorMessage(conn_) : "out of memory", info);
         close();
         return false;
     }
     // Notices (an unlock of a lock no longer held, a table that was already there) are
     // nobody's business on a text screen.
-    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
     pid_ = ::getpid();
     reason_.clear();
     ++session_;

@@ -32,10 +32,10 @@ struct param {
 
 // What a statement came to.
 struct outcome {
-    result rows;          // the last result (null when the connection failed)
-    bool ok = false;      // command or tuples
-    bool lost = false;    // the connection is gone
-    std::string sqlstate; // five characters, or empty
+    result rows;           // the last result (null when the connection failed)
+    bool ok = false;       // command or tuples
+    bool lost = false;     // the connection is gone
+    std::string sqlstate;  // five characters, or empty
 };
 
 class connection {

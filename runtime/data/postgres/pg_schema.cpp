@@ -12,7 +12,7 @@ constexpr const char* CATALOG_SQL =
     " name text NOT NULL UNIQUE,"
     " format text NOT NULL,"
     " fspec bytea NOT NULL,"
-    " seq bigint NOT NULL DEFAULT 0,"   // the last record id, also the last duplicate sequence
+    " seq bigint NOT NULL DEFAULT 0,"  // the last record id, also the last duplicate sequence
     " count bigint NOT NULL DEFAULT 0)";
 
 constexpr const char* FUNCTION_NAMES = "'dz_get_v1', 'dz_insert_v1', 'dz_update_v1', 'dz_delete_v1'";
@@ -228,8 +228,10 @@ std::string install(connection& c) {
     if (!c.own_schema().empty()) script += "CREATE SCHEMA IF NOT EXISTS " + c.identifier(c.own_schema()) + ";";
     script += CATALOG_SQL;
     if (std::string e = error_of(c.run_script(script)); !e.empty()) return e;
-    outcome have = c.run(std::string("SELECT count(*) FROM pg_proc WHERE pronamespace = to_regnamespace(current_schema())"
-                                     " AND proname IN (") + FUNCTION_NAMES + ")");
+    outcome have =
+        c.run(std::string("SELECT count(*) FROM pg_proc WHERE pronamespace = to_regnamespace(current_schema())"
+                          " AND proname IN (") +
+              FUNCTION_NAMES + ")");
     if (std::string e = error_of(have); !e.empty()) return e;
     if (std::atoi(PQgetvalue(have.rows.get(), 0, 0)) >= FUNCTION_COUNT) return {};
     return error_of(c.run_script(FUNCTIONS_SQL));

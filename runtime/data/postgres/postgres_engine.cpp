@@ -52,9 +52,9 @@ struct open_file {
 
     record_position pos;
 
-    int64_t locked = -1;          // the record returned last, locked
-    std::vector<int64_t> held;    // every record lock held on the server, `locked` among them
-    int64_t lost = -1;            // a record whose lock went with a lost connection
+    int64_t locked = -1;        // the record returned last, locked
+    std::vector<int64_t> held;  // every record lock held on the server, `locked` among them
+    int64_t lost = -1;          // a record whose lock went with a lost connection
 
     // The records a locked walk read ahead, in order, each locked: the walk's next steps
     // return them without a round trip.
@@ -179,7 +179,10 @@ bool bytes_at(const PGresult* r, int row, int col, uint8_t* out, int room, int& 
     const int len = PQgetlength(r, row, col);
     if (len < 2 || v[0] != '\\' || v[1] != 'x' || (len - 2) % 2 != 0 || (len - 2) / 2 > room) return false;
     auto nibble = [](char c) {
-        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        return c >= '0' && c <= '9'   ? c - '0'
+               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                      : -1;
     };
     n = (len - 2) / 2;
     for (int i = 0; i < n; ++i) {
@@ -253,8 +256,8 @@ int16_t unlock_records(int fid, const std::vector<int64_t>& ids) {
     std::vector<int64_t> keys;
     for (int64_t id : ids) keys.push_back(pg::lock_key(fid, id));
     const std::string arr = id_array(keys);
-    return status_of(state().link.run("SELECT count(pg_advisory_unlock(x)) FROM unnest($1::bigint[]) x",
-                                      {param::text(arr)}));
+    return status_of(
+        state().link.run("SELECT count(pg_advisory_unlock(x)) FROM unnest($1::bigint[]) x", {param::text(arr)}));
 }
 
 void postgres_engine_impl::give_back_extras() {
@@ -281,7 +284,8 @@ std::vector<int64_t> postgres_engine_impl::settle_others(open_file& f) {
             std::vector<int64_t> extra;
             for (int64_t id : other.held)
                 if (id != other.locked) extra.push_back(id);
-            if (unlock_records(other.fid, extra) == BS_OK) other.held.assign(other.locked >= 0 ? 1 : 0, other.locked);
+            if (unlock_records(other.fid, extra) == BS_OK)
+                other.held.assign(other.locked >= 0 ? 1 : 0, other.locked);
             other.ahead.valid = false;
         }
         if (other.locked >= 0) returned.push_back(other.locked);
@@ -315,7 +319,8 @@ int16_t postgres_engine_impl::call(int16_t operation, void* position_block, void
     open_file* f = state().files.find(pb);
     if (!f) return BS_NOT_OPEN;
     read_kind kind;
-    if (read_kind_of(op, kind)) return get(*f, kind, lock && !f->snapshot, data, data_length, key_buffer, key_number);
+    if (read_kind_of(op, kind))
+        return get(*f, kind, lock && !f->snapshot, data, data_length, key_buffer, key_number);
     // A write would need the snapshot's session to be a writer's.
     if (f->snapshot && (op == B_INSERT || op == B_UPDATE || op == B_DELETE)) return BS_BAD_OPERATION;
     switch (op) {
@@ -398,17 +403,15 @@ int16_t postgres_engine_impl::create(void* data, int16_t* data_length, void* key
         bool dups[MAX_SEGMENTS] = {};
         for (size_t k = 0; k < layout.keys.size(); ++k) dups[k] = layout.keys[k].duplicates;
         const std::string table = link.identifier(name);
-        outcome made = link.run_script(
-            pg::records_table_sql(table, static_cast<int>(layout.keys.size()), dups));
+        outcome made = link.run_script(pg::records_table_sql(table, static_cast<int>(layout.keys.size()), dups));
         if (!made.ok) {
             status = made.sqlstate == "42P07" ? BS_NOT_DATA_FILE : BS_IO_ERROR;
             if (made.rows) refusal = PQresultErrorMessage(made.rows.get());
         }
-        if (status == BS_OK &&
-            !link.run("INSERT INTO dz_files (name, format, fspec) VALUES ($1, $2, $3::bytea)",
-                      {param::text(name), param::text(pg::FORMAT_TAG),
-                       param::bytes(kept.data(), static_cast<int>(kept.size()))})
-                 .ok)
+        if (status == BS_OK && !link.run("INSERT INTO dz_files (name, format, fspec) VALUES ($1, $2, $3::bytea)",
+                                         {param::text(name), param::text(pg::FORMAT_TAG),
+                                          param::bytes(kept.data(), static_cast<int>(kept.size()))})
+                                    .ok)
             status = BS_IO_ERROR;
     }
     if (!link.connected()) return BS_IO_ERROR;
@@ -504,7 +507,8 @@ int16_t postgres_engine_impl::insert(open_file& f, void* data, int16_t* data_len
     const int64_t id = int_at(o.rows.get(), 0, 1);
     drop_read_aheads(f.fid);
 
-    f.pos.stand_on(key, enc[static_cast<size_t>(key)], f.layout.keys[static_cast<size_t>(key)].duplicates ? id : 0, id);
+    f.pos.stand_on(key, enc[static_cast<size_t>(key)], f.layout.keys[static_cast<size_t>(key)].duplicates ? id : 0,
+                   id);
     reply_key(f.layout, key, rec, key_buffer);
     return BS_OK;
 }
@@ -533,11 +537,12 @@ int16_t postgres_engine_impl::update(open_file& f, void* data, int16_t* data_len
     p.push_back(param::text(mods));
     p.push_back(param::text(rel));
     const int next = 6 + keys;
-    outcome o = run_function("SELECT st, seqs FROM dz_update_v1($1::text, $2::int, $3::bigint, $4::boolean, "
-                             "$5::bytea, " + key_array_sql(6, keys) + ", $" + std::to_string(next) +
-                                 "::boolean[], $" + std::to_string(next + 1) + "::boolean[], $" +
-                                 std::to_string(next + 2) + "::bigint[])",
-                             p);
+    outcome o = run_function(
+        "SELECT st, seqs FROM dz_update_v1($1::text, $2::int, $3::bigint, $4::boolean, "
+        "$5::bytea, " +
+            key_array_sql(6, keys) + ", $" + std::to_string(next) + "::boolean[], $" + std::to_string(next + 1) +
+            "::boolean[], $" + std::to_string(next + 2) + "::bigint[])",
+        p);
     if (!o.ok || PQntuples(o.rows.get()) != 1) return o.ok ? BS_IO_ERROR : status_of(o);
     if (int16_t st = static_cast<int16_t>(int_at(o.rows.get(), 0, 0)); st != BS_OK) return st;
     // The new sequences, "{0,12,0}": the one of the key positioned on.
@@ -599,7 +604,8 @@ int16_t postgres_engine_impl::fetch(open_file& f, const read_request& read, bool
         const std::string held = lock ? id_array(f.held) : "{}";
         const std::string keep = text_of(lock && !waited ? f.locked : -1);
         outcome o = run_function(
-            link, "SELECT st, rid, rdata, rk, rs FROM dz_get_v1($1::text, $2::int, $3::int, $4::int, $5::bytea, "
+            link,
+            "SELECT st, rid, rdata, rk, rs FROM dz_get_v1($1::text, $2::int, $3::int, $4::int, $5::bytea, "
             "$6::bigint, $7::int, $8::boolean, $9::bigint[], $10::bigint[], $11::bigint)",
             {param::text(f.name), param::text(fid), param::text(kind_text), param::text(key_text),
              param::bytes(read.search.bytes, read.search.length), param::text(s_text), param::text(want_text),

@@ -183,7 +183,7 @@ TEST_F(Pg, read_ahead_locks_go_back_when_the_program_waits_for_a_key) {
     ASSERT_EQ(op(B_GET_NEXT + B_LOCK_BIAS, r), BS_OK);
     ASSERT_EQ(r.ac(), 300);
     EXPECT_EQ(record_locks(), "10");  // 300 and the records after it
-postgres_give_back();
+    postgres_give_back();
     EXPECT_EQ(record_locks(), "1");
     ASSERT_EQ(op(B_GET_NEXT + B_LOCK_BIAS, r), BS_OK);  // the walk goes on, reading anew
     EXPECT_EQ(r.ac(), 301);

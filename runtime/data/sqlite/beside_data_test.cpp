@@ -99,7 +99,8 @@ TEST_F(BesideData, leftovers_of_a_killed_create_go_with_the_next_open) {
 
         auto temp = [](pid_t pid) { return ".DZFILE.DAT." + std::to_string(pid) + ".new"; };
         const std::string dead = temp(gone_pid()), wal_only = temp(gone_pid()), claimed = temp(gone_pid());
-        for (const std::string& f : {dead, dead + "-wal", dead + "-shm", wal_only + "-wal", claimed, claimed + "-wal"})
+        for (const std::string& f :
+             {dead, dead + "-wal", dead + "-shm", wal_only + "-wal", claimed, claimed + "-wal"})
             make_file(f);
         int down[2];
         ASSERT_EQ(::pipe(down), 0);

@@ -48,7 +48,9 @@ protected:
     // nobody, who may still read it); the child's steps talk to the parent through `step`:
     // the parent's `between` runs each time the reader calls step(). Returns the reader's
     // result, 0 when every check in it passed.
-    int as_reader(const std::function<int(const std::function<void()>&)>& reader,
+    int as_reader(
+        const std::function<int(const std::function<void()>&)>& reader,
+        // clang-format off
                   const std::function<void()>& between = [] {}) {
         EXPECT_EQ(::chmod(dir_.c_str(), 0555), 0);
         int down[2], up[2];
@@ -82,6 +84,7 @@ protected:
         ::chmod(dir_.c_str(), 0700);
         return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
     }
+    // clang-format on
 
     uint8_t pb[POSITION_BLOCK_SIZE]{};
     uint8_t kb[255]{};

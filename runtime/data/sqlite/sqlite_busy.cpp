@@ -34,7 +34,8 @@ int on_busy(void*, int count) {
     busy.wait->check();
     clock::duration step = STEPS[std::min<size_t>(static_cast<size_t>(count), std::size(STEPS) - 1)];
     step = std::min(step, left);
-    if (const auto notice = busy.wait->until_notice(); notice > clock::duration::zero()) step = std::min(step, notice);
+    if (const auto notice = busy.wait->until_notice(); notice > clock::duration::zero())
+        step = std::min(step, notice);
     std::this_thread::sleep_for(step);
     busy.wait->check();
     return 1;

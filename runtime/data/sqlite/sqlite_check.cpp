@@ -50,8 +50,8 @@ int16_t sqlite_engine_impl::integrity_check(void* position_block, char* report, 
                 if (id > highest) highest = id;
                 const std::string which = "record " + std::to_string(id);
                 if (sqlite3_column_bytes(s, 1) != reclen) {
-                    note(which + ": " + std::to_string(sqlite3_column_bytes(s, 1)) + " bytes, records of this file have " +
-                         std::to_string(reclen));
+                    note(which + ": " + std::to_string(sqlite3_column_bytes(s, 1)) +
+                         " bytes, records of this file have " + std::to_string(reclen));
                     continue;
                 }
                 const auto* rec = static_cast<const uint8_t*>(sqlite3_column_blob(s, 1));

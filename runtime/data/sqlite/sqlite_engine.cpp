@@ -7,8 +7,8 @@ namespace dz {
 
 namespace sqlite {
 
-int16_t sqlite_engine_impl::call(int16_t operation, void* position_block, void* data,
-                                 int16_t* data_length, void* key_buffer, int16_t key_number) {
+int16_t sqlite_engine_impl::call(int16_t operation, void* position_block, void* data, int16_t* data_length,
+                                 void* key_buffer, int16_t key_number) {
     const busy_wait_end busy_told;  // a wait for another writer ends with the call
     auto* pb = static_cast<uint8_t*>(position_block);
     const record_operation o = decode_operation(operation);

@@ -52,6 +52,7 @@ TEST_F(Engine, integrity_check_reports_damage) {
         const char* damage;
         const char* words;  // found in the report
     };
+    // clang-format off
     const row rows[] = {
         {"record count", "UPDATE dz_meta SET count = 7", "3 records stored, the file counts 7"},
         {"id counter", "UPDATE dz_meta SET seq = 2", "record id 3 above the file's last id 2"},
@@ -61,6 +62,7 @@ TEST_F(Engine, integrity_check_reports_damage) {
                   "UPDATE sqlite_schema SET sql = 'CREATE INDEX dz_key1 ON dz_records(k2, s1)'"
                   " WHERE name = 'dz_key1'", "dz_key1"},
     };
+    // clang-format on
     for (int16_t ac : {201, 212, 609}) ASSERT_EQ(add(ac, "NJ", "NEWARK"), BS_OK);
     int16_t len = 0;
     ASSERT_EQ(btrv(B_CLOSE, pb, nullptr, &len, nullptr, 0), BS_OK);
@@ -123,7 +125,8 @@ TEST_F(ForeignFile, is_refused_and_left_alone) {
     std::filesystem::remove("DZFILE.DAT");
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open("DZFILE.DAT", &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES (1);", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES (1);", nullptr, nullptr, nullptr),
+              SQLITE_OK);
     sqlite3_close(db);
     const std::string before = test::file_bytes("DZFILE.DAT");
     uint8_t pb[POSITION_BLOCK_SIZE]{};
@@ -142,8 +145,7 @@ TEST_F(ForeignFile, own_file_that_cannot_be_read_here_is_an_io_error) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         // Root writes anywhere; drop to an ordinary user so the directory's mode counts.
-        if (::geteuid() == 0 && (::setresgid(65534, 65534, 65534) != 0 ||
-                                 ::setresuid(65534, 65534, 65534) != 0))
+        if (::geteuid() == 0 && (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0))
             ::_exit(100);
         uint8_t pb[POSITION_BLOCK_SIZE]{};
         ::_exit(test::open_file(pb, "DZFILE.DAT"));

@@ -31,7 +31,8 @@ std::string column_list(int keys, const char* prefix_k, const char* prefix_s) {
 open_file::~open_file() {
     for (auto& per_key : reads)
         for (auto* s : per_key) sqlite3_finalize(s);
-    for (auto* s : {by_id, insert, update, remove, meta_get, meta_put, in_use, begin, commit, rollback, data_version})
+    for (auto* s :
+         {by_id, insert, update, remove, meta_get, meta_put, in_use, begin, commit, rollback, data_version})
         sqlite3_finalize(s);
     if (db) sqlite3_close_v2(db);
 }
@@ -73,7 +74,8 @@ int16_t open_file::counter_floor(int64_t& seq, const std::vector<key_bytes>& enc
     }
     const int rc = sqlite3_step(s);
     if (rc != SQLITE_ROW) return failure_of(rc);
-    for (int c = 0; c <= key_count(); ++c) seq = std::max<int64_t>(seq, sqlite3_column_int64(s, c));  // NULL reads 0
+    for (int c = 0; c <= key_count(); ++c)
+        seq = std::max<int64_t>(seq, sqlite3_column_int64(s, c));  // NULL reads 0
     return BS_OK;
 }
 

@@ -102,7 +102,7 @@ struct open_file {
     } ahead;
 
     record_position at;
-    int64_t locked = -1;   // the record locked by a locked read, or -1
+    int64_t locked = -1;       // the record locked by a locked read, or -1
     bool in_snapshot = false;  // (6)
 
     open_file() = default;
@@ -248,8 +248,8 @@ bool held_elsewhere(const open_file& f, int64_t id);
 
 class sqlite_engine_impl final : public record_engine {
 public:
-    int16_t call(int16_t operation, void* position_block, void* data, int16_t* data_length,
-                 void* key_buffer, int16_t key_number) override;
+    int16_t call(int16_t operation, void* position_block, void* data, int16_t* data_length, void* key_buffer,
+                 int16_t key_number) override;
     int16_t remove_file(const char* name) override;
     int16_t integrity_check(void* position_block, char* report, size_t report_size) override;
     int16_t snapshot_reads(void* position_block, bool on) override;
@@ -263,8 +263,8 @@ private:
     int16_t insert(open_file& f, void* data, int16_t* data_length, void* key_buffer, int16_t key);
     int16_t update(open_file& f, void* data, int16_t* data_length, void* key_buffer, int16_t key);
     int16_t remove(open_file& f);
-    int16_t get(open_file& f, read_kind kind, bool lock, void* data, int16_t* data_length,
-                void* key_buffer, int16_t key);
+    int16_t get(open_file& f, read_kind kind, bool lock, void* data, int16_t* data_length, void* key_buffer,
+                int16_t key);
 };
 
 }  // namespace dz::sqlite

@@ -32,8 +32,7 @@ int16_t read_meta(sqlite3* db, file_layout& layout, std::vector<uint8_t>& fspec)
         const auto* tag = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
         const auto* blob = static_cast<const uint8_t*>(sqlite3_column_blob(s, 1));
         const int n = sqlite3_column_bytes(s, 1);
-        if (tag && std::strcmp(tag, FORMAT_TAG) == 0 && blob &&
-            parse_file_spec(blob, n, layout) == BS_OK) {
+        if (tag && std::strcmp(tag, FORMAT_TAG) == 0 && blob && parse_file_spec(blob, n, layout) == BS_OK) {
             fspec.assign(blob, blob + n);
             st = BS_OK;
         }
@@ -47,8 +46,8 @@ int16_t read_meta(sqlite3* db, file_layout& layout, std::vector<uint8_t>& fspec)
 bool is_our_file(const std::string& path) {
     sqlite3* db = nullptr;
     bool ours = false;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr) ==
-        SQLITE_OK) {
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
+                        nullptr) == SQLITE_OK) {
         wait_when_busy(db);
         file_layout layout;
         std::vector<uint8_t> fspec;
@@ -97,8 +96,8 @@ std::string uri_of(const std::string& path, const char* query) {
 // an immutable file (the records as they stand at the open). SQLite never writes to either.
 // A writer that comes or goes meanwhile can cost a reader an error, never the file.
 int16_t open_for_reading(open_file& f) {
-    const bool companions = ::access((f.path + "-wal").c_str(), F_OK) == 0 &&
-                            ::access((f.path + "-shm").c_str(), F_OK) == 0;
+    const bool companions =
+        ::access((f.path + "-wal").c_str(), F_OK) == 0 && ::access((f.path + "-shm").c_str(), F_OK) == 0;
     int16_t status = BS_IO_ERROR;
     for (const bool immutable : {false, true}) {
         if (!immutable && !companions) continue;
@@ -138,7 +137,8 @@ int16_t sqlite_engine_impl::open(uint8_t* pb, void* key_buffer) {
         if (int16_t s = open_for_reading(*f); s != BS_OK) return s;
     } else {
         // A symlink in the data file's place is refused (SQLite reports it as a file it cannot open).
-        if (sqlite3_open_v2(path.c_str(), &f->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
+        if (sqlite3_open_v2(path.c_str(), &f->db,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
                             nullptr) != SQLITE_OK)
             return BS_IO_ERROR;
         wait_when_busy(f->db);

@@ -34,8 +34,7 @@ std::vector<key_bytes> encode_keys(const open_file& f, const uint8_t* rec) {
 
 }  // namespace
 
-int16_t sqlite_engine_impl::insert(open_file& f, void* data, int16_t* data_length, void* key_buffer,
-                                   int16_t key) {
+int16_t sqlite_engine_impl::insert(open_file& f, void* data, int16_t* data_length, void* key_buffer, int16_t key) {
     f.ahead.valid = false;
     const int16_t reclen = f.layout.record_length;
     if (!data || !data_length || *data_length < reclen) return BS_BUFFER_SHORT;
@@ -43,11 +42,13 @@ int16_t sqlite_engine_impl::insert(open_file& f, void* data, int16_t* data_lengt
     const auto* rec = static_cast<const uint8_t*>(data);
     const int keys = f.key_count();
     const std::vector<key_bytes> enc = encode_keys(f, rec);
+    // clang-format off
     auto* ins = f.prepare_built(f.insert, [&] {
         std::string sql = "INSERT INTO dz_records(id, data" + column_list(keys, "k", "s") + ") VALUES (?1, ?2";
         for (int k = 0; k < keys; ++k) sql += ", ?" + std::to_string(3 + 2 * k) + ", ?" + std::to_string(4 + 2 * k);
         return sql + ")";
     });
+    // clang-format on
     if (!ins) return BS_IO_ERROR;
 
     write_transaction tx(f);
@@ -70,8 +71,7 @@ int16_t sqlite_engine_impl::insert(open_file& f, void* data, int16_t* data_lengt
     return BS_OK;
 }
 
-int16_t sqlite_engine_impl::update(open_file& f, void* data, int16_t* data_length, void* key_buffer,
-                                   int16_t key) {
+int16_t sqlite_engine_impl::update(open_file& f, void* data, int16_t* data_length, void* key_buffer, int16_t key) {
     f.ahead.valid = false;
     const int16_t reclen = f.layout.record_length;
     if (!f.at.on_record) return BS_NO_POSITION;
