@@ -13,7 +13,7 @@
 #include <string>
 
 #include "apps/common/area_code.h"
-#include "runtime/data/db.h"
+#include "runtime/data/access/db.h"
 #include "tests/toolkit/memory_display.h"
 #include "tests/toolkit/scripted_keys.h"
 
@@ -44,7 +44,7 @@ void make_record(uint8_t* r, int i, std::mt19937& rng) {
 
 int16_t open_bench() { return dz::db_open("DZFILE", dz::DZFILE_RECORD_LENGTH, 1, bench_keys); }
 
-// The settings the engine gives every connection (runtime/data/sqlite/sqlite_open.cpp), so
+// The settings the engine gives every connection (runtime/data/engines/sqlite/sqlite_open.cpp), so
 // the raw side reads the file as the engine does.
 constexpr const char* engine_settings =
     "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA mmap_size=268435456;";

@@ -18,8 +18,8 @@
 
 #include "apps/common/area_code.h"
 #include "apps/inquiry/view.h"
-#include "runtime/data/db.h"
-#include "runtime/data/postgres/postgres_engine.h"
+#include "runtime/data/access/db.h"
+#include "runtime/data/engines/postgres/postgres_engine.h"
 #include "tests/toolkit/memory_display.h"
 #include "tests/toolkit/scripted_keys.h"
 

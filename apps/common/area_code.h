@@ -3,8 +3,8 @@
 // field table.
 #pragma once
 #include <cstdint>
-#include "runtime/data/db.h"
-#include "runtime/data/key_select.h"
+#include "runtime/data/access/db.h"
+#include "runtime/data/access/key_select.h"
 
 namespace dz {
 

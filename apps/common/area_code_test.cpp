@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/common/area_code.h"
-#include "runtime/data/engine_test_util.h"
+#include "runtime/data/record/engine_test_util.h"
 #include "tests/toolkit/memory_display.h"
 #include "tests/toolkit/scripted_keys.h"
 

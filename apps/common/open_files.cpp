@@ -1,7 +1,7 @@
 #include "apps/common/open_files.h"
 
 #include "apps/common/area_code.h"
-#include "runtime/data/db.h"
+#include "runtime/data/access/db.h"
 #include "runtime/screen/draw.h"
 #include "runtime/screen/window.h"
 #include "runtime/support/chain_exit.h"

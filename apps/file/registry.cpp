@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "runtime/data/db.h"
+#include "runtime/data/access/db.h"
 
 namespace dz {
 

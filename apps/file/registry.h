@@ -8,7 +8,7 @@
 #include <string>
 
 #include "apps/common/area_code.h"
-#include "runtime/data/btrv.h"
+#include "runtime/data/record/btrv.h"
 
 namespace dz {
 

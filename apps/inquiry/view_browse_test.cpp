@@ -10,7 +10,7 @@
 #include "apps/common/palettes.h"
 #include "apps/common/view_start.h"
 #include "apps/inquiry/view.h"
-#include "runtime/data/db.h"
+#include "runtime/data/access/db.h"
 #include "runtime/screen/window.h"
 #include "tests/toolkit/memory_display.h"
 #include "tests/toolkit/scripted_keys.h"

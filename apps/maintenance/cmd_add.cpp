@@ -1,7 +1,7 @@
 #include "apps/common/area_code.h"
 #include "apps/maintenance/edit.h"
-#include "runtime/data/db.h"
-#include "runtime/data/status.h"
+#include "runtime/data/access/db.h"
+#include "runtime/data/access/status.h"
 #include "runtime/screen/keys.h"
 #include "runtime/screen/message.h"
 

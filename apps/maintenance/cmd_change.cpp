@@ -1,5 +1,5 @@
 #include "apps/maintenance/edit.h"
-#include "runtime/data/db.h"
+#include "runtime/data/access/db.h"
 #include "runtime/screen/keys.h"
 #include "runtime/screen/message.h"
 

@@ -1,8 +1,8 @@
 #include "apps/common/area_code.h"
 #include "apps/maintenance/edit.h"
-#include "runtime/data/db.h"
-#include "runtime/data/key_select.h"
-#include "runtime/data/status.h"
+#include "runtime/data/access/db.h"
+#include "runtime/data/access/key_select.h"
+#include "runtime/data/access/status.h"
 #include "runtime/screen/keys.h"
 
 namespace dz {

@@ -3,7 +3,7 @@
 #include "apps/common/open_files.h"
 #include "apps/common/palettes.h"
 #include "apps/maintenance/edit.h"
-#include "runtime/data/db.h"
+#include "runtime/data/access/db.h"
 #include "runtime/entry/field_entry.h"
 #include "runtime/help/help_file.h"
 #include "runtime/help/help_view.h"

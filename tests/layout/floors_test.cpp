@@ -3,7 +3,9 @@
 //   runtime/platform      the ground: termios, escape sequences, POSIX files and processes
 //   runtime/support/base  mem_alloc and fatal, which every floor above uses
 //   runtime/screen        then runtime/entry, then runtime/support
-//   runtime/data and runtime/help, side by side
+//   runtime/data and runtime/help, side by side; runtime/data is itself three floors:
+//     runtime/data/record, then each engine (runtime/data/engines/<name>, side by side),
+//     then runtime/data/access
 //   apps/common, then each program folder, side by side
 // Test code (tests, fuzzers, test helper headers, tests/, bench/) keeps the same floors and
 // may also use the test toolkit; nothing else may. apps/ never reaches into runtime/platform,
@@ -24,6 +26,7 @@ namespace fs = std::filesystem;
 struct floor {
     const char* prefix;
     int level;
+    int sub = 0;  // a floor inside a floor: ordered among those of its level with sub > 0
 };
 
 // First match wins, so a folder inside another comes before it.
@@ -33,7 +36,9 @@ constexpr floor floors[] = {
     {"runtime/screen/", 2},
     {"runtime/entry/", 3},
     {"runtime/support/", 4},
-    {"runtime/data/", 5},
+    {"runtime/data/record/", 5, 1},
+    {"runtime/data/engines/", 5, 2},  // each engine folder is a room of its own
+    {"runtime/data/access/", 5, 3},
     {"runtime/help/", 5},
     {"apps/common/", 6},
     {"apps/", 7},  // each program folder is a room of its own
@@ -51,8 +56,8 @@ struct client {
     const char* folder;
 };
 constexpr client clients[] = {
-    {"sqlite3.h", "runtime/data/sqlite/"},
-    {"libpq-fe.h", "runtime/data/postgres/"},
+    {"sqlite3.h", "runtime/data/engines/sqlite/"},
+    {"libpq-fe.h", "runtime/data/engines/postgres/"},
 };
 
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
@@ -73,7 +78,8 @@ std::string room_of(const std::string& path) {
     const floor* f = floor_of(path);
     if (!f) return "";
     std::string room = f->prefix;
-    if (room == "apps/") room = path.substr(0, path.find('/', 5) + 1);
+    if (room == "apps/" || room == "runtime/data/engines/")
+        room = path.substr(0, path.find('/', room.size()) + 1);
     return room;
 }
 
@@ -93,6 +99,8 @@ std::string include_fault(const std::string& from, const std::string& to) {
     if (!a || !b) return "";
     if (room_of(from) == room_of(to)) return "";
     if (b->level < a->level) return "";
+    if (b->level == a->level && a->sub > 0 && b->sub > 0 && b->sub != a->sub)
+        return b->sub < a->sub ? "" : "includes upwards";
     return b->level > a->level ? "includes upwards" : "includes sideways";
 }
 
@@ -145,10 +153,21 @@ TEST(Floors, RulesReadAsWritten) {
         {"runtime/support/base/fatal.cpp", "runtime/screen/window.h", false},
         {"runtime/support/recfile.cpp", "runtime/entry/text.h", true},
         {"runtime/entry/text.cpp", "runtime/support/recfile.h", false},
-        {"runtime/data/db.cpp", "runtime/help/help_view.h", false},
-        {"runtime/help/help_view.cpp", "runtime/data/db.h", false},
-        {"runtime/data/engine_choice.cpp", "runtime/data/sqlite/sqlite_engine.h", true},
-        {"runtime/data/sqlite/sqlite_open.cpp", "runtime/data/file_layout.h", true},
+        {"runtime/data/access/db.cpp", "runtime/help/help_view.h", false},
+        {"runtime/help/help_view.cpp", "runtime/data/access/db.h", false},
+        {"runtime/help/help_view.cpp", "runtime/data/record/btrv.h", false},
+        {"runtime/data/record/btrv.cpp", "runtime/help/help_file.h", false},
+        {"runtime/data/access/engine_choice.cpp", "runtime/data/engines/sqlite/sqlite_engine.h", true},
+        {"runtime/data/engines/sqlite/sqlite_open.cpp", "runtime/data/record/file_layout.h", true},
+        {"runtime/data/engines/sqlite/sqlite_open.cpp", "runtime/data/engines/sqlite/sqlite_file.h", true},
+        {"runtime/data/engines/sqlite/sqlite_open.cpp", "runtime/data/access/db.h", false},
+        {"runtime/data/engines/postgres/postgres_engine.cpp", "runtime/data/access/status.h", false},
+        {"runtime/data/engines/postgres/postgres_engine.cpp", "runtime/data/engines/sqlite/sqlite_file.h", false},
+        {"runtime/data/engines/sqlite/sqlite_engine_test.cpp", "runtime/data/access/engine_suite_test_util.h", false},
+        {"runtime/data/record/btrv.cpp", "runtime/data/engines/sqlite/sqlite_engine.h", false},
+        {"runtime/data/record/btrv.cpp", "runtime/screen/window.h", true},
+        {"runtime/data/access/db.cpp", "runtime/data/record/btrv.h", true},
+        {"apps/common/open_files.cpp", "runtime/data/access/db.h", true},
         {"apps/menu/menu_main.cpp", "apps/common/palettes.h", true},
         {"apps/menu/menu_main.cpp", "apps/inquiry/view.h", false},
         {"apps/common/open_files.cpp", "apps/menu/menu.h", false},
@@ -157,13 +176,14 @@ TEST(Floors, RulesReadAsWritten) {
         {"apps/menu/menu_title_test.cpp", "tests/toolkit/memory_display.h", true},
         {"runtime/platform/devices.cpp", "tests/toolkit/memory_display.h", false},
         {"runtime/screen/window_test.cpp", "tests/toolkit/memory_display.h", true},
-        {"runtime/screen/window_test.cpp", "runtime/data/db.h", false},
+        {"runtime/screen/window_test.cpp", "runtime/data/access/db.h", false},
         {"bench/data_bench.cpp", "runtime/platform/display.h", true},
     };
     for (const row& r : rows)
         EXPECT_EQ(include_fault(r.from, r.to).empty(), r.allowed) << r.from << " -> " << r.to;
-    EXPECT_FALSE(client_fault("runtime/data/db.cpp", "sqlite3.h").empty());
-    EXPECT_TRUE(client_fault("runtime/data/sqlite/sqlite_open.cpp", "sqlite3.h").empty());
+    EXPECT_FALSE(client_fault("runtime/data/access/db.cpp", "sqlite3.h").empty());
+    EXPECT_FALSE(client_fault("runtime/data/engines/postgres/pg_schema.cpp", "sqlite3.h").empty());
+    EXPECT_TRUE(client_fault("runtime/data/engines/sqlite/sqlite_open.cpp", "sqlite3.h").empty());
     EXPECT_TRUE(client_fault("tests/e2e/wait_notice_test.cpp", "sqlite3.h").empty());
 }
 

@@ -8,9 +8,9 @@
 #include <sstream>
 
 #include "apps/common/area_code.h"
-#include "runtime/data/btrv.h"
-#include "runtime/data/db.h"
-#include "runtime/data/file_layout.h"
+#include "runtime/data/record/btrv.h"
+#include "runtime/data/access/db.h"
+#include "runtime/data/record/file_layout.h"
 #include "tests/soak/child.h"
 #include "tests/soak/soak.h"
 

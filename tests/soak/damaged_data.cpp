@@ -13,7 +13,7 @@
 #include <filesystem>
 
 #include "apps/common/area_code.h"
-#include "runtime/data/db.h"
+#include "runtime/data/access/db.h"
 #include "tests/e2e/harness.h"
 #include "tests/soak/child.h"
 #include "tests/soak/file_bytes.h"

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "apps/common/area_code.h"
-#include "runtime/data/db.h"
+#include "runtime/data/access/db.h"
 #include "tests/soak/child.h"
 
 namespace dz::soak {

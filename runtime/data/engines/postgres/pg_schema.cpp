@@ -1,0 +1,251 @@
+#include "runtime/data/engines/postgres/pg_schema.h"
+
+#include <cstdlib>
+
+namespace dz::pg {
+
+namespace {
+
+constexpr const char* CATALOG_SQL =
+    "CREATE TABLE IF NOT EXISTS dz_files ("
+    " fid serial PRIMARY KEY,"
+    " name text NOT NULL UNIQUE,"
+    " format text NOT NULL,"
+    " fspec bytea NOT NULL,"
+    " seq bigint NOT NULL DEFAULT 0,"  // the last record id, also the last duplicate sequence
+    " count bigint NOT NULL DEFAULT 0)";
+
+constexpr const char* FUNCTION_NAMES = "'dz_get_v1', 'dz_insert_v1', 'dz_update_v1', 'dz_delete_v1'";
+constexpr int FUNCTION_COUNT = 4;
+
+// Every caller-given name reaches SQL through format('%I'); every value through USING.
+// Reads: kind 0 first, 1 last, 2 equal, 3 greater or equal, 4 next, 5 previous, by the
+// index (key, sequence). A locked read locks what it found, then reads again in a
+// snapshot taken after the locks, so what it returns is what is stored; it gives back
+// every lock in `held` it does not return (a read that finds nothing keeps `keep`).
+// A record in `others` (locked by another open of this client) ends the read with 84
+// when it comes first; one another session holds ends it with a wait (-1) instead, the
+// client waits for that lock and asks again. Later records stop the batch there.
+constexpr const char* FUNCTIONS_SQL = R"SQL(
+CREATE OR REPLACE FUNCTION dz_get_v1(tab text, f int, kind int, keyno int, k bytea, s bigint,
+    want int, locking boolean, held bigint[], others bigint[], keep bigint)
+RETURNS TABLE(st int, rid bigint, rdata bytea, rk bytea, rs bigint)
+LANGUAGE plpgsql AS $fn$
+DECLARE
+  base bigint := f::bigint << 32;
+  q text;
+  r record;
+  locked bigint[];
+  given bigint[];
+  outcome int;
+  wait_for bigint;
+  n int;
+  missing int := CASE WHEN kind = 2 THEN 4 ELSE 9 END;
+BEGIN
+  q := format('SELECT id, data, k%1$s AS kv, s%1$s AS sv FROM %2$I', keyno, tab)
+    || CASE kind
+         WHEN 2 THEN format(' WHERE k%s = $1', keyno)
+         WHEN 3 THEN format(' WHERE k%s >= $1', keyno)
+         WHEN 4 THEN format(' WHERE (k%1$s, s%1$s) > ($1, $2)', keyno)
+         WHEN 5 THEN format(' WHERE (k%1$s, s%1$s) < ($1, $2)', keyno)
+         ELSE '' END
+    || CASE WHEN kind IN (1, 5) THEN format(' ORDER BY k%1$s DESC, s%1$s DESC', keyno)
+            ELSE format(' ORDER BY k%1$s, s%1$s', keyno) END
+    || ' LIMIT $3';
+  IF NOT locking THEN
+    RETURN QUERY EXECUTE 'SELECT 0, q.* FROM (' || q || ') q' USING k, s, want;
+    IF NOT FOUND THEN
+      RETURN QUERY SELECT missing, NULL::bigint, NULL::bytea, NULL::bytea, NULL::bigint;
+    END IF;
+    RETURN;
+  END IF;
+  LOOP
+    locked := '{}';
+    outcome := 0;
+    wait_for := NULL;
+    FOR r IN EXECUTE q USING k, s, want LOOP
+      IF r.id = ANY(held) THEN
+        locked := locked || r.id;
+      ELSIF r.id = ANY(others) THEN
+        IF cardinality(locked) = 0 THEN outcome := 84; END IF;
+        EXIT;
+      ELSIF pg_try_advisory_lock(base + r.id) THEN
+        held := held || r.id;
+        locked := locked || r.id;
+      ELSE
+        IF cardinality(locked) = 0 THEN outcome := -1; wait_for := r.id; END IF;
+        EXIT;
+      END IF;
+    END LOOP;
+    IF outcome <> 0 THEN
+      PERFORM pg_advisory_unlock(base + x) FROM unnest(held) x;
+      RETURN QUERY SELECT outcome, wait_for, NULL::bytea, NULL::bytea, NULL::bigint;
+      RETURN;
+    END IF;
+    IF cardinality(locked) = 0 THEN
+      PERFORM pg_advisory_unlock(base + x) FROM unnest(held) x WHERE x IS DISTINCT FROM keep;
+      RETURN QUERY SELECT missing, NULL::bigint, NULL::bytea, NULL::bytea, NULL::bigint;
+      RETURN;
+    END IF;
+    given := '{}';
+    n := 0;
+    FOR r IN EXECUTE q USING k, s, cardinality(locked) LOOP
+      n := n + 1;
+      EXIT WHEN r.id <> locked[n];
+      given := given || r.id;
+      st := 0; rid := r.id; rdata := r.data; rk := r.kv; rs := r.sv;
+      RETURN NEXT;
+    END LOOP;
+    IF cardinality(given) > 0 THEN
+      PERFORM pg_advisory_unlock(base + x) FROM unnest(held) x WHERE NOT x = ANY(given);
+      RETURN;
+    END IF;
+    -- Another record took the first place meanwhile: that one is locked in turn.
+  END LOOP;
+END
+$fn$;
+
+CREATE OR REPLACE FUNCTION dz_insert_v1(tab text, f int, rec bytea, ks bytea[], dups boolean[])
+RETURNS TABLE(st int, rid bigint)
+LANGUAGE plpgsql AS $fn$
+DECLARE
+  nseq bigint;
+  cols text;
+  vals text;
+BEGIN
+  UPDATE dz_files SET seq = seq + 1, count = count + 1 WHERE fid = f RETURNING seq INTO nseq;
+  IF nseq IS NULL THEN
+    RETURN QUERY SELECT 2, NULL::bigint;
+    RETURN;
+  END IF;
+  SELECT string_agg(format(', k%s, s%s', i - 1, i - 1), '' ORDER BY i),
+         string_agg(format(', $3[%s], CASE WHEN $4[%s] THEN $1 ELSE 0 END', i, i), '' ORDER BY i)
+    INTO cols, vals FROM generate_subscripts(ks, 1) i;
+  EXECUTE format('INSERT INTO %I (id, data%s) VALUES ($1, $2%s)', tab, cols, vals)
+    USING nseq, rec, ks, dups;
+  RETURN QUERY SELECT 0, nseq;
+EXCEPTION WHEN unique_violation THEN
+  RETURN QUERY SELECT 5, NULL::bigint;
+END
+$fn$;
+
+-- Writers hold the record's lock for their transaction as well: a reader that takes the
+-- lock after the session lock is given back still waits for the commit.
+CREATE OR REPLACE FUNCTION dz_update_v1(tab text, f int, rec_id bigint, held boolean, rec bytea,
+    ks bytea[], dups boolean[], mods boolean[], rel bigint[])
+RETURNS TABLE(st int, seqs bigint[])
+LANGUAGE plpgsql AS $fn$
+DECLARE
+  base bigint := f::bigint << 32;
+  n int := cardinality(ks);
+  oldk bytea[];
+  olds bigint[];
+  news bigint[] := '{}';
+  nseq bigint;
+  moved boolean := false;
+  sets text;
+BEGIN
+  IF held THEN
+    PERFORM pg_advisory_xact_lock(base + rec_id);
+  ELSIF NOT pg_try_advisory_xact_lock(base + rec_id) THEN
+    RETURN QUERY SELECT 84, NULL::bigint[];
+    RETURN;
+  END IF;
+  EXECUTE format('SELECT ARRAY[%s], ARRAY[%s] FROM %I WHERE id = $1',
+      (SELECT string_agg(format('k%s', i), ', ' ORDER BY i) FROM generate_series(0, n - 1) i),
+      (SELECT string_agg(format('s%s', i), ', ' ORDER BY i) FROM generate_series(0, n - 1) i), tab)
+    INTO oldk, olds USING rec_id;
+  IF oldk IS NULL THEN
+    RETURN QUERY SELECT 8, NULL::bigint[];
+    RETURN;
+  END IF;
+  SELECT seq INTO nseq FROM dz_files WHERE fid = f FOR UPDATE;
+  FOR i IN 1 .. n LOOP
+    IF oldk[i] = ks[i] THEN
+      news := news || olds[i];
+    ELSIF NOT mods[i] THEN
+      RETURN QUERY SELECT 10, NULL::bigint[];
+      RETURN;
+    ELSIF dups[i] THEN
+      -- A changed key goes behind the records that already have the new value.
+      nseq := nseq + 1;
+      moved := true;
+      news := news || nseq;
+    ELSE
+      news := news || 0::bigint;
+    END IF;
+  END LOOP;
+  SELECT string_agg(format(', k%s = $3[%s], s%s = $4[%s]', i - 1, i, i - 1, i), '' ORDER BY i)
+    INTO sets FROM generate_series(1, n) i;
+  EXECUTE format('UPDATE %I SET data = $2%s WHERE id = $1', tab, sets) USING rec_id, rec, ks, news;
+  IF moved THEN
+    UPDATE dz_files SET seq = nseq WHERE fid = f;
+  END IF;
+  PERFORM pg_advisory_unlock(base + x) FROM unnest(rel) x;
+  RETURN QUERY SELECT 0, news;
+EXCEPTION WHEN unique_violation THEN
+  RETURN QUERY SELECT 5, NULL::bigint[];
+END
+$fn$;
+
+CREATE OR REPLACE FUNCTION dz_delete_v1(tab text, f int, rec_id bigint, held boolean, rel bigint[])
+RETURNS int
+LANGUAGE plpgsql AS $fn$
+DECLARE
+  base bigint := f::bigint << 32;
+  n int;
+BEGIN
+  IF held THEN
+    PERFORM pg_advisory_xact_lock(base + rec_id);
+  ELSIF NOT pg_try_advisory_xact_lock(base + rec_id) THEN
+    RETURN 84;
+  END IF;
+  EXECUTE format('DELETE FROM %I WHERE id = $1', tab) USING rec_id;
+  GET DIAGNOSTICS n = ROW_COUNT;
+  IF n = 0 THEN
+    RETURN 8;
+  END IF;
+  UPDATE dz_files SET count = greatest(count - 1, 0) WHERE fid = f;
+  PERFORM pg_advisory_unlock(base + x) FROM unnest(rel) x;
+  RETURN 0;
+END
+$fn$;
+)SQL";
+
+std::string error_of(const outcome& o) {
+    if (o.ok) return {};
+    if (o.rows) {
+        std::string m = PQresultErrorMessage(o.rows.get());
+        if (!m.empty()) return m;
+    }
+    return o.lost ? "connection lost" : "failed";
+}
+
+}  // namespace
+
+std::string install(connection& c) {
+    std::string script = std::string(CREATE_LOCK_SQL) + ";";
+    if (!c.own_schema().empty()) script += "CREATE SCHEMA IF NOT EXISTS " + c.identifier(c.own_schema()) + ";";
+    script += CATALOG_SQL;
+    if (std::string e = error_of(c.run_script(script)); !e.empty()) return e;
+    outcome have =
+        c.run(std::string("SELECT count(*) FROM pg_proc WHERE pronamespace = to_regnamespace(current_schema())"
+                          " AND proname IN (") +
+              FUNCTION_NAMES + ")");
+    if (std::string e = error_of(have); !e.empty()) return e;
+    if (std::atoi(PQgetvalue(have.rows.get(), 0, 0)) >= FUNCTION_COUNT) return {};
+    return error_of(c.run_script(FUNCTIONS_SQL));
+}
+
+std::string records_table_sql(const std::string& table, int keys, const bool* duplicates) {
+    std::string sql = "CREATE TABLE " + table + " (id bigint PRIMARY KEY, data bytea NOT NULL";
+    for (int k = 0; k < keys; ++k)
+        sql += ", k" + std::to_string(k) + " bytea NOT NULL, s" + std::to_string(k) + " bigint NOT NULL";
+    sql += ");";
+    for (int k = 0; k < keys; ++k)
+        sql += std::string("CREATE ") + (duplicates[k] ? "" : "UNIQUE ") + "INDEX ON " + table + " (k" +
+               std::to_string(k) + ", s" + std::to_string(k) + ");";
+    return sql;
+}
+
+}  // namespace dz::pg

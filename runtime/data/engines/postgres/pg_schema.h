@@ -1,0 +1,35 @@
+// What the PostgreSQL engine keeps on the server: the catalog of data files (dz_files:
+// name, description, the id and record counters), one records table per data file named
+// after it, and the server-side functions that do a record-manager call in one round
+// trip. The functions carry their version in their name: a client of another version
+// installs its own beside them and never replaces these.
+#pragma once
+#include <string>
+
+#include "runtime/data/engines/postgres/pg_connection.h"
+
+namespace dz::pg {
+
+constexpr const char* FORMAT_TAG = "DIALZONE KEYED FILE 1";
+
+// Statuses a server function reports besides the record manager's own.
+constexpr int SERVER_WAIT = -1;  // the record is another session's: wait for it, then ask again
+
+// Lock key of a record: one 64-bit advisory lock per file and record id.
+inline long long lock_key(int file_id, long long record_id) {
+    return (static_cast<long long>(file_id) << 32) + record_id;
+}
+
+// Installs the catalog (and our schema, when the connection uses it) and the functions
+// of this version where they are missing, under a lock that serializes installers.
+// Runs inside the caller's transaction. "" or the server's message.
+std::string install(connection& c);
+
+// The SQL of a records table for `keys` keys, and of its indexes (key, sequence): unique
+// keys keep sequence 0, so a unique index also refuses duplicates.
+std::string records_table_sql(const std::string& table, int keys, const bool* duplicates);
+
+// The transaction-level lock every create, install and removal takes first.
+constexpr const char* CREATE_LOCK_SQL = "SELECT pg_advisory_xact_lock(1146503759, 1)";
+
+}  // namespace dz::pg

@@ -1,0 +1,807 @@
+#include "runtime/data/engines/postgres/postgres_engine.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/data/record/file_layout.h"
+#include "runtime/data/record/key_encoding.h"
+#include "runtime/data/record/position_block.h"
+#include "runtime/data/engines/postgres/pg_connection.h"
+#include "runtime/data/engines/postgres/pg_schema.h"
+#include "runtime/data/record/read_rules.h"
+#include "runtime/data/record/record_call.h"
+#include "runtime/screen/keys.h"
+
+// The record locks, on the server:
+// (1) A record's lock is the session-level advisory lock lock_key(file, id); the server
+//     drops it when the session ends, however the client died.
+// (2) A writer changes a record only while it holds that lock for its transaction too, so
+//     a reader that gets the lock after the writer let go still waits for its commit.
+// (3) A locked read takes the lock, then reads the record again in a snapshot begun after
+//     it: what it returns is what is stored, and nobody changes it until it is given back.
+// (4) An open holds the lock of the record it returned last (`locked`) and, during a
+//     walk, the locks of the records it read ahead; those go back at its next round trip,
+//     and whenever the program waits for a key.
+// (5) Locks belong to one session: after a reconnect none is held, and an update or
+//     delete of a record whose lock went with the old session is refused.
+// (6) Within this process two opens of one file never wait for each other: what one
+//     returned refuses the other (84), what it only read ahead it gives back at once.
+
+namespace dz {
+
+namespace {
+
+using pg::outcome;
+using pg::param;
+
+// A walk's step reads this many records ahead under their locks: about one round trip
+// per 32 records.
+constexpr int WALK_BATCH = 32;
+constexpr size_t MAX_NAME = 63;  // the server's longest identifier
+
+struct open_file {
+    int fid = 0;
+    std::string name;  // as the catalog holds it: upper case
+    file_layout layout;
+    std::vector<uint8_t> fspec;
+
+    record_position pos;
+
+    int64_t locked = -1;        // the record returned last, locked
+    std::vector<int64_t> held;  // every record lock held on the server, `locked` among them
+    int64_t lost = -1;          // a record whose lock went with a lost connection
+
+    // The records a locked walk read ahead, in order, each locked: the walk's next steps
+    // return them without a round trip.
+    struct read_ahead {
+        bool valid = false;
+        read_kind kind = READ_NEXT;
+        int16_t key = 0;
+        std::vector<found_record> rows;
+        size_t next = 0;
+    } ahead;
+
+    // While snapshot reads are on: a session of the open's own, in one read-only
+    // repeatable-read transaction, so other opens of this process write as before.
+    std::unique_ptr<pg::connection> snapshot;
+
+    int key_count() const { return static_cast<int>(layout.keys.size()); }
+    bool holds_extra() const { return held.size() > (locked >= 0 ? 1u : 0u); }
+};
+
+struct engine_state {
+    pg::connection link;
+    uint64_t session = 0;  // the link's session the locks below belong to
+    open_file_table<open_file> files;
+    std::string failure;  // why the server could not be reached, told at exit
+    bool telling = false;
+};
+engine_state& state() {
+    static engine_state s;
+    return s;
+}
+
+// Runs `fn` on every open file.
+template <typename Fn>
+void each_file(Fn fn) {
+    state().files.any([&](open_file& f) {
+        fn(f);
+        return false;
+    });
+}
+
+void tell_failure() {
+    auto& s = state();
+    if (s.failure.empty()) return;
+    std::fprintf(stderr, "%s: the PostgreSQL server cannot be used: %s\n", program_invocation_short_name,
+                 s.failure.c_str());
+}
+
+// Told after the program has given the terminal back, so the user sees it at the shell.
+void tell_at_exit(const std::string& why) {
+    auto& s = state();
+    s.failure = why;
+    if (!s.telling) std::atexit(tell_failure);
+    s.telling = true;
+}
+
+// Connects when needed. A new session holds none of the old one's locks.
+bool reach() {
+    auto& s = state();
+    if (!s.link.ensure()) {
+        tell_at_exit(s.link.reason());
+        return false;
+    }
+    s.failure.clear();
+    if (s.link.session() != s.session) {
+        each_file([](open_file& f) {
+            if (f.locked >= 0) f.lost = f.locked;
+            f.locked = -1;
+            f.held.clear();
+            f.ahead.valid = false;
+        });
+        s.session = s.link.session();
+    }
+    return true;
+}
+
+bool install_now() {
+    auto& link = state().link;
+    if (!link.run_script("BEGIN").ok) return false;
+    const bool ok = pg::install(link).empty();
+    return link.run_script(ok ? "COMMIT" : "ROLLBACK").ok && ok;
+}
+
+// A call of a server function; functions missing from this database are installed once.
+outcome run_function(pg::connection& link, const std::string& sql, const std::vector<param>& params,
+                     bool tell_wait = false) {
+    outcome o = link.run(sql, params, tell_wait);
+    if (!o.ok && o.sqlstate == "42883" && &link == &state().link && install_now())
+        o = link.run(sql, params, tell_wait);
+    return o;
+}
+outcome run_function(const std::string& sql, const std::vector<param>& params) {
+    return run_function(state().link, sql, params);
+}
+
+int16_t status_of(const outcome& o) {
+    if (o.ok) return BS_OK;
+    if (o.sqlstate == "23505") return BS_DUPLICATE;
+    return BS_IO_ERROR;
+}
+
+std::string text_of(int64_t v) { return std::to_string(v); }
+
+std::string id_array(const std::vector<int64_t>& ids) {
+    std::string out = "{";
+    for (size_t i = 0; i < ids.size(); ++i) out += (i ? "," : "") + std::to_string(ids[i]);
+    return out + "}";
+}
+
+std::string bool_array(const file_layout& l, bool key_layout_def::*flag) {
+    std::string out = "{";
+    for (size_t i = 0; i < l.keys.size(); ++i) out += std::string(i ? "," : "") + (l.keys[i].*flag ? "t" : "f");
+    return out + "}";
+}
+
+int64_t int_at(const PGresult* r, int row, int col) {
+    return PQgetisnull(r, row, col) ? 0 : std::strtoll(PQgetvalue(r, row, col), nullptr, 10);
+}
+
+// A bytea in the server's hex output ("\x0a1b..."); false when it is not or is too long.
+bool bytes_at(const PGresult* r, int row, int col, uint8_t* out, int room, int& n) {
+    const char* v = PQgetvalue(r, row, col);
+    const int len = PQgetlength(r, row, col);
+    if (len < 2 || v[0] != '\\' || v[1] != 'x' || (len - 2) % 2 != 0 || (len - 2) / 2 > room) return false;
+    auto nibble = [](char c) {
+        return c >= '0' && c <= '9'   ? c - '0'
+               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                      : -1;
+    };
+    n = (len - 2) / 2;
+    for (int i = 0; i < n; ++i) {
+        const int hi = nibble(v[2 + 2 * i]), lo = nibble(v[3 + 2 * i]);
+        if (hi < 0 || lo < 0) return false;
+        out[i] = static_cast<uint8_t>(hi << 4 | lo);
+    }
+    return true;
+}
+
+// The catalog's form of a file name: matched without regard to case.
+std::string catalog_name(const void* key_buffer) {
+    std::string name = file_name_of(key_buffer);
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return name;
+}
+
+void encode_all(const open_file& f, const uint8_t* rec, std::vector<key_bytes>& enc) {
+    enc.resize(f.layout.keys.size());
+    for (size_t k = 0; k < f.layout.keys.size(); ++k) {
+        record_key(f.layout.keys[k], rec, enc[k]);
+    }
+}
+
+// `first`, then one placeholder per key: "ARRAY[$5::bytea, $6::bytea]".
+std::string key_array_sql(int first, int keys) {
+    std::string out = "ARRAY[";
+    for (int k = 0; k < keys; ++k) out += (k ? ", $" : "$") + std::to_string(first + k) + "::bytea";
+    return out + "]";
+}
+
+class postgres_engine_impl final : public record_engine {
+public:
+    int16_t call(int16_t operation, void* position_block, void* data, int16_t* data_length, void* key_buffer,
+                 int16_t key_number) override;
+    int16_t remove_file(const char* name) override;
+    int16_t integrity_check(void* position_block, char* report, size_t report_size) override;
+    int16_t snapshot_reads(void* position_block, bool on) override;
+
+    // Gives back every lock held beyond the record each open returned last.
+    static void give_back_extras();
+
+private:
+    int16_t open(uint8_t* pb, void* key_buffer);
+    int16_t create(void* data, int16_t* data_length, void* key_buffer);
+    int16_t close(uint8_t* pb, open_file& f);
+    int16_t stat(open_file& f, void* data, int16_t* data_length);
+    int16_t insert(open_file& f, void* data, int16_t* data_length, void* key_buffer, int16_t key);
+    int16_t update(open_file& f, void* data, int16_t* data_length, void* key_buffer, int16_t key);
+    int16_t remove(open_file& f);
+    int16_t unlock(open_file& f);
+    int16_t get(open_file& f, read_kind kind, bool lock, void* data, int16_t* data_length, void* key_buffer,
+                int16_t key);
+    int16_t fetch(open_file& f, const read_request& read, bool lock, found_record& row);
+
+    // What a write or a locked read of `f` must not meet: the records other opens of the
+    // same file in this process returned. What they only read ahead goes back first.
+    std::vector<int64_t> settle_others(open_file& f);
+    // What an update or delete of the record at the position meets first: 2 when its lock
+    // went with a lost session (someone may have changed it since), 84 when another open
+    // of this process returned it.
+    int16_t may_write(open_file& f);
+    // Every write drops the read-aheads of the file: they no longer show what is stored.
+    void drop_read_aheads(int fid);
+};
+
+// Gives back the locks of `ids` of file `fid`; BS_OK or the status of the failure.
+int16_t unlock_records(int fid, const std::vector<int64_t>& ids) {
+    if (ids.empty()) return BS_OK;
+    std::vector<int64_t> keys;
+    for (int64_t id : ids) keys.push_back(pg::lock_key(fid, id));
+    const std::string arr = id_array(keys);
+    return status_of(
+        state().link.run("SELECT count(pg_advisory_unlock(x)) FROM unnest($1::bigint[]) x", {param::text(arr)}));
+}
+
+void postgres_engine_impl::give_back_extras() {
+    auto& s = state();
+    if (!s.link.connected()) return;
+    std::vector<int64_t> keys;
+    each_file([&](open_file& f) {
+        if (!f.holds_extra()) return;
+        for (int64_t id : f.held)
+            if (id != f.locked) keys.push_back(pg::lock_key(f.fid, id));
+        f.held.assign(f.locked >= 0 ? 1 : 0, f.locked);
+        f.ahead.valid = false;
+    });
+    if (keys.empty()) return;
+    const std::string arr = id_array(keys);
+    s.link.run("SELECT count(pg_advisory_unlock(x)) FROM unnest($1::bigint[]) x", {param::text(arr)});
+}
+
+std::vector<int64_t> postgres_engine_impl::settle_others(open_file& f) {
+    std::vector<int64_t> returned;
+    each_file([&](open_file& other) {
+        if (&other == &f || other.fid != f.fid) return;
+        if (other.holds_extra()) {
+            std::vector<int64_t> extra;
+            for (int64_t id : other.held)
+                if (id != other.locked) extra.push_back(id);
+            if (unlock_records(other.fid, extra) == BS_OK)
+                other.held.assign(other.locked >= 0 ? 1 : 0, other.locked);
+            other.ahead.valid = false;
+        }
+        if (other.locked >= 0) returned.push_back(other.locked);
+    });
+    return returned;
+}
+
+int16_t postgres_engine_impl::may_write(open_file& f) {
+    if (!reach()) return BS_IO_ERROR;
+    const int64_t id = f.pos.id;
+    if (f.lost == id) return BS_IO_ERROR;
+    const std::vector<int64_t> others = settle_others(f);
+    if (f.locked != id)
+        for (int64_t o : others)
+            if (o == id) return BS_RECORD_IN_USE;
+    return BS_OK;
+}
+
+void postgres_engine_impl::drop_read_aheads(int fid) {
+    each_file([&](open_file& other) {
+        if (other.fid == fid) other.ahead.valid = false;
+    });
+}
+
+int16_t postgres_engine_impl::call(int16_t operation, void* position_block, void* data, int16_t* data_length,
+                                   void* key_buffer, int16_t key_number) {
+    auto* pb = static_cast<uint8_t*>(position_block);
+    const auto [op, lock] = decode_operation(operation);
+    if (op == B_OPEN) return lock ? BS_BAD_OPERATION : open(pb, key_buffer);
+    if (op == B_CREATE) return lock ? BS_BAD_OPERATION : create(data, data_length, key_buffer);
+    open_file* f = state().files.find(pb);
+    if (!f) return BS_NOT_OPEN;
+    read_kind kind;
+    if (read_kind_of(op, kind))
+        return get(*f, kind, lock && !f->snapshot, data, data_length, key_buffer, key_number);
+    // A write would need the snapshot's session to be a writer's.
+    if (f->snapshot && (op == B_INSERT || op == B_UPDATE || op == B_DELETE)) return BS_BAD_OPERATION;
+    switch (op) {
+        case B_CLOSE: return close(pb, *f);
+        case B_STAT: return stat(*f, data, data_length);
+        case B_INSERT: return insert(*f, data, data_length, key_buffer, key_number);
+        case B_UPDATE: return update(*f, data, data_length, key_buffer, key_number);
+        case B_DELETE: return remove(*f);
+        case B_UNLOCK: return unlock(*f);
+        default: f->ahead.valid = false; return BS_BAD_OPERATION;
+    }
+}
+
+int16_t postgres_engine_impl::open(uint8_t* pb, void* key_buffer) {
+    if (!pb) return BS_NOT_OPEN;
+    const std::string name = catalog_name(key_buffer);
+    if (name.empty() || name.size() > MAX_NAME) return BS_BAD_FILE_NAME;
+    if (!reach()) return BS_NOT_STARTED;
+    auto& link = state().link;
+    outcome o = link.run("SELECT fid, format, fspec FROM dz_files WHERE name = $1", {param::text(name)});
+    // No catalog yet (no schema, no table): no file of ours either.
+    if (!o.ok) return o.sqlstate == "42P01" || o.sqlstate == "3F000" ? BS_FILE_NOT_FOUND : BS_IO_ERROR;
+    if (PQntuples(o.rows.get()) != 1) return BS_FILE_NOT_FOUND;
+
+    auto f = std::make_unique<open_file>();
+    f->name = name;
+    f->fid = static_cast<int>(int_at(o.rows.get(), 0, 0));
+    uint8_t fspec[FILE_SPEC_LENGTH];
+    int n = 0;
+    if (std::strcmp(PQgetvalue(o.rows.get(), 0, 1), pg::FORMAT_TAG) != 0 ||
+        !bytes_at(o.rows.get(), 0, 2, fspec, FILE_SPEC_LENGTH, n) || parse_file_spec(fspec, n, f->layout) != BS_OK)
+        return BS_NOT_DATA_FILE;
+    f->fspec.assign(fspec, fspec + n);
+
+    if (open_file* old = state().files.find(pb)) close(pb, *old);
+    state().files.add(std::move(f), pb);
+    return BS_OK;
+}
+
+int16_t postgres_engine_impl::create(void* data, int16_t* data_length, void* key_buffer) {
+    if (!data || !data_length) return BS_BUFFER_SHORT;
+    file_layout layout;
+    const auto* fspec = static_cast<const uint8_t*>(data);
+    if (int16_t s = parse_file_spec(fspec, *data_length, layout); s != BS_OK) return s;
+    const std::string name = catalog_name(key_buffer);
+    if (name.empty() || name.size() > MAX_NAME) return BS_BAD_FILE_NAME;
+    if (!reach()) return BS_NOT_STARTED;
+    auto& link = state().link;
+
+    // One transaction under the creators' lock: a second creator waits, then finds the file.
+    // Nothing is ever replaced: a file of ours stays as it is, a table of another's is refused.
+    int16_t status = link.run_script("BEGIN").ok ? BS_OK : BS_IO_ERROR;
+    // What the server said when it refused (a role without the rights on the schema, say):
+    // the status alone would leave the user guessing.
+    std::string refusal;
+    if (status == BS_OK) {
+        refusal = pg::install(link);
+        if (!refusal.empty()) status = BS_IO_ERROR;
+    }
+    bool exists = false;
+    if (status == BS_OK) {
+        outcome o = link.run("SELECT format, fspec FROM dz_files WHERE name = $1", {param::text(name)});
+        if (!o.ok) {
+            status = BS_IO_ERROR;
+        } else if (PQntuples(o.rows.get()) == 1) {
+            exists = true;
+            uint8_t stored[FILE_SPEC_LENGTH];
+            int n = 0;
+            file_layout existing;
+            status = std::strcmp(PQgetvalue(o.rows.get(), 0, 0), pg::FORMAT_TAG) == 0 &&
+                             bytes_at(o.rows.get(), 0, 1, stored, FILE_SPEC_LENGTH, n) &&
+                             parse_file_spec(stored, n, existing) == BS_OK
+                         ? BS_OK
+                         : BS_NOT_DATA_FILE;
+        }
+    }
+    if (status == BS_OK && !exists) {
+        std::vector<uint8_t> kept(fspec, fspec + spec_used_length(layout));
+        std::memset(kept.data() + SPEC_RECORD_COUNT, 0, 4);
+        bool dups[MAX_SEGMENTS] = {};
+        for (size_t k = 0; k < layout.keys.size(); ++k) dups[k] = layout.keys[k].duplicates;
+        const std::string table = link.identifier(name);
+        outcome made = link.run_script(pg::records_table_sql(table, static_cast<int>(layout.keys.size()), dups));
+        if (!made.ok) {
+            status = made.sqlstate == "42P07" ? BS_NOT_DATA_FILE : BS_IO_ERROR;
+            if (made.rows) refusal = PQresultErrorMessage(made.rows.get());
+        }
+        if (status == BS_OK && !link.run("INSERT INTO dz_files (name, format, fspec) VALUES ($1, $2, $3::bytea)",
+                                         {param::text(name), param::text(pg::FORMAT_TAG),
+                                          param::bytes(kept.data(), static_cast<int>(kept.size()))})
+                                    .ok)
+            status = BS_IO_ERROR;
+    }
+    if (!link.connected()) return BS_IO_ERROR;
+    if (status == BS_IO_ERROR && !refusal.empty()) {
+        const char* info = std::getenv("DZ_SERVER");
+        tell_at_exit(pg::shown_message(refusal, info ? info : ""));
+    }
+    if (!link.run_script(status == BS_OK ? "COMMIT" : "ROLLBACK").ok && status == BS_OK) status = BS_IO_ERROR;
+    return status;
+}
+
+int16_t postgres_engine_impl::remove_file(const char* file_name) {
+    const std::string name = catalog_name(file_name);
+    if (name.empty() || name.size() > MAX_NAME) return BS_BAD_FILE_NAME;
+    if (!reach()) return BS_NOT_STARTED;
+    auto& link = state().link;
+    if (!link.run_script("BEGIN").ok) return BS_IO_ERROR;
+    int16_t status = link.run_script(pg::CREATE_LOCK_SQL).ok ? BS_OK : BS_IO_ERROR;
+    if (status == BS_OK) {
+        outcome o = link.run("SELECT 1 FROM dz_files WHERE name = $1", {param::text(name)});
+        if (!o.ok) {
+            // No catalog: the file was never there.
+            link.run_script("ROLLBACK");
+            return o.sqlstate == "42P01" || o.sqlstate == "3F000" ? BS_OK : BS_IO_ERROR;
+        }
+        // Only a table the catalog calls ours is ever dropped.
+        if (PQntuples(o.rows.get()) == 1 &&
+            (!link.run_script("DROP TABLE IF EXISTS " + link.identifier(name)).ok ||
+             !link.run("DELETE FROM dz_files WHERE name = $1", {param::text(name)}).ok))
+            status = BS_IO_ERROR;
+    }
+    if (!link.connected()) return BS_IO_ERROR;
+    if (!link.run_script(status == BS_OK ? "COMMIT" : "ROLLBACK").ok && status == BS_OK) status = BS_IO_ERROR;
+    return status;
+}
+
+int16_t postgres_engine_impl::close(uint8_t* pb, open_file& f) {
+    if (!f.held.empty() && state().link.connected()) unlock_records(f.fid, f.held);
+    state().files.remove(&f, pb);
+    return BS_OK;
+}
+
+int16_t postgres_engine_impl::stat(open_file& f, void* data, int16_t* data_length) {
+    f.ahead.valid = false;
+    const int used = spec_used_length(f.layout);
+    if (!data || !data_length || *data_length < used) return BS_BUFFER_SHORT;
+    if (!f.snapshot && !reach()) return BS_IO_ERROR;
+    const std::string fid = text_of(f.fid);
+    pg::connection& link = f.snapshot ? *f.snapshot : state().link;
+    outcome o = link.run("SELECT count FROM dz_files WHERE fid = $1::int", {param::text(fid)});
+    if (!o.ok || PQntuples(o.rows.get()) != 1) return BS_IO_ERROR;
+    const auto count = static_cast<uint32_t>(int_at(o.rows.get(), 0, 0));
+    auto* out = static_cast<uint8_t*>(data);
+    std::memcpy(out, f.fspec.data(), static_cast<size_t>(used));
+    std::memcpy(out + SPEC_RECORD_COUNT, &count, 4);
+    *data_length = static_cast<int16_t>(used);
+    return BS_OK;
+}
+
+int16_t postgres_engine_impl::unlock(open_file& f) {
+    f.ahead.valid = false;
+    if (f.held.empty()) return BS_OK;
+    if (!reach()) return BS_IO_ERROR;
+    if (f.held.empty()) return BS_OK;  // the reconnect took them
+    const int16_t st = unlock_records(f.fid, f.held);
+    if (st == BS_OK) {
+        f.held.clear();
+        f.locked = -1;
+    }
+    return st;
+}
+
+int16_t postgres_engine_impl::insert(open_file& f, void* data, int16_t* data_length, void* key_buffer,
+                                     int16_t key) {
+    f.ahead.valid = false;
+    const int16_t reclen = f.layout.record_length;
+    if (!data || !data_length || *data_length < reclen) return BS_BUFFER_SHORT;
+    if (key < 0 || key >= f.key_count()) return BS_BAD_KEY_NUMBER;
+    if (!reach()) return BS_IO_ERROR;
+    const auto* rec = static_cast<const uint8_t*>(data);
+    const int keys = f.key_count();
+    std::vector<key_bytes> enc;
+    encode_all(f, rec, enc);
+    const std::string fid = text_of(f.fid), dups = bool_array(f.layout, &key_layout_def::duplicates);
+    std::vector<param> p = {param::text(f.name), param::text(fid), param::bytes(rec, reclen)};
+    for (const auto& e : enc) p.push_back(param::bytes(e.bytes, e.length));
+    p.push_back(param::text(dups));
+    outcome o = run_function("SELECT st, rid FROM dz_insert_v1($1::text, $2::int, $3::bytea, " +
+                                 key_array_sql(4, keys) + ", $" + std::to_string(4 + keys) + "::boolean[])",
+                             p);
+    if (!o.ok || PQntuples(o.rows.get()) != 1) return o.ok ? BS_IO_ERROR : status_of(o);
+    if (int16_t st = static_cast<int16_t>(int_at(o.rows.get(), 0, 0)); st != BS_OK) return st;
+    const int64_t id = int_at(o.rows.get(), 0, 1);
+    drop_read_aheads(f.fid);
+
+    f.pos.stand_on(key, enc[static_cast<size_t>(key)], f.layout.keys[static_cast<size_t>(key)].duplicates ? id : 0,
+                   id);
+    reply_key(f.layout, key, rec, key_buffer);
+    return BS_OK;
+}
+
+int16_t postgres_engine_impl::update(open_file& f, void* data, int16_t* data_length, void* key_buffer,
+                                     int16_t key) {
+    f.ahead.valid = false;
+    const int16_t reclen = f.layout.record_length;
+    if (!f.pos.on_record) return BS_NO_POSITION;
+    if (!data || !data_length || *data_length < reclen) return BS_BUFFER_SHORT;
+    if (key < 0 || key >= f.key_count()) return BS_BAD_KEY_NUMBER;
+    if (int16_t st = may_write(f); st != BS_OK) return st;
+    const int64_t id = f.pos.id;
+
+    const auto* rec = static_cast<const uint8_t*>(data);
+    const int keys = f.key_count();
+    std::vector<key_bytes> enc;
+    encode_all(f, rec, enc);
+    const std::string fid = text_of(f.fid), rid = text_of(id), rel = id_array(f.held);
+    const std::string dups = bool_array(f.layout, &key_layout_def::duplicates);
+    const std::string mods = bool_array(f.layout, &key_layout_def::modifiable);
+    std::vector<param> p = {param::text(f.name), param::text(fid), param::text(rid),
+                            param::text(f.locked == id ? "t" : "f"), param::bytes(rec, reclen)};
+    for (const auto& e : enc) p.push_back(param::bytes(e.bytes, e.length));
+    p.push_back(param::text(dups));
+    p.push_back(param::text(mods));
+    p.push_back(param::text(rel));
+    const int next = 6 + keys;
+    outcome o = run_function(
+        "SELECT st, seqs FROM dz_update_v1($1::text, $2::int, $3::bigint, $4::boolean, "
+        "$5::bytea, " +
+            key_array_sql(6, keys) + ", $" + std::to_string(next) + "::boolean[], $" + std::to_string(next + 1) +
+            "::boolean[], $" + std::to_string(next + 2) + "::bigint[])",
+        p);
+    if (!o.ok || PQntuples(o.rows.get()) != 1) return o.ok ? BS_IO_ERROR : status_of(o);
+    if (int16_t st = static_cast<int16_t>(int_at(o.rows.get(), 0, 0)); st != BS_OK) return st;
+    // The new sequences, "{0,12,0}": the one of the key positioned on.
+    std::vector<int64_t> seqs;
+    for (const char* p2 = PQgetvalue(o.rows.get(), 0, 1); *p2;) {
+        if (*p2 == '{' || *p2 == ',' || *p2 == '}') {
+            ++p2;
+            continue;
+        }
+        char* end = nullptr;
+        seqs.push_back(std::strtoll(p2, &end, 10));
+        if (end == p2) break;
+        p2 = end;
+    }
+    if (seqs.size() != static_cast<size_t>(keys)) return BS_IO_ERROR;
+    f.held.clear();
+    f.locked = -1;
+    drop_read_aheads(f.fid);
+    f.pos.stand_on(key, enc[static_cast<size_t>(key)], seqs[static_cast<size_t>(key)], id);
+    reply_key(f.layout, key, rec, key_buffer);
+    return BS_OK;
+}
+
+int16_t postgres_engine_impl::remove(open_file& f) {
+    f.ahead.valid = false;
+    if (!f.pos.on_record) return BS_NO_POSITION;
+    if (int16_t st = may_write(f); st != BS_OK) return st;
+    const int64_t id = f.pos.id;
+    const std::string fid = text_of(f.fid), rid = text_of(id), rel = id_array(f.held);
+    outcome o = run_function("SELECT dz_delete_v1($1::text, $2::int, $3::bigint, $4::boolean, $5::bigint[])",
+                             {param::text(f.name), param::text(fid), param::text(rid),
+                              param::text(f.locked == id ? "t" : "f"), param::text(rel)});
+    if (!o.ok || PQntuples(o.rows.get()) != 1) return o.ok ? BS_IO_ERROR : status_of(o);
+    if (int16_t st = static_cast<int16_t>(int_at(o.rows.get(), 0, 0)); st != BS_OK) return st;
+    f.held.clear();
+    f.locked = -1;
+    drop_read_aheads(f.fid);
+    f.pos.on_record = false;  // the position stays: next and previous go on from here
+    return BS_OK;
+}
+
+// One read on the server: `row` is the record; a locked walk's step also fills the
+// read-ahead. Waits (asynchronously, told after half a second) for a record another
+// session holds.
+int16_t postgres_engine_impl::fetch(open_file& f, const read_request& read, bool lock, found_record& row) {
+    if (!f.snapshot && !reach()) return BS_IO_ERROR;
+    pg::connection& link = f.snapshot ? *f.snapshot : state().link;
+    const bool walk = read.kind == READ_NEXT || read.kind == READ_PREV;
+    // A snapshot's walk reads ahead too: nothing it read can change under it.
+    const bool ahead = lock || f.snapshot;
+    const int want = ahead && walk ? WALK_BATCH + 1 : 1;
+    std::vector<int64_t> others;
+    if (lock) others = settle_others(f);
+    const std::string fid = text_of(f.fid), kind_text = text_of(read.kind), key_text = text_of(read.key),
+                      s_text = text_of(read.search_s), want_text = text_of(want), others_text = id_array(others);
+    const int16_t reclen = f.layout.record_length;
+    bool waited = false;
+    for (;;) {
+        const std::string held = lock ? id_array(f.held) : "{}";
+        const std::string keep = text_of(lock && !waited ? f.locked : -1);
+        outcome o = run_function(
+            link,
+            "SELECT st, rid, rdata, rk, rs FROM dz_get_v1($1::text, $2::int, $3::int, $4::int, $5::bytea, "
+            "$6::bigint, $7::int, $8::boolean, $9::bigint[], $10::bigint[], $11::bigint)",
+            {param::text(f.name), param::text(fid), param::text(kind_text), param::text(key_text),
+             param::bytes(read.search.bytes, read.search.length), param::text(s_text), param::text(want_text),
+             param::text(lock ? "t" : "f"), param::text(held), param::text(others_text), param::text(keep)});
+        if (!o.ok) return status_of(o);
+        const PGresult* r = o.rows.get();
+        const int n = PQntuples(r);
+        if (n < 1) return BS_IO_ERROR;
+        const int st = static_cast<int>(int_at(r, 0, 0));
+        if (st == pg::SERVER_WAIT) {
+            // The function gave back all it held; wait for the record, then ask again.
+            f.held.clear();
+            f.locked = -1;
+            const int64_t id = int_at(r, 0, 1);
+            const std::string key = text_of(pg::lock_key(f.fid, id));
+            outcome w = link.run("SELECT pg_advisory_lock($1::bigint)", {param::text(key)}, true);
+            if (!w.ok) return status_of(w);
+            f.held = {id};
+            f.locked = id;
+            waited = true;
+            continue;
+        }
+        if (st == BS_RECORD_IN_USE) {
+            f.held.clear();
+            f.locked = -1;
+            return BS_RECORD_IN_USE;
+        }
+        if (st != BS_OK) {
+            // Nothing found: the lock held goes only when it came from this read's wait.
+            if (lock) {
+                const int64_t kept = waited ? -1 : f.locked;
+                f.held.assign(kept >= 0 ? 1 : 0, kept);
+                f.locked = kept;
+            }
+            return static_cast<int16_t>(st);
+        }
+        std::vector<found_record> rows(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            auto& x = rows[static_cast<size_t>(i)];
+            x.id = int_at(r, i, 1);
+            int got = 0;
+            if (!bytes_at(r, i, 2, x.rec, reclen, got) || got != reclen ||
+                !bytes_at(r, i, 3, x.k.bytes, MAX_KEY_LENGTH, x.k.length))
+                return BS_IO_ERROR;
+            x.s = int_at(r, i, 4);
+        }
+        copy_record(row, rows[0], reclen);
+        if (lock) {
+            f.held.clear();
+            for (const auto& x : rows) f.held.push_back(x.id);
+            f.locked = row.id;
+        }
+        if (ahead && rows.size() > 1) {
+            f.ahead.valid = true;
+            f.ahead.kind = read.kind;
+            f.ahead.key = read.key;
+            f.ahead.next = 1;
+            f.ahead.rows = std::move(rows);
+        }
+        return BS_OK;
+    }
+}
+
+int16_t postgres_engine_impl::get(open_file& f, read_kind kind, bool lock, void* data, int16_t* data_length,
+                                  void* key_buffer, int16_t key) {
+    // Good only for the very next read of the walk.
+    const bool had_ahead = f.ahead.valid;
+    f.ahead.valid = false;
+    read_request read;
+    if (int16_t st = start_read(f.pos, f.layout, kind, key, data, data_length, key_buffer, read); st != BS_OK)
+        return st;
+    found_record row;
+    if ((lock || f.snapshot) && had_ahead && f.ahead.kind == kind && f.ahead.key == key &&
+        f.ahead.next < f.ahead.rows.size()) {
+        // Locked since it was read (or read in the snapshot); the record returned before
+        // stays held until the next round trip gives it back.
+        copy_record(row, f.ahead.rows[f.ahead.next++], f.layout.record_length);
+        if (lock) f.locked = row.id;
+        f.ahead.valid = f.ahead.next < f.ahead.rows.size();
+    } else if (int16_t st = fetch(f, read, lock, row); st != BS_OK) {
+        return st;
+    }
+    f.lost = -1;
+    return give_record(f.pos, f.layout, read, row, data, data_length, key_buffer);
+}
+
+int16_t postgres_engine_impl::snapshot_reads(void* position_block, bool on) {
+    open_file* f = state().files.find(position_block);
+    if (!f) return BS_NOT_OPEN;
+    if (on == static_cast<bool>(f->snapshot)) return BS_OK;
+    f->ahead.valid = false;
+    if (!on) {
+        const bool ended = f->snapshot->run_script("COMMIT").ok;
+        f->snapshot.reset();
+        return ended ? BS_OK : BS_IO_ERROR;
+    }
+    if (!reach()) return BS_IO_ERROR;
+    if (!f->held.empty() && unlock_records(f->fid, f->held) == BS_OK) {
+        f->held.clear();
+        f->locked = -1;
+    }
+    auto snap = std::make_unique<pg::connection>();
+    const std::string fid = text_of(f->fid);
+    // The first statement after BEGIN fixes the snapshot: the file as it stands now.
+    if (!snap->ensure() || !snap->run_script("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY").ok ||
+        !snap->run("SELECT count FROM dz_files WHERE fid = $1::int", {param::text(fid)}).ok)
+        return BS_IO_ERROR;
+    f->snapshot = std::move(snap);
+    return BS_OK;
+}
+
+int16_t postgres_engine_impl::integrity_check(void* position_block, char* report, size_t report_size) {
+    auto say = [&](const std::string& text) {
+        if (report && report_size > 0) {
+            const size_t n = text.size() < report_size - 1 ? text.size() : report_size - 1;
+            std::memcpy(report, text.data(), n);
+            report[n] = '\0';
+        }
+    };
+    say("");
+    open_file* f = state().files.find(position_block);
+    if (!f) return BS_NOT_OPEN;
+    f->ahead.valid = false;
+    if (!reach()) return BS_IO_ERROR;
+    auto& link = state().link;
+    const std::string fid = text_of(f->fid);
+    outcome counters = link.run("SELECT seq, count FROM dz_files WHERE fid = $1::int", {param::text(fid)});
+    if (!counters.ok || PQntuples(counters.rows.get()) != 1) {
+        say("the catalog has no entry for this file");
+        return BS_IO_ERROR;
+    }
+    const int64_t seq = int_at(counters.rows.get(), 0, 0), count = int_at(counters.rows.get(), 0, 1);
+    const int keys = f->key_count();
+    std::string cols = "id, data";
+    for (int k = 0; k < keys; ++k) cols += ", k" + std::to_string(k) + ", s" + std::to_string(k);
+    outcome all = link.run("SELECT " + cols + " FROM " + link.identifier(f->name) + " ORDER BY id");
+    if (!all.ok) {
+        say("the records table cannot be read");
+        return BS_IO_ERROR;
+    }
+    const PGresult* r = all.rows.get();
+    const int n = PQntuples(r);
+    if (n != count) {
+        say("record count " + std::to_string(count) + " in the catalog, " + std::to_string(n) + " records stored");
+        return BS_IO_ERROR;
+    }
+    const int16_t reclen = f->layout.record_length;
+    std::vector<uint8_t> rec(static_cast<size_t>(reclen));
+    std::vector<key_bytes> enc;
+    for (int i = 0; i < n; ++i) {
+        const int64_t id = int_at(r, i, 0);
+        const std::string which = "record " + std::to_string(id) + ": ";
+        int got = 0;
+        if (id < 1 || id > seq) {
+            say(which + "id beyond the file's last id " + std::to_string(seq));
+            return BS_IO_ERROR;
+        }
+        if (!bytes_at(r, i, 1, rec.data(), reclen, got) || got != reclen) {
+            say(which + "not " + std::to_string(reclen) + " bytes long");
+            return BS_IO_ERROR;
+        }
+        encode_all(*f, rec.data(), enc);
+        for (int k = 0; k < keys; ++k) {
+            key_bytes stored;
+            const auto& want = enc[static_cast<size_t>(k)];
+            if (!bytes_at(r, i, 2 + 2 * k, stored.bytes, MAX_KEY_LENGTH, stored.length) ||
+                stored.length != want.length ||
+                std::memcmp(stored.bytes, want.bytes, static_cast<size_t>(want.length)) != 0) {
+                say(which + "key " + std::to_string(k + 1) + " does not match the record");
+                return BS_IO_ERROR;
+            }
+            const int64_t s = int_at(r, i, 3 + 2 * k);
+            const bool dup = f->layout.keys[static_cast<size_t>(k)].duplicates;
+            if (dup ? (s < 1 || s > seq) : s != 0) {
+                say(which + "key " + std::to_string(k + 1) + " has a sequence out of range");
+                return BS_IO_ERROR;
+            }
+        }
+    }
+    return BS_OK;
+}
+
+}  // namespace
+
+record_engine& postgres_engine() {
+    static postgres_engine_impl engine;
+    static const bool hooked = [] {
+        set_key_wait_hook(&postgres_engine_impl::give_back_extras);
+        return true;
+    }();
+    (void)hooked;
+    return engine;
+}
+
+void postgres_give_back() { postgres_engine_impl::give_back_extras(); }
+
+uint64_t postgres_round_trips() { return state().link.round_trips(); }
+
+}  // namespace dz

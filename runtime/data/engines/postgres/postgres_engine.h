@@ -1,0 +1,24 @@
+// The server engine: each data file a set of tables in a PostgreSQL database, shared by
+// every user of that database whatever their working directory; record locks are the
+// server's advisory locks, so they end with the session that held them. Chosen when
+// DZ_SERVER names the server; reached through the engine choice, never by the layers
+// above btrv.
+#pragma once
+#include <cstdint>
+
+#include "runtime/data/record/btrv.h"
+
+namespace dz {
+
+// The engine (one per process, one connection to the server).
+record_engine& postgres_engine();
+
+// What the engine does while the program waits for a key (get_key's key-wait hook):
+// gives back every record lock held beyond the record each open returned last.
+void postgres_give_back();
+
+// Statements sent to the server so far (a connect counts one): what the tests and the
+// benchmark hold the engine's round-trip goals against.
+uint64_t postgres_round_trips();
+
+}  // namespace dz

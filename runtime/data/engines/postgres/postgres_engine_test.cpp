@@ -1,0 +1,370 @@
+// What only the server engine does: round trips, sessions and their locks, the server
+// going away, names and schemas on the server, and what it tells the user. The behaviour
+// both engines share is in the engine suite (runtime/data/access/engine_test.cpp).
+#include "runtime/data/engines/postgres/postgres_engine.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "runtime/data/record/engine_test_util.h"
+#include "runtime/data/engines/postgres/pg_connection.h"
+#include "tests/server/test_server.h"
+
+namespace dz {
+namespace {
+
+using test::rec;
+
+TEST(PgMessages, connection_strings_are_shown_without_their_password) {
+    struct row {
+        const char* conninfo;
+        const char* shown;
+    };
+    const row rows[] = {
+        {"host=db1 dbname=dialzone", "dbname=dialzone host=db1"},
+        {"host=db1 password=s3cret dbname=dz", "dbname=dz host=db1"},
+        {"postgresql://ann:s3cret@db1:5433/dz", "user=ann dbname=dz host=db1 port=5433"},
+        {"host=db1 password='s3 cret' options='-c search_path=x'", "host=db1 options='-c search_path=x'"},
+        {"password=s3cret = broken", "(DZ_SERVER)"},
+    };
+    for (const auto& r : rows) {
+        const std::string shown = pg::shown_conninfo(r.conninfo);
+        EXPECT_EQ(shown, r.shown) << r.conninfo;
+        EXPECT_EQ(shown.find("s3"), std::string::npos) << r.conninfo;
+    }
+    EXPECT_EQ(pg::shown_message("FATAL:  password s3cret\n\tfailed\n", "host=x password=s3cret"),
+              "FATAL: password ******** failed");
+}
+
+// A program of one call: `call` runs in a child on the server engine with DZ_SERVER set to
+// `server`, and exits with the status it gives (exit: what is told at exit is told then).
+struct ended_program {
+    int status = -1;   // its exit status, -1 when it did not exit
+    std::string told;  // what it wrote to standard error
+};
+template <typename Call>
+ended_program run_program(const std::string& server, Call call) {
+    ended_program out;
+    int err[2];
+    if (::pipe(err) != 0) return out;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(err[1], 2);
+        ::setenv("DZ_SERVER", server.c_str(), 1);
+        btrv_use_engine(&postgres_engine());
+        std::exit(call());
+    }
+    ::close(err[1]);
+    char buf[512];
+    for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) out.told.append(buf, static_cast<size_t>(n));
+    ::close(err[0]);
+    int status = 0;
+    if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) out.status = WEXITSTATUS(status);
+    return out;
+}
+
+// A server that cannot be reached: open gives 20 at once, and the reason, password
+// removed, reaches standard error when the program ends.
+TEST(PgFaults, unreachable_server_is_status_20_and_its_reason_is_told_at_exit) {
+    const auto [status, told] = run_program("host=/nonexistent/dz port=5999 password=s3cret dbname=dz", [] {
+        uint8_t pb[POSITION_BLOCK_SIZE]{};
+        return test::open_file(pb, "DZFILE.DAT");
+    });
+    EXPECT_EQ(status, BS_NOT_STARTED);
+    EXPECT_NE(told.find("dbname=dz host=/nonexistent/dz port=5999"), std::string::npos) << told;
+    EXPECT_NE(told.find("No such file or directory"), std::string::npos) << told;
+    EXPECT_EQ(told.find("s3cret"), std::string::npos) << told;
+}
+
+// A role the server lets in but not create the registry's tables: the create fails as
+// before (2), and the server's words reach standard error when the program ends.
+TEST(PgFaults, a_create_the_server_refuses_is_told_at_exit) {
+    DZ_REQUIRE_TEST_SERVER();
+    const std::string role = "dz_no_rights_" + std::to_string(::getpid());
+    ASSERT_EQ(test::test_server_exec("CREATE ROLE " + role + " LOGIN"), "");
+    const auto [status, told] = run_program(test::test_server_conninfo() + " user=" + role + " password=s3cret",
+                                            [] { return test::create_file("DZFILE.DAT", test::area_spec()); });
+    test::test_server_exec("DROP ROLE " + role);
+    EXPECT_EQ(status, BS_IO_ERROR);
+    EXPECT_NE(told.find("the PostgreSQL server cannot be used"), std::string::npos) << told;
+    EXPECT_NE(told.find("permission denied"), std::string::npos) << told;
+    EXPECT_EQ(told.find("s3cret"), std::string::npos) << told;
+}
+
+// The server engine on a database of the test's own, DZFILE.DAT created with record 201.
+class Pg : public test::TwoProcess {
+protected:
+    void SetUp() override {
+        DZ_REQUIRE_TEST_SERVER();
+        btrv_use_engine(&postgres_engine());
+        TwoProcess::SetUp();
+        ASSERT_EQ(test::open_file(pb, "DZFILE.DAT"), BS_OK);
+    }
+    void TearDown() override {
+        if (test::test_server_conninfo().empty()) return;
+        int16_t len = 0;
+        btrv(B_CLOSE, pb, nullptr, &len, nullptr, 0);
+        TwoProcess::TearDown();
+    }
+    int16_t op(int16_t code, rec& r, int16_t key = 0) {
+        int16_t len = 20;
+        return btrv(code, pb, r.b, &len, kb, key);
+    }
+    int16_t read_equal(int16_t code, int16_t ac, rec& r) {
+        r = rec(ac, "", "");
+        std::memcpy(kb, r.b, 2);
+        return op(code, r);
+    }
+    // Round trips of `fn`.
+    template <typename Fn>
+    uint64_t trips(Fn fn) {
+        const uint64_t before = postgres_round_trips();
+        fn();
+        return postgres_round_trips() - before;
+    }
+    // Record locks held on the server by any session of this test's database (pg_locks
+    // shows the whole cluster's).
+    static std::string record_locks() {
+        return test::test_server_value(
+            "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND objsubid = 1"
+            " AND database = (SELECT oid FROM pg_database WHERE datname = current_database())");
+    }
+    uint8_t pb[POSITION_BLOCK_SIZE]{};
+    uint8_t kb[255]{};
+};
+
+TEST_F(Pg, each_call_costs_one_round_trip_and_a_walk_one_per_32_records) {
+    for (int16_t ac = 300; ac < 1300; ++ac) {
+        rec r(ac, "NJ", "NEWARK");
+        ASSERT_EQ(trips([&] { ASSERT_EQ(op(B_INSERT, r), BS_OK); }), 1u) << ac;
+    }
+    rec r;
+    EXPECT_EQ(trips([&] { ASSERT_EQ(read_equal(B_GET_EQUAL + B_LOCK_BIAS, 201, r), BS_OK); }), 1u);
+    std::memcpy(r.b + 4, "CAMDEN\0", 7);
+    EXPECT_EQ(trips([&] { ASSERT_EQ(op(B_UPDATE, r), BS_OK); }), 1u);
+    EXPECT_EQ(trips([&] { ASSERT_EQ(read_equal(B_GET_EQUAL + B_LOCK_BIAS, 300, r), BS_OK); }), 1u);
+    EXPECT_EQ(trips([&] { ASSERT_EQ(op(B_DELETE, r), BS_OK); }), 1u);
+    EXPECT_EQ(trips([&] { ASSERT_EQ(op(B_GET_FIRST + B_LOCK_BIAS, r), BS_OK); }), 1u);
+    EXPECT_EQ(trips([&] { ASSERT_EQ(op(B_UNLOCK, r), BS_OK); }), 1u);
+    int records = 0;
+    const uint64_t walk = trips([&] {
+        for (int16_t s = op(B_GET_FIRST + B_LOCK_BIAS, r); s == BS_OK; s = op(B_GET_NEXT + B_LOCK_BIAS, r))
+            ++records;
+    });
+    EXPECT_EQ(records, 1000);
+    EXPECT_LE(walk, 1000u / 32 + 2);
+    // Backwards by another key too.
+    records = 0;
+    const uint64_t back = trips([&] {
+        for (int16_t s = op(B_GET_LAST + B_LOCK_BIAS, r, 2); s == BS_OK; s = op(B_GET_PREV + B_LOCK_BIAS, r, 2))
+            ++records;
+    });
+    EXPECT_EQ(records, 1000);
+    EXPECT_LE(back, 1000u / 32 + 2);
+}
+
+// Records a walk read ahead are locked for it until the program waits for a key; the
+// record returned last stays locked.
+TEST_F(Pg, read_ahead_locks_go_back_when_the_program_waits_for_a_key) {
+    for (int16_t ac = 300; ac < 310; ++ac) {
+        rec r(ac, "NJ", "NEWARK");
+        ASSERT_EQ(op(B_INSERT, r), BS_OK);
+    }
+    rec r;
+    ASSERT_EQ(op(B_GET_FIRST + B_LOCK_BIAS, r), BS_OK);
+    ASSERT_EQ(op(B_GET_NEXT + B_LOCK_BIAS, r), BS_OK);
+    ASSERT_EQ(r.ac(), 300);
+    EXPECT_EQ(record_locks(), "10");  // 300 and the records after it
+    postgres_give_back();
+    EXPECT_EQ(record_locks(), "1");
+    ASSERT_EQ(op(B_GET_NEXT + B_LOCK_BIAS, r), BS_OK);  // the walk goes on, reading anew
+    EXPECT_EQ(r.ac(), 301);
+    ASSERT_EQ(op(B_UNLOCK, r), BS_OK);
+    EXPECT_EQ(record_locks(), "0");
+}
+
+// Another process (its own connection) sees the records and waits for the lock; a
+// holder killed with SIGKILL gives its lock up with its session.
+TEST_F(Pg, a_killed_holder_s_lock_ends_with_its_session) {
+    int to_child, from_child;
+    const pid_t pid = start_holder(to_child, from_child);
+    char c = 0;
+    ASSERT_EQ(::read(from_child, &c, 1), 1);
+    ASSERT_EQ(c, 'L');
+    rec r;
+    EXPECT_EQ(read_equal(B_GET_EQUAL, 201, r), BS_OK);
+    EXPECT_EQ(op(B_UPDATE, r), BS_RECORD_IN_USE);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_EQ(read_equal(B_GET_EQUAL + B_LOCK_BIAS, 201, r), BS_OK);
+    EXPECT_EQ(r.city(), "NEWARK");
+    ::close(to_child);
+    ::close(from_child);
+}
+
+std::vector<bool> heard;
+void record_wait(bool waiting) { heard.push_back(waiting); }
+
+TEST_F(Pg, a_long_wait_for_a_lock_is_told_and_then_its_end) {
+    int to_child, from_child;
+    const pid_t pid = start_holder(to_child, from_child);
+    char c = 0;
+    ASSERT_EQ(::read(from_child, &c, 1), 1);
+    btrv_set_wait_hook(record_wait);
+    // The holder lets go after 0.8 s; the wait is told at 0.5 s and its end after.
+    const pid_t timer = ::fork();
+    if (timer == 0) {
+        ::usleep(800000);
+        (void)!::write(to_child, "u", 1);
+        ::_exit(0);
+    }
+    rec r;
+    ASSERT_EQ(read_equal(B_GET_EQUAL + B_LOCK_BIAS, 201, r), BS_OK);
+    EXPECT_EQ(r.city(), "CHANGED");
+    btrv_set_wait_hook(nullptr);
+    EXPECT_EQ(heard, (std::vector<bool>{true, false}));
+    ::close(to_child);
+    int status = 0;
+    ::waitpid(timer, &status, 0);
+    ::waitpid(pid, &status, 0);
+}
+
+// The server ends the session (a restart, a network gone): the call that meets it
+// gives 2, the next reconnects; the lock that went with the session is never trusted.
+TEST_F(Pg, a_lost_session_gives_2_once_and_its_lock_is_not_trusted) {
+    rec r;
+    ASSERT_EQ(read_equal(B_GET_EQUAL + B_LOCK_BIAS, 201, r), BS_OK);
+    ASSERT_TRUE(test::test_server_drop_sessions());
+    std::memcpy(r.b + 4, "LOST\0", 5);
+    EXPECT_EQ(op(B_UPDATE, r), BS_IO_ERROR);  // meets the dead session
+    EXPECT_EQ(op(B_UPDATE, r), BS_IO_ERROR);  // reconnected, but the lock is gone
+    rec back;
+    ASSERT_EQ(read_equal(B_GET_EQUAL, 201, back), BS_OK);
+    EXPECT_EQ(back.city(), "NEWARK");
+    // Read again under a lock of the new session, the update goes through.
+    ASSERT_EQ(read_equal(B_GET_EQUAL + B_LOCK_BIAS, 201, r), BS_OK);
+    std::memcpy(r.b + 4, "CAMDEN\0", 7);
+    EXPECT_EQ(op(B_UPDATE, r), BS_OK);
+    // A read that meets a dead session: 2, then the next read works.
+    ASSERT_TRUE(test::test_server_drop_sessions());
+    EXPECT_EQ(read_equal(B_GET_EQUAL, 201, back), BS_IO_ERROR);
+    ASSERT_EQ(read_equal(B_GET_EQUAL, 201, back), BS_OK);
+    EXPECT_EQ(back.city(), "CAMDEN");
+}
+
+// A real restart, on a cluster of the test's own: the call that meets the ended session
+// gives 2 and changes nothing; the next one reconnects.
+TEST(PgRestart, a_server_restart_mid_session_gives_2_then_the_next_call_works) {
+    DZ_REQUIRE_TEST_SERVER();
+    test::private_cluster cluster;
+    ASSERT_TRUE(cluster.start());
+    ::setenv("DZ_SERVER", cluster.conninfo().c_str(), 1);
+    btrv_use_engine(&postgres_engine());
+    ASSERT_EQ(test::create_file("DZFILE.DAT", test::area_spec()), BS_OK);
+    uint8_t pb[POSITION_BLOCK_SIZE]{};
+    uint8_t kb[255]{};
+    ASSERT_EQ(test::open_file(pb, "DZFILE.DAT"), BS_OK);
+    rec r(201, "NJ", "NEWARK");
+    int16_t len = 20;
+    ASSERT_EQ(btrv(B_INSERT, pb, r.b, &len, kb, 0), BS_OK);
+    ASSERT_EQ(btrv(B_GET_FIRST + B_LOCK_BIAS, pb, r.b, &len, kb, 0), BS_OK);
+    ASSERT_TRUE(cluster.restart());
+    std::memcpy(r.b + 4, "TRENTON\0", 8);
+    EXPECT_EQ(btrv(B_UPDATE, pb, r.b, &len, kb, 0), BS_IO_ERROR);
+    rec back;
+    ASSERT_EQ(btrv(B_GET_FIRST + B_LOCK_BIAS, pb, back.b, &len, kb, 0), BS_OK);
+    EXPECT_EQ(back.city(), "NEWARK");
+    EXPECT_EQ(btrv(B_UPDATE, pb, r.b, &len, kb, 0), BS_OK);
+    btrv(B_CLOSE, pb, nullptr, &len, nullptr, 0);
+}
+
+// Users in different working directories share one file on the server; creating at
+// once, every creator ends with the one good file.
+TEST_F(Pg, processes_anywhere_share_the_file_and_create_it_once) {
+    constexpr int creators = 6;
+    std::vector<pid_t> pids;
+    for (int i = 0; i < creators; ++i) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            alarm(30);
+            char dir[] = "/tmp/dz_pg_XXXXXX";
+            if (!::mkdtemp(dir) || ::chdir(dir) != 0) ::_exit(10);
+            uint8_t own[POSITION_BLOCK_SIZE]{};
+            uint8_t key[255]{};
+            int16_t len = 20;
+            if (test::create_file("SHARED.DAT", test::area_spec()) != BS_OK) ::_exit(2);
+            if (test::open_file(own, "shared.dat") != BS_OK) ::_exit(3);
+            rec r(static_cast<int16_t>(100 + i), "KS", "WICHITA");
+            if (btrv(B_INSERT, own, r.b, &len, key, 0) != BS_OK) ::_exit(4);
+            ::rmdir(dir);
+            ::_exit(0);
+        }
+        pids.push_back(pid);
+    }
+    for (pid_t pid : pids) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
+    }
+    uint8_t shared[POSITION_BLOCK_SIZE]{};
+    ASSERT_EQ(test::open_file(shared, "Shared.Dat"), BS_OK);
+    std::vector<uint8_t> st(FILE_SPEC_LENGTH);
+    int16_t len = FILE_SPEC_LENGTH;
+    ASSERT_EQ(btrv(B_STAT, shared, st.data(), &len, nullptr, 0), BS_OK);
+    EXPECT_EQ(st[6] | st[7] << 8, creators);
+    btrv(B_CLOSE, shared, nullptr, &len, nullptr, 0);
+    EXPECT_EQ(test::test_server_value("SELECT count(*) FROM dialzone.dz_files"), "2");
+}
+
+// A file name is a name on the server, never SQL.
+TEST_F(Pg, file_names_stay_names) {
+    const char* name = "X\"; DROP TABLE dz_files; --.DAT";
+    ASSERT_EQ(test::create_file(name, test::area_spec()), BS_OK);
+    uint8_t odd[POSITION_BLOCK_SIZE]{};
+    ASSERT_EQ(test::open_file(odd, name), BS_OK);
+    rec r(555, "OK", "QUOTED");
+    int16_t len = 20;
+    ASSERT_EQ(btrv(B_INSERT, odd, r.b, &len, kb, 0), BS_OK);
+    rec back;
+    ASSERT_EQ(btrv(B_GET_FIRST + B_LOCK_BIAS, odd, back.b, &len, kb, 0), BS_OK);
+    EXPECT_EQ(back.city(), "QUOTED");
+    btrv(B_CLOSE, odd, nullptr, &len, nullptr, 0);
+    EXPECT_EQ(read_equal(B_GET_EQUAL, 201, back), BS_OK);  // dz_files is still there
+    const std::string too_long(64, 'N');
+    EXPECT_EQ(test::create_file(too_long.c_str(), test::area_spec()), BS_BAD_FILE_NAME);
+}
+
+TEST_F(Pg, integrity_check_finds_a_key_that_does_not_match_its_record) {
+    char report[120];
+    ASSERT_EQ(btrv_integrity_check(pb, report, sizeof report), BS_OK);
+    ASSERT_EQ(test::test_server_exec("UPDATE dialzone.\"DZFILE.DAT\" SET k2 = '\\x00'::bytea"), "");
+    EXPECT_EQ(btrv_integrity_check(pb, report, sizeof report), BS_IO_ERROR);
+    EXPECT_STREQ(report, "record 1: key 3 does not match the record");
+    ASSERT_EQ(test::test_server_exec("UPDATE dialzone.dz_files SET count = 7"), "");
+    EXPECT_EQ(btrv_integrity_check(pb, report, 20), BS_IO_ERROR);
+    EXPECT_STREQ(report, "record count 7 in t");  // cut to the room given
+}
+
+// A search path chosen in the connection's options is where the tables go.
+TEST(PgSchema, the_connection_s_search_path_chooses_the_schema) {
+    DZ_REQUIRE_TEST_SERVER();
+    ASSERT_EQ(test::test_server_exec("CREATE SCHEMA registry"), "");
+    const std::string info = test::test_server_conninfo() + " options='-c search_path=registry'";
+    ::setenv("DZ_SERVER", info.c_str(), 1);
+    btrv_use_engine(&postgres_engine());
+    ASSERT_EQ(test::create_file("DZFILE.DAT", test::area_spec()), BS_OK);
+    EXPECT_EQ(test::test_server_value("SELECT name FROM registry.dz_files"), "DZFILE.DAT");
+    EXPECT_EQ(test::test_server_value("SELECT to_regnamespace('dialzone') IS NULL"), "t");
+}
+
+}  // namespace
+}  // namespace dz

@@ -1,0 +1,80 @@
+#include "runtime/data/engines/sqlite/record_lock.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "runtime/data/record/engine_wait.h"
+#include "runtime/platform/files.h"
+
+namespace dz {
+
+namespace {
+using platform::lock_wait;
+
+enum class attempt { TAKEN, HELD, FAILED };
+
+// Record id's lock is the byte at offset id of the lock file.
+attempt try_byte(int fd, int64_t id) {
+    if (platform::ofd_lock(fd, F_WRLCK, id, 1, lock_wait::no_wait) == 0) return attempt::TAKEN;
+    return errno == EAGAIN || errno == EACCES ? attempt::HELD : attempt::FAILED;
+}
+}  // namespace
+
+std::string lock_file_name(const std::string& data_path) { return data_path + "-lck"; }
+
+record_lock_file::~record_lock_file() { close(); }
+
+bool record_lock_file::open(const std::string& path, unsigned mode) {
+    close();
+    // Never through a symlink: in a shared directory it would make this user create or
+    // lock a file wherever the link points.
+    int fd = platform::open_shared_file(path, mode);
+    if (fd < 0) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    dev_ = static_cast<uint64_t>(st.st_dev);
+    ino_ = static_cast<uint64_t>(st.st_ino);
+    return true;
+}
+
+void record_lock_file::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+bool record_lock_file::try_lock(int64_t id) { return try_byte(fd_, id) == attempt::TAKEN; }
+
+bool record_lock_file::wait_lock(int64_t id) {
+    // The first half second in short attempts, so that a wait that lasts is told to the
+    // wait hook; from then on the kernel's own wait, which wakes the moment the lock is
+    // given back.
+    engine_wait wait;
+    std::chrono::steady_clock::duration pause = std::chrono::milliseconds(1);
+    while (!wait.check()) {
+        switch (try_byte(fd_, id)) {
+            case attempt::TAKEN: return true;
+            case attempt::FAILED: return false;
+            case attempt::HELD: break;
+        }
+        std::this_thread::sleep_for(std::min(pause, wait.until_notice()));
+        pause = std::min<std::chrono::steady_clock::duration>(2 * pause, std::chrono::milliseconds(10));
+    }
+    return platform::ofd_lock(fd_, F_WRLCK, id, 1, lock_wait::wait) == 0;
+}
+
+void record_lock_file::unlock(int64_t id) {
+    // Giving a lock back cannot fail on a descriptor that took it.
+    (void)platform::ofd_lock(fd_, F_UNLCK, id, 1, lock_wait::no_wait);
+}
+
+}  // namespace dz

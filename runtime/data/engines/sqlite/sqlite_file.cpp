@@ -1,0 +1,150 @@
+#include "runtime/data/engines/sqlite/sqlite_file.h"
+
+#include <algorithm>
+
+namespace dz::sqlite {
+
+int16_t status_of(int rc) {
+    switch (rc & 0xFF) {
+        case SQLITE_OK:
+        case SQLITE_DONE:
+        case SQLITE_ROW: return BS_OK;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED: return BS_FILE_IN_USE;
+        case SQLITE_CONSTRAINT: return BS_DUPLICATE;
+        case SQLITE_NOTADB: return BS_NOT_DATA_FILE;
+        default: return BS_IO_ERROR;
+    }
+}
+
+std::string column_list(int keys, const char* prefix_k, const char* prefix_s) {
+    std::string out;
+    for (int k = 0; k < keys; ++k) {
+        out += ", ";
+        out += prefix_k + std::to_string(k);
+        out += ", ";
+        out += prefix_s + std::to_string(k);
+    }
+    return out;
+}
+
+open_file::~open_file() {
+    for (auto& per_key : reads)
+        for (auto* s : per_key) sqlite3_finalize(s);
+    for (auto* s :
+         {by_id, insert, update, remove, meta_get, meta_put, in_use, begin, commit, rollback, data_version})
+        sqlite3_finalize(s);
+    if (db) sqlite3_close_v2(db);
+}
+
+int16_t open_file::read_counters(int64_t& seq, int64_t& count) {
+    auto* s = prepare(meta_get, "SELECT seq, count FROM dz_meta WHERE id = 1");
+    if (!s) return BS_IO_ERROR;
+    stmt_use u(s);
+    const int rc = sqlite3_step(s);
+    if (rc != SQLITE_ROW) return failure_of(rc);
+    seq = sqlite3_column_int64(s, 0);
+    count = sqlite3_column_int64(s, 1);
+    return BS_OK;
+}
+
+int16_t open_file::write_counters(int64_t seq, int64_t count) {
+    auto* s = prepare(meta_put, "UPDATE dz_meta SET seq = ?1, count = ?2 WHERE id = 1");
+    if (!s) return BS_IO_ERROR;
+    stmt_use u(s);
+    sqlite3_bind_int64(s, 1, seq);
+    sqlite3_bind_int64(s, 2, count);
+    return status_of(sqlite3_step(s));
+}
+
+int16_t open_file::counter_floor(int64_t& seq, const std::vector<key_bytes>& enc) {
+    auto* s = prepare_built(in_use, [&] {
+        std::string sql = "SELECT (SELECT max(id) FROM dz_records)";
+        for (int k = 0; k < key_count(); ++k) {
+            const std::string n = std::to_string(k);
+            sql += ", (SELECT max(s" + n + ") FROM dz_records WHERE k" + n + " = ?" + std::to_string(k + 1) + ")";
+        }
+        return sql;
+    });
+    if (!s) return BS_IO_ERROR;
+    stmt_use u(s);
+    for (int k = 0; k < key_count(); ++k) {
+        const auto& e = enc[static_cast<size_t>(k)];
+        sqlite3_bind_blob(s, k + 1, e.bytes, e.length, SQLITE_STATIC);
+    }
+    const int rc = sqlite3_step(s);
+    if (rc != SQLITE_ROW) return failure_of(rc);
+    for (int c = 0; c <= key_count(); ++c)
+        seq = std::max<int64_t>(seq, sqlite3_column_int64(s, c));  // NULL reads 0
+    return BS_OK;
+}
+
+engine_state& state() {
+    static engine_state s;
+    return s;
+}
+
+int exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+
+snapshot::snapshot(open_file& f) : s_(f.prepare(f.data_version, "PRAGMA data_version")) {
+    if (s_ && sqlite3_step(s_) == SQLITE_ROW) commits_ = sqlite3_column_int64(s_, 0);
+}
+
+snapshot::~snapshot() {
+    if (s_) sqlite3_reset(s_);
+}
+
+write_transaction::write_transaction(open_file& f) : f_(f) {
+    auto* s = f.prepare(f.begin, "BEGIN IMMEDIATE");
+    if (!s) {
+        begun_ = BS_IO_ERROR;
+        return;
+    }
+    stmt_use u(s);
+    begun_ = status_of(sqlite3_step(s));
+}
+
+void write_transaction::finish(int16_t& status) {
+    if (status == BS_OK) {
+        auto* s = f_.prepare(f_.commit, "COMMIT");
+        stmt_use u(s);
+        const int rc = s ? sqlite3_step(s) : SQLITE_ERROR;
+        if (rc == SQLITE_DONE) return;
+        status = failure_of(rc);
+    }
+    if (sqlite3_get_autocommit(f_.db)) return;
+    auto* s = f_.prepare(f_.rollback, "ROLLBACK");
+    stmt_use u(s);
+    if (s) sqlite3_step(s);
+}
+
+write_transaction::~write_transaction() {
+    // A write that returned early without finishing leaves nothing half-done.
+    if (begun_ == BS_OK && !sqlite3_get_autocommit(f_.db)) {
+        int16_t abandon = BS_IO_ERROR;
+        finish(abandon);
+    }
+}
+
+bool held_elsewhere(const open_file& f, int64_t id) {
+    return open_files().any([&](const open_file& other) {
+        return &other != &f && other.locked == id && other.locks.device() == f.locks.device() &&
+               other.locks.inode() == f.locks.inode();
+    });
+}
+
+write_lock::write_lock(open_file& f, int64_t id) : f_(f), id_(id) {
+    if (f.locked == id) return;
+    // Waiting on a lock that this same process holds through another open would never end.
+    if (held_elsewhere(f, id) || !f.locks.try_lock(id)) {
+        status_ = BS_RECORD_IN_USE;
+        return;
+    }
+    temporary_ = true;
+}
+
+write_lock::~write_lock() {
+    if (temporary_) f_.locks.unlock(id_);
+}
+
+}  // namespace dz::sqlite

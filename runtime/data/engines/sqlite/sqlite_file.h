@@ -1,0 +1,270 @@
+// The SQLite engine's inside, shared by its files: an open data file with its connection
+// and cached statements, the read snapshot, the write transaction and write lock, and the
+// engine whose operations are defined by concern: open, create and schema (sqlite_open),
+// reads with lock and snapshot (sqlite_read), writes (sqlite_write), the integrity check
+// (sqlite_check), snapshot reads across calls (sqlite_snapshot).
+//
+// How this engine keeps the lock protocol of locked_read.h:
+//  (1) Record locks are bytes of the lock file beside the data file (record_lock.h), one
+//      per record id, taken as open-file-description locks: each open holds its own,
+//      and the kernel drops them when the holder dies.
+//  (2) A write takes its record's lock with try_lock only (write_lock), and commits in
+//      one BEGIN IMMEDIATE transaction with the per-file counters.
+//  (3) A snapshot is SQLite's read transaction, begun by stepping PRAGMA data_version;
+//      its value, the count of commits by other connections, is the snapshot's version,
+//      and moves for every such commit, also one whose writer died right after it.
+//  (4) No statement stays open between calls: every statement is reset when the call
+//      that used it ends, so no snapshot outlives a call or holds back checkpoints.
+//  (5) The read-ahead of a locked walk is used only by the very next read, from the same
+//      place, with the version it was read in; every write of this open drops it.
+//  (6) The one exception to (4) is a snapshot asked for (btrv_snapshot): a read transaction
+//      held from BEGIN and a first read until it is turned off or the file closed. In it
+//      reads take no record locks, and writes through that open are refused, since the
+//      write transaction would end it.
+#pragma once
+#include <sqlite3.h>
+#include <sys/types.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/data/record/btrv.h"
+#include "runtime/data/record/file_layout.h"
+#include "runtime/data/record/key_encoding.h"
+#include "runtime/data/record/position_block.h"
+#include "runtime/data/record/read_rules.h"
+#include "runtime/data/engines/sqlite/record_lock.h"
+#include "runtime/data/engines/sqlite/record_sql.h"
+
+namespace dz::sqlite {
+
+constexpr const char* FORMAT_TAG = "DIALZONE KEYED FILE 1";
+// Writers hold the database for microseconds; a long wait means something is wrong.
+constexpr int BUSY_TIMEOUT_MS = 15000;
+
+// The status for an SQLite result code.
+int16_t status_of(int rc);
+// The status for an SQLite result code that should have been a row or done.
+inline int16_t failure_of(int rc) { return status_of(rc) == BS_OK ? BS_IO_ERROR : status_of(rc); }
+
+// Resets a cached statement when the call that used it ends (4).
+struct stmt_use {
+    sqlite3_stmt* s;
+    explicit stmt_use(sqlite3_stmt* st) : s(st) {}
+    ~stmt_use() {
+        if (s) sqlite3_reset(s);
+    }
+    stmt_use(const stmt_use&) = delete;
+    stmt_use& operator=(const stmt_use&) = delete;
+};
+
+// ", k0, s0, k1, s1, ..." for `keys` keys, with the given column prefixes.
+std::string column_list(int keys, const char* prefix_k, const char* prefix_s);
+
+struct open_file {
+    sqlite3* db = nullptr;
+    std::string path;
+    // In a directory this user cannot write: opened for reading only, without the lock
+    // file (nobody could have made it), so its reads take no locks and writes are refused.
+    bool read_only = false;
+    file_layout layout;
+    std::vector<uint8_t> fspec;
+    record_lock_file locks;
+    std::vector<std::array<sqlite3_stmt*, READ_KINDS>> reads;
+    sqlite3_stmt* by_id = nullptr;
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_stmt* update = nullptr;
+    sqlite3_stmt* remove = nullptr;
+    sqlite3_stmt* meta_get = nullptr;
+    sqlite3_stmt* meta_put = nullptr;
+    sqlite3_stmt* in_use = nullptr;
+    sqlite3_stmt* begin = nullptr;
+    sqlite3_stmt* commit = nullptr;
+    sqlite3_stmt* rollback = nullptr;
+    sqlite3_stmt* data_version = nullptr;
+
+    // A locked next or previous read also reads the record after the one it returns, in the
+    // snapshot it checked under the lock. The following read of the walk takes that record
+    // as its candidate (no read before its lock) when it goes on from the same place and
+    // nothing was committed since that snapshot (5).
+    struct read_ahead {
+        bool valid = false;
+        read_kind kind = READ_NEXT;
+        int16_t key = 0;
+        key_bytes from_k;
+        int64_t from_s = 0;
+        int64_t version = -1;
+        found_record row;
+    } ahead;
+
+    record_position at;
+    int64_t locked = -1;       // the record locked by a locked read, or -1
+    bool in_snapshot = false;  // (6)
+
+    open_file() = default;
+    ~open_file();
+    open_file(const open_file&) = delete;
+    open_file& operator=(const open_file&) = delete;
+
+    sqlite3_stmt* prepare(sqlite3_stmt*& slot, const char* sql) {
+        if (!slot) sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &slot, nullptr);
+        return slot;
+    }
+    // The statement text is built only the first time: these run on every call.
+    template <typename Build>
+    sqlite3_stmt* prepare_built(sqlite3_stmt*& slot, Build build) {
+        if (!slot) {
+            const std::string sql = build();
+            sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &slot, nullptr);
+        }
+        return slot;
+    }
+    int key_count() const { return static_cast<int>(layout.keys.size()); }
+    const key_layout_def& key(int k) const { return layout.keys[static_cast<size_t>(k)]; }
+
+    // The per-file counters in dz_meta: the last record id (also the last duplicate
+    // sequence) and the number of records.
+    int16_t read_counters(int64_t& seq, int64_t& count);
+    int16_t write_counters(int64_t seq, int64_t count);
+    // The counter as a write must take it: the largest of the stored counter, the highest
+    // record id and the highest sequence under each key's value in `enc` (the record as
+    // it will be stored). A counter behind them (a damaged or hand-edited file) would
+    // hand out an id in use or put a duplicate before older ones.
+    int16_t counter_floor(int64_t& seq, const std::vector<key_bytes>& enc);
+    // Gives back the lock of a locked read, if any.
+    void release() {
+        if (locked >= 0) locks.unlock(locked);
+        locked = -1;
+    }
+};
+
+struct engine_state {
+    open_file_table<open_file> files;
+    // How long a statement waits for another writer's lock on the database before status 85.
+    int busy_limit_ms = BUSY_TIMEOUT_MS;
+};
+engine_state& state();
+// The open files of this process.
+inline open_file_table<open_file>& open_files() { return state().files; }
+
+// SQLite's companions of a database (write-ahead log, its index, a rollback journal).
+void remove_companions(const std::string& path);
+
+// The file a create builds before publishing it under the data file's name,
+// ".<name>.<pid>.new" beside it: made here, never through a symlink, and claimed with a
+// lock for as long as its process works on it. Gone with its companions when the object
+// goes (close the SQLite connection on it first).
+class temp_file {
+public:
+    explicit temp_file(const std::string& data_path);
+    ~temp_file();
+    temp_file(const temp_file&) = delete;
+    temp_file& operator=(const temp_file&) = delete;
+    bool made() const { return fd_ >= 0; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+std::string temp_name(const std::string& data_path, pid_t pid);
+// Removes what creates of the data file left when their process died during them: the
+// temporary files of a process that is gone and whose claim is free, with their companions.
+void remove_leftovers(const std::string& data_path);
+
+// SQLite's wait for another connection's lock on the database, kept by the engine: up to
+// the busy limit, told to the wait hook once it has lasted half a second. The wait ends
+// for the hook when the engine call that met it returns (busy_wait_end).
+void wait_when_busy(sqlite3* db);
+struct busy_wait_end {
+    busy_wait_end() = default;
+    ~busy_wait_end();
+    busy_wait_end(const busy_wait_end&) = delete;
+    busy_wait_end& operator=(const busy_wait_end&) = delete;
+};
+
+int exec(sqlite3* db, const char* sql);
+
+// One read snapshot over several statements (3). The count's statement stays on its row,
+// so the implicit read transaction it began lasts (and the statements stepped meanwhile
+// read in it) until the scope ends and it is reset.
+class snapshot {
+public:
+    explicit snapshot(open_file& f);
+    ~snapshot();
+    // -1 when it could not be read (the statements then read without a common snapshot).
+    int64_t foreign_commits() const { return commits_; }
+    snapshot(const snapshot&) = delete;
+    snapshot& operator=(const snapshot&) = delete;
+
+private:
+    sqlite3_stmt* s_;
+    int64_t commits_ = -1;
+};
+
+// One write: BEGIN IMMEDIATE, then COMMIT by commit(), or ROLLBACK when the scope ends
+// without it.
+class write_transaction {
+public:
+    explicit write_transaction(open_file& f);
+    ~write_transaction();
+    write_transaction(const write_transaction&) = delete;
+    write_transaction& operator=(const write_transaction&) = delete;
+    // BS_OK when the transaction began.
+    int16_t status() const { return begun_; }
+    // Commits when `status` is BS_OK (and sets it when the commit fails); otherwise, or
+    // when the commit fails, rolls back.
+    void finish(int16_t& status);
+
+private:
+    open_file& f_;
+    int16_t begun_;
+};
+
+// The lock a write of record `id` needs (2): the one the open holds from its locked read,
+// or one taken here without waiting and given back when the scope ends.
+class write_lock {
+public:
+    write_lock(open_file& f, int64_t id);
+    ~write_lock();
+    write_lock(const write_lock&) = delete;
+    write_lock& operator=(const write_lock&) = delete;
+    // BS_OK, or BS_RECORD_IN_USE when another holds the record.
+    int16_t status() const { return status_; }
+
+private:
+    open_file& f_;
+    int64_t id_;
+    bool temporary_ = false;
+    int16_t status_ = BS_OK;
+};
+
+// True when another open of the same file in this process holds `id` locked.
+bool held_elsewhere(const open_file& f, int64_t id);
+
+class sqlite_engine_impl final : public record_engine {
+public:
+    int16_t call(int16_t operation, void* position_block, void* data, int16_t* data_length, void* key_buffer,
+                 int16_t key_number) override;
+    int16_t remove_file(const char* name) override;
+    int16_t integrity_check(void* position_block, char* report, size_t report_size) override;
+    int16_t snapshot_reads(void* position_block, bool on) override;
+    bool read_only(void* position_block) override;
+
+private:
+    int16_t open(uint8_t* pb, void* key_buffer);
+    int16_t create(void* data, int16_t* data_length, void* key_buffer);
+    int16_t close(uint8_t* pb, open_file& f);
+    int16_t stat(open_file& f, void* data, int16_t* data_length);
+    int16_t insert(open_file& f, void* data, int16_t* data_length, void* key_buffer, int16_t key);
+    int16_t update(open_file& f, void* data, int16_t* data_length, void* key_buffer, int16_t key);
+    int16_t remove(open_file& f);
+    int16_t get(open_file& f, read_kind kind, bool lock, void* data, int16_t* data_length, void* key_buffer,
+                int16_t key);
+};
+
+}  // namespace dz::sqlite

@@ -1,0 +1,100 @@
+// The record manager: one call, btrv, with an operation code, a caller-owned 128-byte
+// position block, data buffer and length, key buffer and key number. Behind it sits one
+// keyed-file engine, chosen once per process (engine_choice.h); the layers above see
+// only this header.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/data/record/btrv_status.h"
+
+namespace dz {
+
+// Operation codes. Adding B_LOCK_BIAS to a read asks for a single-record wait lock.
+constexpr int16_t B_OPEN = 0;
+constexpr int16_t B_CLOSE = 1;
+constexpr int16_t B_INSERT = 2;
+constexpr int16_t B_UPDATE = 3;
+constexpr int16_t B_DELETE = 4;
+constexpr int16_t B_GET_EQUAL = 5;
+constexpr int16_t B_GET_NEXT = 6;
+constexpr int16_t B_GET_PREV = 7;
+constexpr int16_t B_GET_GE = 9;
+constexpr int16_t B_GET_FIRST = 12;
+constexpr int16_t B_GET_LAST = 13;
+constexpr int16_t B_CREATE = 14;
+constexpr int16_t B_STAT = 15;
+constexpr int16_t B_UNLOCK = 27;
+constexpr int16_t B_LOCK_BIAS = 100;
+
+constexpr int POSITION_BLOCK_SIZE = 128;
+constexpr int16_t FILE_SPEC_LENGTH = 1040;  // 16-byte header + 64 segment descriptions
+constexpr int MAX_SEGMENTS = 64;
+constexpr int MAX_KEY_LENGTH = 255;  // a key's segments together
+constexpr int MAX_RECORD_LENGTH = 4090;
+
+// Key flags of a segment description.
+constexpr int16_t KF_DUPLICATES = 1;
+constexpr int16_t KF_MODIFIABLE = 2;
+constexpr int16_t KF_SEGMENTED = 16;
+constexpr int16_t KF_EXTENDED = 256;
+// Extended key types.
+constexpr uint8_t KT_STRING = 0;
+constexpr uint8_t KT_INTEGER = 1;
+constexpr uint8_t KT_FLOAT = 2;
+
+// The keyed-file service. The position block identifies the open file and its position;
+// key values travel through the key buffer as they stand in the record; every get leaves
+// the returned record's key value (for the key number used) there and its length in
+// *data_length. Open and create take the file name, zero-terminated, as key buffer.
+struct record_engine {
+    virtual ~record_engine() = default;
+    virtual int16_t call(int16_t operation, void* position_block, void* data, int16_t* data_length,
+                         void* key_buffer, int16_t key_number) = 0;
+    // Removes a data file, so that the next create starts it anew, with whatever the engine
+    // keeps beside it for that file alone (never what other users may hold open). Name
+    // matched without regard to case. BS_OK when it is gone or was never there.
+    virtual int16_t remove_file(const char* name) = 0;
+    // The engine's own integrity check of an open file: BS_OK when it passes, otherwise
+    // BS_IO_ERROR (or the status that kept it from running) with the engine's words in
+    // report (zero-terminated, cut to report_size).
+    virtual int16_t integrity_check(void* position_block, char* report, size_t report_size) = 0;
+    // While on, reads of this open file see one consistent state of it and take no wait
+    // locks; writes through it are refused (1). BS_OK, or the engine's status.
+    virtual int16_t snapshot_reads(void* position_block, bool on) = 0;
+    // True when this open of a file may only be read (see btrv_read_only).
+    virtual bool read_only(void* position_block) {
+        (void)position_block;
+        return false;
+    }
+};
+
+// The engine in use: the chosen engine unless another was installed. No exception leaves
+// these calls: one thrown inside the engine (memory ran out) comes back as BS_IO_ERROR.
+[[nodiscard]] int16_t btrv(int16_t operation, void* position_block, void* data, int16_t* data_length,
+                           void* key_buffer, int16_t key_number) noexcept;
+
+// Delete-and-recreate's first half, by the engine in use (see record_engine::remove_file).
+[[nodiscard]] int16_t btrv_remove_file(const char* name) noexcept;
+
+// The engine's own integrity check of an open file: BS_OK when it passes, otherwise
+// BS_IO_ERROR with the engine's words in report (zero-terminated, cut to report_size).
+[[nodiscard]] int16_t btrv_integrity_check(void* position_block, char* report, size_t report_size) noexcept;
+
+// While on, reads of this open file see one consistent state of it and take no wait
+// locks (an export never blocks behind a user's Change). BS_OK, or the engine's status.
+[[nodiscard]] int16_t btrv_snapshot(void* position_block, bool on) noexcept;
+
+// True when this open of a file may only be read (the SQLite engine in a directory this
+// user cannot write): its inserts, updates and deletes give BS_ACCESS_DENIED.
+bool btrv_read_only(void* position_block) noexcept;
+
+// Installs an engine for btrv (nullptr: the engine cannot start, every call gives 20).
+void btrv_use_engine(record_engine* engine);
+
+// Told when a wait inside the engine (a record another user holds, another writer's
+// lock on the file) has lasted half a second (true), and again when it ends (false).
+using btrv_wait_hook = void (*)(bool waiting);
+void btrv_set_wait_hook(btrv_wait_hook hook);
+
+}  // namespace dz
