@@ -3,7 +3,7 @@
 #include "apps/common/area_code.h"
 #include "apps/inquiry/view.h"
 #include "runtime/entry/text.h"
-#include "runtime/support/base/mem_alloc.h"
+#include "runtime/base/mem_alloc.h"
 
 namespace dz {
 

@@ -6,8 +6,8 @@
 #include "runtime/platform/display.h"
 #include "runtime/screen/setup_record.h"
 #include "runtime/screen/window_stack.h"
-#include "runtime/support/base/fatal.h"
-#include "runtime/support/base/mem_alloc.h"
+#include "runtime/base/fatal.h"
+#include "runtime/base/mem_alloc.h"
 
 namespace dz {
 

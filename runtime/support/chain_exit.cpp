@@ -9,7 +9,7 @@
 #include "runtime/platform/programs.h"
 #include "runtime/screen/message.h"
 #include "runtime/screen/window.h"
-#include "runtime/support/base/mem_alloc.h"
+#include "runtime/base/mem_alloc.h"
 #include "runtime/support/recfile.h"
 
 namespace dz {

@@ -9,7 +9,7 @@
 #include "runtime/screen/draw.h"
 #include "runtime/screen/keys.h"
 #include "runtime/screen/window.h"
-#include "runtime/support/base/fatal.h"
+#include "runtime/base/fatal.h"
 
 namespace dz {
 

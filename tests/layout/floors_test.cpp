@@ -1,7 +1,7 @@
 // The floors of the source tree, held by a test rather than by habit: every quoted include
 // names a file on the includer's own floor or one below it, never one above or beside it.
 //   runtime/platform      the ground: termios, escape sequences, POSIX files and processes
-//   runtime/support/base  mem_alloc and fatal, which every floor above uses
+//   runtime/base          mem_alloc, fatal and byte order, which every floor above uses
 //   runtime/screen        then runtime/entry, then runtime/support
 //   runtime/data and runtime/help, side by side; runtime/data is itself three floors:
 //     runtime/data/record, then each engine (runtime/data/engines/<name>, side by side),
@@ -32,7 +32,7 @@ struct floor {
 // First match wins, so a folder inside another comes before it.
 constexpr floor floors[] = {
     {"runtime/platform/", 0},
-    {"runtime/support/base/", 1},
+    {"runtime/base/", 1},
     {"runtime/screen/", 2},
     {"runtime/entry/", 3},
     {"runtime/support/", 4},
@@ -148,9 +148,9 @@ TEST(Floors, RulesReadAsWritten) {
         bool allowed;
     };
     const row rows[] = {
-        {"runtime/screen/window.cpp", "runtime/support/base/fatal.h", true},
+        {"runtime/screen/window.cpp", "runtime/base/fatal.h", true},
         {"runtime/screen/window.cpp", "runtime/support/chain_exit.h", false},
-        {"runtime/support/base/fatal.cpp", "runtime/screen/window.h", false},
+        {"runtime/base/fatal.cpp", "runtime/screen/window.h", false},
         {"runtime/support/recfile.cpp", "runtime/entry/text.h", true},
         {"runtime/entry/text.cpp", "runtime/support/recfile.h", false},
         {"runtime/data/access/db.cpp", "runtime/help/help_view.h", false},

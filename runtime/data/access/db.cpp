@@ -6,7 +6,7 @@
 #include "runtime/data/record/btrv.h"
 #include "runtime/screen/message.h"
 #include "runtime/screen/wait_notice.h"
-#include "runtime/support/base/mem_alloc.h"
+#include "runtime/base/mem_alloc.h"
 
 namespace dz {
 

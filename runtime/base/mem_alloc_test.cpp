@@ -1,4 +1,4 @@
-#include "runtime/support/base/mem_alloc.h"
+#include "runtime/base/mem_alloc.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

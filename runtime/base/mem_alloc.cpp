@@ -1,11 +1,11 @@
-#include "runtime/support/base/mem_alloc.h"
+#include "runtime/base/mem_alloc.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/support/base/fatal.h"
+#include "runtime/base/fatal.h"
 
 namespace dz {
 

@@ -1,4 +1,4 @@
-#include "runtime/support/base/fatal.h"
+#include "runtime/base/fatal.h"
 
 #include <cstdarg>
 #include <cstdio>
