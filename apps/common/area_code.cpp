@@ -1,5 +1,7 @@
 #include "apps/common/area_code.h"
 
+#include "runtime/base/byte_order.h"
+
 namespace dz {
 
 namespace {
@@ -14,16 +16,9 @@ key_label dzfile_labels[DZFILE_KEY_COUNT] = {
     {label_city, 1},
 };
 
-int16_t ac_get(const uint8_t* record) {
-    return static_cast<int16_t>(static_cast<uint16_t>(record[AC_POS]) | static_cast<uint16_t>(record[AC_POS + 1])
-                                                                            << 8);
-}
+int16_t ac_get(const uint8_t* record) { return static_cast<int16_t>(get_le16(record + AC_POS)); }
 
-void ac_set(uint8_t* record, int16_t code) {
-    const auto u = static_cast<uint16_t>(code);
-    record[AC_POS] = static_cast<uint8_t>(u & 0xFF);
-    record[AC_POS + 1] = static_cast<uint8_t>(u >> 8);
-}
+void ac_set(uint8_t* record, int16_t code) { put_le16(record + AC_POS, static_cast<uint16_t>(code)); }
 
 int16_t dzfile_open() {
     return db_open(DZFILE_NAME, DZFILE_RECORD_LENGTH, DZFILE_OPEN_MODE, dzfile_keys, DZFILE_FIELD_COUNT,

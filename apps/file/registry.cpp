@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "runtime/base/byte_order.h"
 #include "runtime/data/access/db.h"
 
 namespace dz {
@@ -59,7 +60,7 @@ int16_t registry::open(bool create) {
     uint8_t fspec[FILE_SPEC_LENGTH];
     int16_t spec_len = FILE_SPEC_LENGTH;
     st = btrv(B_STAT, position_block_, fspec, &spec_len, key_buffer_, 0);
-    if (st == BS_OK && (fspec[0] | fspec[1] << 8) != DZFILE_RECORD_LENGTH) st = BS_BAD_RECORD_LENGTH;
+    if (st == BS_OK && get_le16(fspec) != DZFILE_RECORD_LENGTH) st = BS_BAD_RECORD_LENGTH;
     if (st != BS_OK) close();
     return st;
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/base/byte_order.h"
 #include "runtime/help/help_edit.h"
 #include "runtime/help/help_installed.h"
 #include "runtime/help/help_view.h"
@@ -192,20 +193,6 @@ int16_t write_help_on(int16_t handle, const help_entry& entry) {
     return 1;
 }
 
-void put_le32(unsigned char* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-uint32_t get_le32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
-void put_le16(unsigned char* p, uint16_t v) {
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-}
-
 int16_t index_count_on(int16_t handle) {
     int32_t size = fsize(handle);
     if (size < 0) return -1;
@@ -220,7 +207,7 @@ int16_t read_entry_on(int16_t handle, int16_t n, help_entry& entry) {
     recfile_read(handle, n, rec);
     entry.offset = get_le32(rec);
     // The field is 16 bits: a 32767-byte text with its form feed is 32768, stored as 0x8000.
-    entry.length = clamp_length(static_cast<uint16_t>(rec[4] | rec[5] << 8));
+    entry.length = clamp_length(get_le16(rec + 4));
     return 1;
 }
 
@@ -288,7 +275,7 @@ bool is_compacted_index_of(const std::string& index, const std::string& text) {
     for (size_t at = HELP_INDEX_RECORD; at < bytes.size(); at += HELP_INDEX_RECORD) {
         const auto* rec = reinterpret_cast<const unsigned char*>(bytes.data() + at);
         uint32_t offset = get_le32(rec);
-        unsigned length = static_cast<unsigned>(rec[4] | rec[5] << 8);
+        unsigned length = get_le16(rec + 4);
         if (offset != next || length == 0 || length > static_cast<unsigned>(HELP_BUFFER_SIZE)) return false;
         next += HELP_HEADER_SIZE + length;
     }
@@ -576,7 +563,7 @@ int16_t read_index_header() {
     if (index_count() < 0) return 0;
     unsigned char rec[HELP_INDEX_RECORD];
     recfile_read(state.index, 0, rec);
-    state.compact_count = static_cast<int16_t>(rec[4] | rec[5] << 8);
+    state.compact_count = static_cast<int16_t>(get_le16(rec + 4));
     return 1;
 }
 

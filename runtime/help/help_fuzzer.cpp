@@ -17,6 +17,7 @@
 #include <iterator>
 #include <string>
 
+#include "runtime/base/byte_order.h"
 #include "runtime/help/help_file.h"
 #include "runtime/help/help_fuzz_input.h"
 #include "runtime/help/help_installed.h"
@@ -93,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at += key_count;
     size_t index_size = 0;
     if (size - at >= 2) {
-        index_size = std::min<size_t>(data[at] | data[at + 1] << 8, size - at - 2);
+        index_size = std::min<size_t>(dz::get_le16(data + at), size - at - 2);
         at += 2;
     }
     std::error_code ignored;
