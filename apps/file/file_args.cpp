@@ -8,13 +8,17 @@ const program_help dzfile_help = {
     "dzfile",
     "tool that exports, imports and checks the area-code file DZFILE.DAT",
     "dzfile export [--key area|state|city] [FILE]\n"
-    "       dzfile import [--replace] FILE\n"
+    "       dzfile import [--replace | --sync] [--dry-run] FILE\n"
     "       dzfile check",
     "Works on DZFILE.DAT in the current directory (or the registry DZ_SERVER names).\n"
     "  export     write every record as CSV (area_code,state,major_city), in the order\n"
     "             of the key (area code by default), to FILE or standard output\n"
     "  import     add the records of a CSV file with the same header (FILE '-': standard\n"
-    "             input); --replace writes over stored records with the same area code\n"
+    "             input); a row equal to its stored record counts as unchanged;\n"
+    "             --replace writes over stored records with the same area code;\n"
+    "             --sync also deletes the stored records the file does not hold, so the\n"
+    "             registry holds exactly its rows; --dry-run lists what would be added,\n"
+    "             replaced or deleted and changes nothing\n"
     "  check      walk every key, compare the counts and orders, run the engine's check\n",
 };
 
@@ -68,6 +72,10 @@ bool parse_command(int argc, char** argv, file_command& cmd, std::string& error)
                 if (!set_key(a + 6, cmd, error)) return false;
             } else if (cmd.action == file_action::import_csv && std::strcmp(a, "--replace") == 0) {
                 cmd.replace = true;
+            } else if (cmd.action == file_action::import_csv && std::strcmp(a, "--sync") == 0) {
+                cmd.sync = true;
+            } else if (cmd.action == file_action::import_csv && std::strcmp(a, "--dry-run") == 0) {
+                cmd.dry_run = true;
             } else {
                 error = std::string("unrecognized option '") + a + "' for " + verb;
                 return false;

@@ -21,6 +21,8 @@ struct file_command {
     file_action action = file_action::none;
     int16_t key = 1;       // export: key 1..3
     bool replace = false;  // import: write over stored records
+    bool sync = false;     // import: also delete the stored records the file does not hold
+    bool dry_run = false;  // import: say what would change, change nothing
     std::string path;      // export: empty for standard output; import: "-" for stdin
 };
 

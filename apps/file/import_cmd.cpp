@@ -1,17 +1,21 @@
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "apps/file/csv.h"
 #include "apps/file/file_command.h"
 #include "apps/file/progress.h"
 #include "apps/file/registry.h"
 #include "apps/file/row_check.h"
+#include "runtime/entry/code_page.h"
 
 namespace dz {
 
@@ -62,16 +66,31 @@ bool is_header(const csv_record& r) {
 }
 
 struct tally {
-    long added = 0, replaced = 0, rejected = 0;
+    long added = 0, replaced = 0, deleted = 0, unchanged = 0, rejected = 0;
+    bool sync = false;  // deletes are counted too
 
-    // "3 records added, 0 replaced" and, at the end, ", 1 row rejected".
+    // "3 records added, 0 replaced, 2 unchanged" (", 1 deleted" after replaced for a sync)
+    // and, at the end, ", 1 row rejected".
     std::string words(bool with_rejected) const {
         std::string w = std::to_string(added) + (added == 1 ? " record" : " records") + " added, " +
-                        std::to_string(replaced) + " replaced";
+                        std::to_string(replaced) + " replaced, ";
+        if (sync) w += std::to_string(deleted) + " deleted, ";
+        w += std::to_string(unchanged) + " unchanged";
         if (with_rejected) w += ", " + std::to_string(rejected) + (rejected == 1 ? " row" : " rows") + " rejected";
         return w;
     }
 };
+
+// "201,NJ,NEWARK" as an export writes the record, without its line end.
+std::string record_words(const uint8_t (&record)[DZFILE_RECORD_LENGTH]) {
+    std::string out;
+    const std::string ac = std::to_string(ac_get(record));
+    const std::string state = cp437_to_utf8(reinterpret_cast<const char*>(record + STATE_POS), STATE_LEN);
+    const std::string city = cp437_to_utf8(reinterpret_cast<const char*>(record + CITY_POS), CITY_LEN);
+    csv_append_record(out, {ac, state, city});
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
 
 // Told by the engine when a write has waited half a second for a record or the file
 // another user holds, so a silent import is not taken for a hung one.
@@ -108,7 +127,20 @@ int run_import(const file_command& cmd) {
 
     const std::string data_name = registry_file_name();
     registry file;
-    if (!open_registry(file, true)) return EXIT_FAULT;
+    // A dry run creates nothing: a registry not there yet is an empty one.
+    bool registry_there = true;
+    if (cmd.dry_run) {
+        const int16_t st = file.open(false);
+        if (st == BS_FILE_NOT_FOUND) {
+            registry_there = false;
+        } else if (st != BS_OK) {
+            complain_status(st);
+            return EXIT_FAULT;
+        }
+    } else if (!open_registry(file, true)) {
+        return EXIT_FAULT;
+    }
+    const bool write_over = cmd.replace || cmd.sync;
 
     progress_bar bar(stderr, ::isatty(STDERR_FILENO) == 1, in.size, progress_bar::steady_ms);
     struct wait_told {
@@ -122,6 +154,7 @@ int run_import(const file_command& cmd) {
         }
     } told(bar);
     tally count;
+    count.sync = cmd.sync;
     long rows = 0;
     std::map<int16_t, long> line_of;  // the rows taken, by area code
     auto reject = [&](long line, const std::string& why) {
@@ -129,6 +162,78 @@ int run_import(const file_command& cmd) {
         complain("%s:%ld: %s", name, line, why.c_str());
         ++count.rejected;
     };
+    auto tell = [&](const std::string& what) {
+        bar.clear();
+        std::printf("%s\n", what.c_str());
+    };
+    auto failed = [&](long line, int16_t st) {
+        bar.clear();
+        if (line > 0)
+            complain("%s:%ld: not written: %s: %s", name, line, data_name.c_str(), status_text(st).c_str());
+        else
+            complain("%s: %s", data_name.c_str(), status_text(st).c_str());
+        complain("%s: %s before the failure", name, count.words(false).c_str());
+        return EXIT_FAULT;
+    };
+
+    // One taken row into the registry (or, in a dry run, what would become of it); false
+    // after a failure the import cannot go on from.
+    int16_t failure = BS_OK;
+    auto store = [&](long line, const uint8_t(&record)[DZFILE_RECORD_LENGTH]) -> bool {
+        const int16_t ac = ac_get(record);
+        uint8_t stored[DZFILE_RECORD_LENGTH];
+        if (cmd.dry_run) {
+            const int16_t st = registry_there ? file.find(ac, stored) : BS_KEY_NOT_FOUND;
+            if (st == BS_KEY_NOT_FOUND) {
+                tell("add " + record_words(record));
+                ++count.added;
+            } else if (st != BS_OK) {
+                failure = st;
+                return false;
+            } else if (std::memcmp(stored, record, sizeof stored) == 0) {
+                ++count.unchanged;
+            } else if (write_over) {
+                tell("replace " + record_words(record) + " (was " + record_words(stored) + ")");
+                ++count.replaced;
+            } else {
+                reject(line, "area_code: " + std::to_string(ac) +
+                                 " is in the registry already (--replace writes over it)");
+            }
+            return true;
+        }
+        registry::outcome done = registry::outcome::added;
+        int16_t st = BS_OK;
+        if (write_over) {
+            st = file.replace(record, done);
+        } else {
+            st = file.add(record);
+            if (st == BS_DUPLICATE) {
+                // The same record again is no fault: importing a file twice changes nothing.
+                st = file.find(ac, stored);
+                if (st == BS_OK && std::memcmp(stored, record, sizeof stored) == 0) {
+                    done = registry::outcome::unchanged;
+                } else if (st == BS_OK || st == BS_KEY_NOT_FOUND) {
+                    reject(line, "area_code: " + std::to_string(ac) +
+                                     " is in the registry already (--replace writes over it)");
+                    return true;
+                }
+            }
+        }
+        if (st != BS_OK) {
+            failure = st;
+            return false;
+        }
+        switch (done) {
+            case registry::outcome::added: ++count.added; break;
+            case registry::outcome::replaced: ++count.replaced; break;
+            default: ++count.unchanged; break;
+        }
+        return true;
+    };
+
+    // A sync takes every row before it changes anything: a rejected row would otherwise
+    // delete the stored record it was meant to keep.
+    std::vector<std::pair<long, std::array<uint8_t, DZFILE_RECORD_LENGTH>>> taken;
     for (;;) {
         const csv_result got = reader.next(row);
         if (got == csv_result::end) break;
@@ -155,24 +260,61 @@ int run_import(const file_command& cmd) {
                                  " already");
             continue;
         }
-        bool replaced = false;
-        const int16_t st = cmd.replace ? file.replace(record, replaced) : file.add(record);
-        if (st == BS_DUPLICATE) {
-            reject(row.line,
-                   "area_code: " + std::to_string(ac) + " is in the registry already (--replace writes over it)");
+        line_of.emplace(ac, row.line);
+        if (cmd.sync) {
+            taken.emplace_back(row.line, std::array<uint8_t, DZFILE_RECORD_LENGTH>{});
+            std::memcpy(taken.back().second.data(), record, sizeof record);
             continue;
         }
-        if (st != BS_OK) {
+        if (!store(row.line, record)) return failed(row.line, failure);
+    }
+    if (cmd.sync) {
+        if (count.rejected != 0) {
             bar.clear();
-            complain("%s:%ld: not written: %s: %s", name, row.line, data_name.c_str(), status_text(st).c_str());
-            complain("%s: %s before the failure", name, count.words(false).c_str());
+            complain("%s: %ld %s rejected: nothing synced, the registry is as it was", name, count.rejected,
+                     count.rejected == 1 ? "row" : "rows");
             return EXIT_FAULT;
         }
-        line_of.emplace(ac, row.line);
-        ++(replaced ? count.replaced : count.added);
+        for (const auto& [line, bytes] : taken) {
+            uint8_t record[DZFILE_RECORD_LENGTH];
+            std::memcpy(record, bytes.data(), sizeof record);
+            if (!store(line, record)) return failed(line, failure);
+        }
+        // Then every stored record the file does not hold goes.
+        std::vector<std::array<uint8_t, DZFILE_RECORD_LENGTH>> extra;
+        if (registry_there) {
+            int16_t st = file.snapshot(true);
+            uint8_t record[DZFILE_RECORD_LENGTH];
+            if (st == BS_OK) {
+                for (st = file.first(KEY_AREA_CODE, record); st == BS_OK; st = file.next(KEY_AREA_CODE, record)) {
+                    if (line_of.count(ac_get(record)) != 0) continue;
+                    extra.emplace_back();
+                    std::memcpy(extra.back().data(), record, sizeof record);
+                }
+                if (st == BS_END_OF_FILE) st = BS_OK;
+                (void)file.snapshot(false);
+            }
+            if (st != BS_OK) return failed(0, st);
+        }
+        for (const auto& bytes : extra) {
+            uint8_t record[DZFILE_RECORD_LENGTH];
+            std::memcpy(record, bytes.data(), sizeof record);
+            if (cmd.dry_run) {
+                tell("delete " + record_words(record));
+                ++count.deleted;
+                continue;
+            }
+            registry::outcome done = registry::outcome::absent;
+            const int16_t st = file.remove(ac_get(record), done);
+            if (st != BS_OK) return failed(0, st);
+            if (done == registry::outcome::deleted) ++count.deleted;
+        }
     }
     bar.clear();
-    complain("%s: %s", name, count.words(true).c_str());
+    if (cmd.dry_run)
+        complain("%s: dry run, nothing changed: %s", name, count.words(true).c_str());
+    else
+        complain("%s: %s", name, count.words(true).c_str());
     return count.rejected == 0 ? EXIT_DONE : EXIT_FAULT;
 }
 

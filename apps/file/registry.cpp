@@ -109,8 +109,16 @@ int16_t registry::add(const uint8_t (&record)[DZFILE_RECORD_LENGTH]) {
     return btrv(B_INSERT, position_block_, data, &len, key_buffer_, 0);
 }
 
-int16_t registry::replace(const uint8_t (&record)[DZFILE_RECORD_LENGTH], bool& replaced) {
-    replaced = false;
+int16_t registry::find(int16_t area_code, uint8_t (&record)[DZFILE_RECORD_LENGTH]) {
+    std::memset(record, 0, sizeof record);
+    ac_set(record, area_code);
+    std::memcpy(key_buffer_, record + AC_POS, AC_LEN);
+    int16_t len = DZFILE_RECORD_LENGTH;
+    return btrv(B_GET_EQUAL, position_block_, record, &len, key_buffer_, 0);
+}
+
+int16_t registry::replace(const uint8_t (&record)[DZFILE_RECORD_LENGTH], outcome& done) {
+    done = outcome::unchanged;
     // Another user may delete the record between our read and write, or add it between
     // our failed read and our add: then the other way is tried again.
     for (int attempt = 0; attempt < 8; ++attempt) {
@@ -122,9 +130,14 @@ int16_t registry::replace(const uint8_t (&record)[DZFILE_RECORD_LENGTH], bool& r
         if (st == BS_KEY_NOT_FOUND) {
             st = add(record);
             if (st == BS_DUPLICATE) continue;
+            if (st == BS_OK) done = outcome::added;
             return st;
         }
         if (st != BS_OK) return st;
+        if (std::memcmp(stored, record, sizeof stored) == 0) {
+            len = DZFILE_RECORD_LENGTH;
+            return btrv(B_UNLOCK, position_block_, nullptr, &len, nullptr, 0);
+        }
         std::memcpy(stored, record, sizeof stored);
         len = DZFILE_RECORD_LENGTH;
         st = btrv(B_UPDATE, position_block_, stored, &len, key_buffer_, 0);
@@ -134,7 +147,31 @@ int16_t registry::replace(const uint8_t (&record)[DZFILE_RECORD_LENGTH], bool& r
             (void)btrv(B_UNLOCK, position_block_, nullptr, &len, nullptr, 0);  // the update's status is the news
             return st;
         }
-        replaced = true;
+        done = outcome::replaced;
+        return BS_OK;
+    }
+    return BS_RECORD_IN_USE;
+}
+
+int16_t registry::remove(int16_t area_code, outcome& done) {
+    done = outcome::absent;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        uint8_t stored[DZFILE_RECORD_LENGTH] = {};
+        ac_set(stored, area_code);
+        std::memcpy(key_buffer_, stored + AC_POS, AC_LEN);
+        int16_t len = DZFILE_RECORD_LENGTH;
+        int16_t st = btrv(B_GET_EQUAL + B_LOCK_BIAS, position_block_, stored, &len, key_buffer_, 0);
+        if (st == BS_KEY_NOT_FOUND) return BS_OK;
+        if (st != BS_OK) return st;
+        len = DZFILE_RECORD_LENGTH;
+        st = btrv(B_DELETE, position_block_, stored, &len, key_buffer_, 0);
+        if (st == BS_NO_POSITION) continue;  // deleted by another user meanwhile: look again
+        if (st != BS_OK) {
+            len = DZFILE_RECORD_LENGTH;
+            (void)btrv(B_UNLOCK, position_block_, nullptr, &len, nullptr, 0);
+            return st;
+        }
+        done = outcome::deleted;
         return BS_OK;
     }
     return BS_RECORD_IN_USE;

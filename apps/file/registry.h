@@ -41,11 +41,19 @@ public:
     // The engine's own check of the file: BS_OK, or its status with its words in report.
     int16_t integrity_check(std::string& report);
 
+    // The stored record of an area code, read without a lock: BS_OK or BS_KEY_NOT_FOUND.
+    int16_t find(int16_t area_code, uint8_t (&record)[DZFILE_RECORD_LENGTH]);
+
     // A new record: BS_OK, or BS_DUPLICATE when its area code is stored.
     int16_t add(const uint8_t (&record)[DZFILE_RECORD_LENGTH]);
+    enum class outcome : uint8_t { added, replaced, unchanged, deleted, absent };
     // The stored record with the same area code is read with a wait lock, as a Change reads
-    // it, then written over; a record not stored is added. replaced tells which it was.
-    int16_t replace(const uint8_t (&record)[DZFILE_RECORD_LENGTH], bool& replaced);
+    // it, then written over unless it holds the same bytes already; a record not stored is
+    // added. done tells which it was.
+    int16_t replace(const uint8_t (&record)[DZFILE_RECORD_LENGTH], outcome& done);
+    // The record of an area code, read with a wait lock as a Delete reads it, is deleted:
+    // done is deleted, or absent when no such record is stored (BS_OK all the same).
+    int16_t remove(int16_t area_code, outcome& done);
 
 private:
     int16_t read(int16_t op, int16_t key, uint8_t (&record)[DZFILE_RECORD_LENGTH]);

@@ -118,7 +118,7 @@ TEST(Dzfile, ExportImportRoundTripKeepsEveryRecord) {
     write_file(dir.path() + "/in.csv", import_text(rows));
     const auto imported = dzfile(dir, {"import", "in.csv"});
     ASSERT_EQ(imported.status, 0) << imported.err;
-    EXPECT_EQ(imported.err, "dzfile: in.csv: 300 records added, 0 replaced, 0 rows rejected\n");
+    EXPECT_EQ(imported.err, "dzfile: in.csv: 300 records added, 0 replaced, 0 unchanged, 0 rows rejected\n");
 
     const auto exported = dzfile(dir, {"export"});
     ASSERT_EQ(exported.status, 0) << exported.err;
@@ -195,10 +195,11 @@ TEST(Dzfile, ImportListsRejectedRowsAndWritesTheRest) {
             "dzfile: (standard input):12: quote inside an unquoted field",
             "dzfile: (standard input):13: major_city: control character U+000A has no place in the screens' code "
             "page",
-            "dzfile: (standard input): 2 records added, 0 replaced, 10 rows rejected",
+            "dzfile: (standard input): 2 records added, 0 replaced, 0 unchanged, 10 rows rejected",
         }));
     const auto one = dzfile(dir, {"import", "-"}, std::string(HEADER) + "\n210,NY,X\n211,NY1,X\n");
-    EXPECT_EQ(lines_of(one.err).back(), "dzfile: (standard input): 1 record added, 0 replaced, 1 row rejected");
+    EXPECT_EQ(lines_of(one.err).back(),
+              "dzfile: (standard input): 1 record added, 0 replaced, 0 unchanged, 1 row rejected");
     EXPECT_EQ(one.status, 1);
     EXPECT_EQ(lines_of(dzfile(dir, {"export"}).out), (std::vector<std::string>{
                                                          HEADER,
@@ -292,9 +293,75 @@ TEST(Dzfile, ReplaceWritesOverStoredRecords) {
 
     const auto replaced = dzfile(dir, {"import", "--replace", "-"}, update);
     EXPECT_EQ(replaced.status, 0) << replaced.err;
-    EXPECT_EQ(replaced.err, "dzfile: (standard input): 0 records added, 2 replaced, 0 rows rejected\n");
+    EXPECT_EQ(replaced.err,
+              "dzfile: (standard input): 0 records added, 1 replaced, 1 unchanged, 0 rows rejected\n");
     EXPECT_EQ(dzfile(dir, {"export"}).out,
               std::string(HEADER) + "\r\n201,NJ,NEWARK\r\n212,NY,MANHATTAN\r\n305,FL,MIAMI\r\n");
+}
+
+TEST(Dzfile, ImportAgainIsUnchangedAndSyncMakesTheRegistryTheFile) {
+    temp_dir dir;
+    const std::string first = std::string(HEADER) + "\n201,NJ,Newark\n212,NY,New York\n305,FL,Miami\n";
+    // A dry run on no registry at all creates none.
+    const auto dry_new = dzfile(dir, {"import", "--dry-run", "-"}, first);
+    EXPECT_EQ(dry_new.status, 0) << dry_new.err;
+    EXPECT_EQ(dry_new.out, "add 201,NJ,NEWARK\nadd 212,NY,NEW YORK\nadd 305,FL,MIAMI\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/DZFILE.DAT"));
+
+    ASSERT_EQ(dzfile(dir, {"import", "-"}, first).status, 0);
+    for (const char* option : {"", "--replace", "--sync"}) {
+        std::vector<std::string> args = {"import"};
+        if (*option) args.push_back(option);
+        args.push_back("-");
+        const auto again = dzfile(dir, args, first);
+        EXPECT_EQ(again.status, 0) << option << ": " << again.err;
+        EXPECT_EQ(again.err, std::string("dzfile: (standard input): 0 records added, 0 replaced, ") +
+                                 (std::string(option) == "--sync" ? "0 deleted, " : "") +
+                                 "3 unchanged, 0 rows rejected\n")
+            << option;
+    }
+
+    // 201 stays, 212 changes, 305 goes, 907 comes; a dry run first says so and changes nothing.
+    const std::string list = std::string(HEADER) + "\n907,AK,Anchorage\n212,NY,Manhattan\n201,NJ,Newark\n";
+    const std::string before = dzfile(dir, {"export"}).out;
+    const auto dry = dzfile(dir, {"import", "--sync", "--dry-run", "-"}, list);
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(dry.out,
+              "add 907,AK,ANCHORAGE\n"
+              "replace 212,NY,MANHATTAN (was 212,NY,NEW YORK)\n"
+              "delete 305,FL,MIAMI\n");
+    EXPECT_EQ(dry.err,
+              "dzfile: (standard input): dry run, nothing changed: 1 record added, 1 replaced, 1 deleted, "
+              "1 unchanged, 0 rows rejected\n");
+    EXPECT_EQ(dzfile(dir, {"export"}).out, before);
+
+    // A plain import's dry run rejects what the import would reject.
+    const auto dry_plain = dzfile(dir, {"import", "--dry-run", "-"}, list);
+    EXPECT_EQ(dry_plain.status, 1);
+    EXPECT_EQ(dry_plain.out, "add 907,AK,ANCHORAGE\n");
+    EXPECT_NE(dry_plain.err.find(":3: area_code: 212 is in the registry already"), std::string::npos)
+        << dry_plain.err;
+
+    // A sync with a row it cannot take changes nothing: the row may be the one meant to stay.
+    const auto refused = dzfile(dir, {"import", "--sync", "-"}, list + "305,FLORIDA,Miami\n");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(lines_of(refused.err).back(),
+              "dzfile: (standard input): 1 row rejected: nothing synced, the registry is as it was");
+    EXPECT_EQ(dzfile(dir, {"export"}).out, before);
+
+    const auto synced = dzfile(dir, {"import", "--sync", "-"}, list);
+    EXPECT_EQ(synced.status, 0) << synced.err;
+    EXPECT_EQ(synced.out, "");
+    EXPECT_EQ(synced.err,
+              "dzfile: (standard input): 1 record added, 1 replaced, 1 deleted, 1 unchanged, 0 rows rejected\n");
+    EXPECT_EQ(dzfile(dir, {"export"}).out,
+              std::string(HEADER) + "\r\n201,NJ,NEWARK\r\n212,NY,MANHATTAN\r\n907,AK,ANCHORAGE\r\n");
+    EXPECT_EQ(dzfile(dir, {"check"}).status, 0);
+
+    // An empty list empties the registry.
+    const auto emptied = dzfile(dir, {"import", "--sync", "-"}, std::string(HEADER) + "\n");
+    EXPECT_EQ(emptied.status, 0) << emptied.err;
+    EXPECT_EQ(dzfile(dir, {"export"}).out, std::string(HEADER) + "\r\n");
 }
 
 // Changes DZFILE.DAT behind the engine's back, as a disk or another program could.
@@ -417,7 +484,8 @@ TEST(Dzfile, ExportIsNotBlockedByAChangeInProgress) {
     ASSERT_TRUE(import.wait_for_text(0, "DZFILE.DAT: in use by another user - waiting ...")) << import.dump();
     edit.press(keys::ESC);  // the Change writes BROOKLYN and lets go
     EXPECT_EQ(import.wait_exit(10000), 0) << import.dump();
-    EXPECT_TRUE(import.wait_for_text(0, "0 records added, 1 replaced, 0 rows rejected")) << import.dump();
+    EXPECT_TRUE(import.wait_for_text(0, "0 records added, 1 replaced, 0 unchanged, 0 rows rejected"))
+        << import.dump();
     EXPECT_EQ(dzfile(dir, {"export"}).out, std::string(HEADER) + "\r\n201,NJ,NEWARK\r\n212,NY,QUEENS\r\n");
     edit.press(keys::ESC);
     edit.press("x");
@@ -437,7 +505,7 @@ TEST(Dzfile, ProgressBarOnATerminalForAnImportThatTakesAMoment) {
     ASSERT_TRUE(s.wait_for_text(0, "Importing ... 2 rows")) << s.dump();
     s.send("\x04");  // end of input
     EXPECT_EQ(s.wait_exit(), 0) << s.dump();
-    EXPECT_TRUE(s.wait_for_text(0, "2 records added, 0 replaced, 0 rows rejected")) << s.dump();
+    EXPECT_TRUE(s.wait_for_text(0, "2 records added, 0 replaced, 0 unchanged")) << s.dump();
     EXPECT_EQ(s.screen_text().find("Importing"), std::string::npos) << "the bar is wiped:\n" << s.dump();
 }
 
