@@ -9,6 +9,7 @@
 
 #include "apps/file/csv.h"
 #include "apps/file/file_command.h"
+#include "apps/file/output_file.h"
 #include "apps/file/registry.h"
 #include "apps/file/row_check.h"
 #include "runtime/entry/code_page.h"
@@ -60,11 +61,12 @@ int run_export(const file_command& cmd) {
         complain("%s: is the registry itself; not written over", out_name.c_str());
         return EXIT_FAULT;
     }
-    std::FILE* to = to_stdout ? stdout : std::fopen(cmd.path.c_str(), "wb");
-    if (!to) {
+    output_file out;
+    if (!to_stdout && !out.open(cmd.path)) {
         complain("%s: %s", out_name.c_str(), std::strerror(errno));
         return EXIT_FAULT;
     }
+    std::FILE* to = to_stdout ? stdout : out.stream();
     int write_error = 0;
     std::string text;
     auto put = [&] {
@@ -85,8 +87,12 @@ int run_export(const file_command& cmd) {
         file.snapshot(false);
     }
     put();
-    if (std::fflush(to) != 0 && write_error == 0) write_error = errno;
-    if (!to_stdout && std::fclose(to) != 0 && write_error == 0) write_error = errno;
+    if (to_stdout) {
+        if (std::fflush(to) != 0 && write_error == 0) write_error = errno;
+    } else if (write_error == 0 && st == BS_OK) {
+        write_error = out.commit();
+    }
+    // Otherwise the output file is abandoned: the file it was to replace stays as it was.
 
     int status = EXIT_DONE;
     if (st != BS_OK) {

@@ -1,0 +1,98 @@
+// DZFILE's export over a file that is there: a full file system mid-export leaves the old
+// file whole and nothing beside it; a complete export replaces it keeping its mode.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/command.h"
+#include "tests/e2e/harness.h"
+
+namespace dz::e2e {
+namespace {
+
+command_result dzfile(const std::string& cwd, std::vector<std::string> args, std::string input = {}) {
+    shell_command c;
+    c.program = program_path("dzfile");
+    c.args = std::move(args);
+    c.cwd = cwd;
+    c.input = std::move(input);
+    return run_command(c);
+}
+
+std::string registry_text(int from, int rows) {
+    std::string text = "area_code,state,major_city\n";
+    for (int i = from; i < from + rows; ++i)
+        text += std::to_string(200 + i) + ",NY,CITY NUMBER " + std::to_string(i) + "\n";
+    return text;
+}
+
+// A small file system of its own (root only), gone with the object.
+class small_fs {
+public:
+    small_fs(const std::string& at, const char* size) : at_(at) {
+        std::filesystem::create_directory(at);
+        mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+    }
+    ~small_fs() {
+        if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+    }
+    small_fs(const small_fs&) = delete;
+    small_fs& operator=(const small_fs&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    std::string at_;
+    bool mounted_ = false;
+};
+
+TEST(DzfileExport, AFullFileSystemKeepsTheOldFileWhole) {
+    temp_dir dir;
+    ASSERT_EQ(dzfile(dir.path(), {"import", "-"}, registry_text(0, 300)).status, 0);
+    const std::string full = dir.path() + "/full";
+    small_fs fs(full, "64k");
+    if (!fs.mounted()) GTEST_SKIP() << "needs root to mount a small file system";
+
+    const std::string target = full + "/codes.csv";
+    const auto first = dzfile(dir.path(), {"export", target});
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::string old = read_file(target);
+    ASSERT_GT(old.size(), 5000u);
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    // The next export is larger than the old file and the room left together.
+    ASSERT_EQ(dzfile(dir.path(), {"import", "-"}, registry_text(300, 500)).status, 0);
+    // Fill the rest, leaving less room than a second copy needs.
+    {
+        std::ofstream filler(full + "/filler", std::ios::binary);
+        const std::string block(1024, 'f');
+        for (int i = 0; i < 64 && filler.write(block.data(), block.size()); ++i) {
+        }
+    }
+    std::filesystem::resize_file(full + "/filler", std::filesystem::file_size(full + "/filler") - 4096);
+
+    const auto failed = dzfile(dir.path(), {"export", target});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.err.find("No space left on device"), std::string::npos) << failed.err;
+    EXPECT_TRUE(read_file(target) == old) << "the old file was changed";
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(full)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"codes.csv", "filler"}));
+
+    // With room again, the export replaces it whole, keeping its mode.
+    std::filesystem::remove(full + "/filler");
+    ASSERT_EQ(dzfile(dir.path(), {"export", target}).status, 0);
+    EXPECT_TRUE(read_file(target) == dzfile(dir.path(), {"export"}).out);
+    struct stat st;
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+}  // namespace
+}  // namespace dz::e2e
