@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/support/secrets_guard.h"
+
 namespace dz {
 
 namespace {
@@ -12,6 +14,8 @@ constexpr const char* screen_details = "Works on DZFILE.DAT in the current direc
 }  // namespace
 
 void program_args(int argc, char** argv, const program_help& help) {
+    // First of all: a password in the environment stays out of any core dump.
+    guard_secrets();
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--") == 0) return;
         if (std::strcmp(argv[i], "--help") == 0) {

@@ -12,6 +12,9 @@
 #include <cstdlib>
 
 #include "runtime/platform/files.h"
+#include "runtime/platform/secrets.h"
+
+extern char** environ;
 
 namespace dz::platform {
 
@@ -62,13 +65,23 @@ struct ignore_interrupts {
     ignore_interrupts& operator=(const ignore_interrupts&) = delete;
 };
 
+enum class child_env { ours, outside };
+
 // Runs path with argv and waits. A close-on-exec pipe tells a failed exec from a child that
-// ran and exited with 127.
-int spawn_and_wait(const std::string& path, const std::vector<std::string>& args) {
+// ran and exited with 127. A program that is not one of ours gets no secrets.
+int spawn_and_wait(const std::string& path, const std::vector<std::string>& args, child_env env) {
     std::vector<char*> argv;
     argv.reserve(args.size() + 1);
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    std::vector<std::string> outside;
+    std::vector<char*> envp;
+    if (env == child_env::outside) {
+        outside = environment_without_secrets(environ);
+        for (auto& e : outside) envp.push_back(e.data());
+        envp.push_back(nullptr);
+    }
+    char** const child_environ = env == child_env::outside ? envp.data() : environ;
 
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
@@ -90,7 +103,7 @@ int spawn_and_wait(const std::string& path, const std::vector<std::string>& args
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::execv(path.c_str(), argv.data());
+        ::execve(path.c_str(), argv.data(), child_environ);
         int err = errno;
         ssize_t ignored = ::write(report_write.get(), &err, sizeof err);
         (void)ignored;
@@ -170,14 +183,14 @@ int run_command(const std::string& command_line) {
     if (words.empty()) return -1;
     std::string path = find_beside_or_on_path(words[0]);
     if (path.empty()) return -1;
-    return spawn_and_wait(path, words);
+    return spawn_and_wait(path, words, child_env::ours);
 }
 
 int run_program(const std::vector<std::string>& argv) {
     if (argv.empty() || argv[0].empty()) return -1;
     std::string path = find_on_path(argv[0]);
     if (path.empty()) return -1;
-    return spawn_and_wait(path, argv);
+    return spawn_and_wait(path, argv, child_env::outside);
 }
 
 bool replace_program(const std::string& path, bool search_path) {

@@ -145,6 +145,26 @@ TEST(RunProgram, PathSearchWithArgumentList) {
     EXPECT_EQ(run_program({}), -1);
 }
 
+// The editor is an outside program and gets no password; DZMAIN's own children (DZVIEW,
+// DZEDIT) need the server as it was given.
+TEST(RunProgram, AnOutsideProgramGetsNoSecretsOursGetAll) {
+    temp_dir dir;
+    const std::string show = "#!/bin/sh\nprintf '%s|%s' \"${PGPASSWORD-unset}\" \"$DZ_SERVER\" > '";
+    put(dir / "editor", show + dir / "editor.out" + "'\n");
+    put(dir / "dzview", show + dir / "dzview.out" + "'\n");
+    ::setenv("PGPASSWORD", "s3cret", 1);
+    ::setenv("DZ_SERVER", "host=db1 password=s3cret dbname=dz", 1);
+    {
+        path_env path(dir.path());
+        EXPECT_EQ(run_program({"editor", "valdhelp.txt"}), 0);
+        EXPECT_EQ(run_command(dir / "dzview"), 0);
+    }
+    ::unsetenv("PGPASSWORD");
+    ::unsetenv("DZ_SERVER");
+    EXPECT_EQ(get(dir / "editor.out"), "unset|host=db1 dbname=dz");
+    EXPECT_EQ(get(dir / "dzview.out"), "s3cret|host=db1 password=s3cret dbname=dz");
+}
+
 TEST(ReplaceProgram, TriesComThenExeWithoutRegardToCase) {
     temp_dir dir;
     put(dir / "prog.exe", recorder(dir / "out", 5));

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "runtime/data/record/engine_wait.h"
+#include "runtime/platform/secrets.h"
 
 namespace dz::pg {
 
@@ -53,54 +54,7 @@ std::string value_of(const PQconninfoOption* opts, const char* keyword) {
     return {};
 }
 
-// A connection-string value, quoted when it needs to be.
-std::string quoted_value(const char* v) {
-    std::string out;
-    bool plain = *v != '\0';
-    for (const char* p = v; *p; ++p)
-        if (*p == ' ' || *p == '\'' || *p == '\\' || *p == '\t' || *p == '\n') plain = false;
-    if (plain) return v;
-    out = "'";
-    for (const char* p = v; *p; ++p) {
-        if (*p == '\'' || *p == '\\') out += '\\';
-        out += *p;
-    }
-    return out + "'";
-}
-
 }  // namespace
-
-std::string shown_conninfo(const std::string& conninfo) {
-    parsed_options opts = parse(conninfo, nullptr);
-    // Not understood: it may hold anything, so none of it is shown.
-    if (!opts) return "(DZ_SERVER)";
-    std::string out;
-    for (const auto* o = opts.get(); o->keyword; ++o) {
-        if (!o->val || std::strcmp(o->keyword, "password") == 0) continue;
-        if (!out.empty()) out += ' ';
-        out += o->keyword;
-        out += '=';
-        out += quoted_value(o->val);
-    }
-    return out;
-}
-
-std::string shown_message(const std::string& message, const std::string& conninfo) {
-    std::string out;
-    for (char c : message) {
-        if (c == '\n' || c == '\t' || c == '\r') c = ' ';
-        if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
-        out += c;
-    }
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    if (parsed_options opts = parse(conninfo, nullptr)) {
-        const std::string pw = value_of(opts.get(), "password");
-        if (!pw.empty())
-            for (size_t at = out.find(pw); at != std::string::npos; at = out.find(pw, at))
-                out.replace(at, pw.size(), "********");
-    }
-    return out;
-}
 
 bool connection::ensure() {
     if (connected() && PQstatus(conn_) == CONNECTION_OK) return true;
@@ -114,7 +68,7 @@ bool connection::ensure() {
     std::string error;
     parsed_options opts = parse(info, &error);
     if (!opts) {
-        reason_ = "DZ_SERVER: " + shown_message(error, "");
+        reason_ = "DZ_SERVER: " + platform::shown_message(error, "");
         return false;
     }
     std::vector<const char*> keys, values;
@@ -139,11 +93,15 @@ bool connection::ensure() {
     keys.push_back(nullptr);
     values.push_back(nullptr);
 
+    // The password (from the string, PGPASSWORD or a password file) will be in this
+    // process's memory from here on.
+    platform::keep_out_of_dumps();
     ++round_trips_;
     conn_ = PQconnectdbParams(keys.data(), values.data(), 1);
     if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
         reason_ =
-            shown_conninfo(info) + ": " + shown_message(conn_ ? PQerrorMessage(conn_) : "out of memory", info);
+            platform::shown_conninfo(info) + ": " +
+            platform::shown_message(conn_ ? PQerrorMessage(conn_) : "out of memory", info);
         close();
         return false;
     }

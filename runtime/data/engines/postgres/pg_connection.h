@@ -79,9 +79,4 @@ private:
     std::string own_schema_;
 };
 
-// A connection string fit to be shown: every password removed.
-std::string shown_conninfo(const std::string& conninfo);
-// A server message on one line, with the password of `conninfo` (if any) blotted out.
-std::string shown_message(const std::string& message, const std::string& conninfo);
-
 }  // namespace dz::pg

@@ -15,6 +15,7 @@
 #include "runtime/data/engines/postgres/pg_schema.h"
 #include "runtime/data/record/read_rules.h"
 #include "runtime/data/record/record_call.h"
+#include "runtime/platform/secrets.h"
 #include "runtime/screen/keys.h"
 
 // The record locks, on the server:
@@ -99,7 +100,7 @@ void tell_failure() {
     auto& s = state();
     if (s.failure.empty()) return;
     std::fprintf(stderr, "%s: the PostgreSQL server cannot be used: %s\n", program_invocation_short_name,
-                 s.failure.c_str());
+                 platform::escaped_text(s.failure).c_str());
 }
 
 // Told after the program has given the terminal back, so the user sees it at the shell.
@@ -417,7 +418,7 @@ int16_t postgres_engine_impl::create(void* data, int16_t* data_length, void* key
     if (!link.connected()) return BS_IO_ERROR;
     if (status == BS_IO_ERROR && !refusal.empty()) {
         const char* info = std::getenv("DZ_SERVER");
-        tell_at_exit(pg::shown_message(refusal, info ? info : ""));
+        tell_at_exit(platform::shown_message(refusal, info ? info : ""));
     }
     if (!link.run_script(status == BS_OK ? "COMMIT" : "ROLLBACK").ok && status == BS_OK) status = BS_IO_ERROR;
     return status;

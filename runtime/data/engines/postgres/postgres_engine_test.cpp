@@ -23,27 +23,6 @@ namespace {
 
 using test::rec;
 
-TEST(PgMessages, connection_strings_are_shown_without_their_password) {
-    struct row {
-        const char* conninfo;
-        const char* shown;
-    };
-    const row rows[] = {
-        {"host=db1 dbname=dialzone", "dbname=dialzone host=db1"},
-        {"host=db1 password=s3cret dbname=dz", "dbname=dz host=db1"},
-        {"postgresql://ann:s3cret@db1:5433/dz", "user=ann dbname=dz host=db1 port=5433"},
-        {"host=db1 password='s3 cret' options='-c search_path=x'", "host=db1 options='-c search_path=x'"},
-        {"password=s3cret = broken", "(DZ_SERVER)"},
-    };
-    for (const auto& r : rows) {
-        const std::string shown = pg::shown_conninfo(r.conninfo);
-        EXPECT_EQ(shown, r.shown) << r.conninfo;
-        EXPECT_EQ(shown.find("s3"), std::string::npos) << r.conninfo;
-    }
-    EXPECT_EQ(pg::shown_message("FATAL:  password s3cret\n\tfailed\n", "host=x password=s3cret"),
-              "FATAL: password ******** failed");
-}
-
 // A program of one call: `call` runs in a child on the server engine with DZ_SERVER set to
 // `server`, and exits with the status it gives (exit: what is told at exit is told then).
 struct ended_program {
@@ -74,14 +53,24 @@ ended_program run_program(const std::string& server, Call call) {
 // A server that cannot be reached: open gives 20 at once, and the reason, password
 // removed, reaches standard error when the program ends.
 TEST(PgFaults, unreachable_server_is_status_20_and_its_reason_is_told_at_exit) {
-    const auto [status, told] = run_program("host=/nonexistent/dz port=5999 password=s3cret dbname=dz", [] {
-        uint8_t pb[POSITION_BLOCK_SIZE]{};
-        return test::open_file(pb, "DZFILE.DAT");
-    });
-    EXPECT_EQ(status, BS_NOT_STARTED);
-    EXPECT_NE(told.find("dbname=dz host=/nonexistent/dz port=5999"), std::string::npos) << told;
-    EXPECT_NE(told.find("No such file or directory"), std::string::npos) << told;
-    EXPECT_EQ(told.find("s3cret"), std::string::npos) << told;
+    const struct {
+        const char* conninfo;
+        const char* shown;
+    } rows[] = {
+        {"host=/nonexistent/dz port=5999 password=s3cret dbname=dz", "host=/nonexistent/dz port=5999 dbname=dz"},
+        {"host=/nonexistent/dz port=5999 sslpassword=s3cret dbname=dz", "host=/nonexistent/dz port=5999 dbname=dz"},
+        {"postgresql://ann:s3cret@%2Fnonexistent%2Fdz:5999/dz", "postgresql://ann@%2Fnonexistent%2Fdz:5999/dz"},
+    };
+    for (const auto& r : rows) {
+        const auto [status, told] = run_program(r.conninfo, [] {
+            uint8_t pb[POSITION_BLOCK_SIZE]{};
+            return test::open_file(pb, "DZFILE.DAT");
+        });
+        EXPECT_EQ(status, BS_NOT_STARTED);
+        EXPECT_NE(told.find(r.shown), std::string::npos) << told;
+        EXPECT_NE(told.find("No such file or directory"), std::string::npos) << told;
+        EXPECT_EQ(told.find("s3cret"), std::string::npos) << told;
+    }
 }
 
 // A role the server lets in but not create the registry's tables: the create fails as
