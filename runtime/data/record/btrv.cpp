@@ -1,14 +1,29 @@
 #include "runtime/data/record/btrv.h"
 
+#include <cstring>
+#include <string>
+
 #include "runtime/data/record/engine_choice.h"
 #include "runtime/data/record/engine_wait.h"
+#include "runtime/data/record/position_block.h"
+#include "runtime/data/record/record_call.h"
+#include "runtime/data/record/record_engine.h"
 
 namespace dz {
 
 namespace {
+
+// An open file as the core keeps it: the engine's open and the caller's place in the file.
+struct core_file {
+    engine_file* file = nullptr;
+    record_position at;
+    bool in_snapshot = false;
+};
+
 struct binding_state {
     record_engine* engine = nullptr;
     bool chosen = false;
+    open_file_table<core_file> files;
 };
 binding_state binding;
 
@@ -30,6 +45,116 @@ int16_t guarded(F&& f) noexcept {
         return BS_IO_ERROR;
     }
 }
+
+bool is_write(int16_t op) { return op == B_INSERT || op == B_UPDATE || op == B_DELETE; }
+
+int16_t close_file(void* pb, core_file& f) {
+    const int16_t st = f.file->close();
+    binding.files.remove(&f, pb);
+    return st;
+}
+
+int16_t open_file(record_engine& e, void* pb, const void* key_buffer) {
+    if (!pb) return BS_NOT_OPEN;
+    const std::string name = file_name_of(key_buffer);
+    if (name.empty()) return BS_BAD_FILE_NAME;
+    engine_file* file = nullptr;
+    if (int16_t st = e.open(name, file); st != BS_OK) return st;
+    if (core_file* old = binding.files.find(pb)) close_file(pb, *old);
+    auto f = std::make_unique<core_file>();
+    f->file = file;
+    binding.files.add(std::move(f), pb);
+    return BS_OK;
+}
+
+int16_t create_file(record_engine& e, const void* data, const int16_t* data_length, const void* key_buffer) {
+    if (!data || !data_length) return BS_BUFFER_SHORT;
+    file_layout layout;
+    const auto* fspec = static_cast<const uint8_t*>(data);
+    if (int16_t st = parse_file_spec(fspec, *data_length, layout); st != BS_OK) return st;
+    const std::string name = file_name_of(key_buffer);
+    if (name.empty()) return BS_BAD_FILE_NAME;
+    return e.create(name, layout, stored_description(fspec, layout));
+}
+
+int16_t get(core_file& f, read_kind kind, bool lock, void* data, int16_t* data_length, void* key_buffer,
+            int16_t key) {
+    const file_layout& layout = f.file->layout;
+    read_request r;
+    if (int16_t st = start_read(f.at, layout, kind, key, data, data_length, key_buffer, r); st != BS_OK)
+        return st;
+    found_record row;
+    if (int16_t st = f.file->find(r, lock, row); st != BS_OK) return st;
+    return give_record(f.at, layout, r, row, data, data_length, key_buffer);
+}
+
+std::vector<key_bytes> encode_keys(const file_layout& layout, const uint8_t* rec) {
+    std::vector<key_bytes> enc(layout.keys.size());
+    for (size_t k = 0; k < layout.keys.size(); ++k) record_key(layout.keys[k], rec, enc[k]);
+    return enc;
+}
+
+// Insert and update: the record whole, a key to stand on, then the engine's write; the
+// position goes to the record as stored and its key value to the caller.
+int16_t write(core_file& f, int16_t op, const void* data, const int16_t* data_length, void* key_buffer,
+              int16_t key) {
+    const file_layout& layout = f.file->layout;
+    if (op == B_UPDATE && !f.at.on_record) return BS_NO_POSITION;
+    if (!data || !data_length || *data_length < layout.record_length) return BS_BUFFER_SHORT;
+    if (key < 0 || key >= static_cast<int>(layout.keys.size())) return BS_BAD_KEY_NUMBER;
+    const auto* rec = static_cast<const uint8_t*>(data);
+    const std::vector<key_bytes> enc = encode_keys(layout, rec);
+    stored_record out;
+    const int16_t st = op == B_INSERT ? f.file->insert(rec, enc, out) : f.file->update(f.at.id, rec, enc, out);
+    if (st != BS_OK) return st;
+    if (out.seqs.size() != enc.size()) return BS_IO_ERROR;
+    const auto k = static_cast<size_t>(key);
+    f.at.stand_on(key, enc[k], out.seqs[k], out.id);
+    reply_key(layout, key, rec, key_buffer);
+    return BS_OK;
+}
+
+int16_t erase(core_file& f) {
+    if (!f.at.on_record) return BS_NO_POSITION;
+    const int16_t st = f.file->erase(f.at.id);
+    if (st == BS_OK) f.at.on_record = false;  // the position stays: next and previous go on from here
+    return st;
+}
+
+int16_t stat(core_file& f, void* data, int16_t* data_length) {
+    const file_layout& layout = f.file->layout;
+    if (!data || !data_length || *data_length < spec_used_length(layout)) return BS_BUFFER_SHORT;
+    int64_t records = 0;
+    if (int16_t st = f.file->count(records); st != BS_OK) return st;
+    return stat_reply(f.file->fspec, layout, records, data, data_length);
+}
+
+int16_t call(record_engine& e, int16_t operation, void* pb, void* data, int16_t* data_length, void* key_buffer,
+             int16_t key) {
+    const record_operation o = decode_operation(operation);
+    if (o.op == B_OPEN) return o.lock ? BS_BAD_OPERATION : open_file(e, pb, key_buffer);
+    if (o.op == B_CREATE) return o.lock ? BS_BAD_OPERATION : create_file(e, data, data_length, key_buffer);
+    core_file* f = binding.files.find(pb);
+    if (!f) return BS_NOT_OPEN;
+    const bool read_only = f->file->read_only();
+    // No locks in a snapshot, and no write that would end it.
+    if (f->in_snapshot && is_write(o.op)) return BS_BAD_OPERATION;
+    // Opened for reading only: no locks either, and every write refused.
+    if (read_only && is_write(o.op)) return BS_ACCESS_DENIED;
+    read_kind kind;
+    if (read_kind_of(o.op, kind))
+        return get(*f, kind, o.lock && !f->in_snapshot && !read_only, data, data_length, key_buffer, key);
+    switch (o.op) {
+        case B_CLOSE: return close_file(pb, *f);
+        case B_STAT: return stat(*f, data, data_length);
+        case B_INSERT:
+        case B_UPDATE: return write(*f, o.op, data, data_length, key_buffer, key);
+        case B_DELETE: return erase(*f);
+        case B_UNLOCK: return f->file->unlock();
+        default: return BS_BAD_OPERATION;  // no engine sees an operation the core does not know
+    }
+}
+
 }  // namespace
 
 int16_t btrv(int16_t operation, void* position_block, void* data, int16_t* data_length, void* key_buffer,
@@ -37,14 +162,18 @@ int16_t btrv(int16_t operation, void* position_block, void* data, int16_t* data_
     return guarded([&]() -> int16_t {
         record_engine* e = engine();
         if (!e) return BS_NOT_STARTED;
-        return e->call(operation, position_block, data, data_length, key_buffer, key_number);
+        if (e->takes_calls()) return e->call(operation, position_block, data, data_length, key_buffer, key_number);
+        return call(*e, operation, position_block, data, data_length, key_buffer, key_number);
     });
 }
 
 int16_t btrv_remove_file(const char* name) noexcept {
     return guarded([&]() -> int16_t {
         record_engine* e = engine();
-        return e ? e->remove_file(name) : BS_NOT_STARTED;
+        if (!e) return BS_NOT_STARTED;
+        if (e->takes_calls()) return e->remove_file(name);
+        if (!name || !*name) return BS_BAD_FILE_NAME;
+        return e->remove(name);
     });
 }
 
@@ -52,22 +181,51 @@ int16_t btrv_integrity_check(void* position_block, char* report, size_t report_s
     if (report && report_size > 0) report[0] = '\0';
     return guarded([&]() -> int16_t {
         record_engine* e = engine();
-        return e ? e->integrity_check(position_block, report, report_size) : BS_NOT_STARTED;
+        if (!e) return BS_NOT_STARTED;
+        if (e->takes_calls()) return e->integrity_check(position_block, report, report_size);
+        core_file* f = binding.files.find(position_block);
+        if (!f) return BS_NOT_OPEN;
+        std::string words;
+        const int16_t st = f->file->check(words);
+        if (report && report_size > 0) {
+            const size_t n = words.size() < report_size - 1 ? words.size() : report_size - 1;
+            std::memcpy(report, words.data(), n);
+            report[n] = '\0';
+        }
+        return st;
     });
 }
 
 int16_t btrv_snapshot(void* position_block, bool on) noexcept {
     return guarded([&]() -> int16_t {
         record_engine* e = engine();
-        return e ? e->snapshot_reads(position_block, on) : BS_NOT_STARTED;
+        if (!e) return BS_NOT_STARTED;
+        if (e->takes_calls()) return e->snapshot_reads(position_block, on);
+        core_file* f = binding.files.find(position_block);
+        if (!f) return BS_NOT_OPEN;
+        if (on == f->in_snapshot) return BS_OK;
+        const int16_t st = f->file->snapshot(on);
+        // Turned off even when ending it failed: the engine's snapshot is gone either way.
+        if (st == BS_OK || !on) f->in_snapshot = on;
+        return st;
     });
 }
 
 bool btrv_read_only(void* position_block) noexcept {
     return guarded([&]() -> int16_t {
                record_engine* e = engine();
-               return e && e->read_only(position_block) ? 1 : 0;
+               if (!e) return 0;
+               if (e->takes_calls()) return e->read_only(position_block) ? 1 : 0;
+               const core_file* f = binding.files.find(position_block);
+               return f && f->file->read_only() ? 1 : 0;
            }) == 1;
+}
+
+void btrv_idle() noexcept {
+    guarded([&]() -> int16_t {
+        if (binding.chosen && binding.engine) binding.engine->idle();
+        return BS_OK;
+    });
 }
 
 void btrv_use_engine(record_engine* engine) {

@@ -1,7 +1,9 @@
 // The record manager: one call, btrv, with an operation code, a caller-owned 128-byte
-// position block, data buffer and length, key buffer and key number. Behind it sits one
-// keyed-file engine, chosen once per process (engine_choice.h); the layers above see
-// only this header.
+// position block, data buffer and length, key buffer and key number; the position block
+// names an open file, and every get leaves the returned record's key value (for the key
+// number used) in the key buffer and its length in *data_length. Open and create take the
+// file name, zero-terminated, as key buffer. Behind it sits one keyed-file engine, chosen
+// once per process (engine_choice.h); the layers above see only this header.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -43,38 +45,18 @@ constexpr uint8_t KT_STRING = 0;
 constexpr uint8_t KT_INTEGER = 1;
 constexpr uint8_t KT_FLOAT = 2;
 
-// The keyed-file service. The position block identifies the open file and its position;
-// key values travel through the key buffer as they stand in the record; every get leaves
-// the returned record's key value (for the key number used) there and its length in
-// *data_length. Open and create take the file name, zero-terminated, as key buffer.
-struct record_engine {
-    virtual ~record_engine() = default;
-    virtual int16_t call(int16_t operation, void* position_block, void* data, int16_t* data_length,
-                         void* key_buffer, int16_t key_number) = 0;
-    // Removes a data file, so that the next create starts it anew, with whatever the engine
-    // keeps beside it for that file alone (never what other users may hold open). Name
-    // matched without regard to case. BS_OK when it is gone or was never there.
-    virtual int16_t remove_file(const char* name) = 0;
-    // The engine's own integrity check of an open file: BS_OK when it passes, otherwise
-    // BS_IO_ERROR (or the status that kept it from running) with the engine's words in
-    // report (zero-terminated, cut to report_size).
-    virtual int16_t integrity_check(void* position_block, char* report, size_t report_size) = 0;
-    // While on, reads of this open file see one consistent state of it and take no wait
-    // locks; writes through it are refused (1). BS_OK, or the engine's status.
-    virtual int16_t snapshot_reads(void* position_block, bool on) = 0;
-    // True when this open of a file may only be read (see btrv_read_only).
-    virtual bool read_only(void* position_block) {
-        (void)position_block;
-        return false;
-    }
-};
+// The engine behind btrv (record_engine.h): the core decodes and checks each call, keeps
+// the open files and their positions, and asks the engine only to store, find and lock.
+struct record_engine;
 
 // The engine in use: the chosen engine unless another was installed. No exception leaves
 // these calls: one thrown inside the engine (memory ran out) comes back as BS_IO_ERROR.
 [[nodiscard]] int16_t btrv(int16_t operation, void* position_block, void* data, int16_t* data_length,
                            void* key_buffer, int16_t key_number) noexcept;
 
-// Delete-and-recreate's first half, by the engine in use (see record_engine::remove_file).
+// Delete-and-recreate's first half, by the engine in use (see record_engine::remove): the
+// file and what the engine keeps beside it for that file alone. Name matched without regard
+// to case; BS_OK when it is gone or was never there.
 [[nodiscard]] int16_t btrv_remove_file(const char* name) noexcept;
 
 // The engine's own integrity check of an open file: BS_OK when it passes, otherwise
@@ -88,6 +70,9 @@ struct record_engine {
 // True when this open of a file may only be read (the SQLite engine in a directory this
 // user cannot write): its inserts, updates and deletes give BS_ACCESS_DENIED.
 bool btrv_read_only(void* position_block) noexcept;
+
+// The program waits for a key: the engine gives back what it holds only for a moment.
+void btrv_idle() noexcept;
 
 // Installs an engine for btrv (nullptr: the engine cannot start, every call gives 20).
 void btrv_use_engine(record_engine* engine);

@@ -15,6 +15,7 @@
 #include "runtime/data/engines/postgres/pg_schema.h"
 #include "runtime/data/record/read_rules.h"
 #include "runtime/data/record/record_call.h"
+#include "runtime/data/record/record_engine.h"
 #include "runtime/platform/secrets.h"
 #include "runtime/screen/keys.h"
 
@@ -218,6 +219,13 @@ std::string key_array_sql(int first, int keys) {
 
 class postgres_engine_impl final : public record_engine {
 public:
+    // Still takes whole calls, until it moves onto the typed seam.
+    bool takes_calls() const override { return true; }
+    int16_t open(const std::string&, engine_file*&) override { return BS_BAD_OPERATION; }
+    int16_t create(const std::string&, const file_layout&, const std::vector<uint8_t>&) override {
+        return BS_BAD_OPERATION;
+    }
+    int16_t remove(const std::string&) override { return BS_BAD_OPERATION; }
     int16_t call(int16_t operation, void* position_block, void* data, int16_t* data_length, void* key_buffer,
                  int16_t key_number) override;
     int16_t remove_file(const char* name) override;

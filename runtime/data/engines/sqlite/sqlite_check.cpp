@@ -4,10 +4,9 @@ namespace dz::sqlite {
 
 // SQLite's own check of pages and indexes, then what it cannot know: the counters, each
 // record's length and its key columns against the record, all in one snapshot.
-int16_t sqlite_engine_impl::integrity_check(void* position_block, char* report, size_t report_size) {
-    const busy_wait_end busy_told;  // as in call: a wait for another writer ends here
-    open_file* f = open_files().find(position_block);
-    if (!f) return BS_NOT_OPEN;
+int16_t open_file::check(std::string& report) {
+    const busy_wait_end busy_told;
+    open_file* f = this;
     constexpr int MAX_FINDINGS = 20;
     std::vector<std::string> findings;
     int16_t status = BS_OK;
@@ -15,7 +14,7 @@ int16_t sqlite_engine_impl::integrity_check(void* position_block, char* report, 
         if (findings.size() < MAX_FINDINGS) findings.push_back(std::move(what));
     };
     {
-        const snapshot t(*f);
+        const sqlite::snapshot t(*f);
         sqlite3_stmt* s = nullptr;
         const std::string pragma = "PRAGMA integrity_check(" + std::to_string(MAX_FINDINGS) + ")";
         if (sqlite3_prepare_v2(f->db, pragma.c_str(), -1, &s, nullptr) != SQLITE_OK) {
@@ -74,13 +73,8 @@ int16_t sqlite_engine_impl::integrity_check(void* position_block, char* report, 
         if (highest > seq)
             note("record id " + std::to_string(highest) + " above the file's last id " + std::to_string(seq));
     }
-    std::string words;
-    for (const auto& w : findings) words += (words.empty() ? "" : "; ") + w;
-    if (report && report_size > 0) {
-        const size_t n = words.size() < report_size - 1 ? words.size() : report_size - 1;
-        std::memcpy(report, words.data(), n);
-        report[n] = '\0';
-    }
+    report.clear();
+    for (const auto& w : findings) report += (report.empty() ? "" : "; ") + w;
     if (findings.empty()) return BS_OK;
     return status == BS_OK ? BS_IO_ERROR : status;
 }

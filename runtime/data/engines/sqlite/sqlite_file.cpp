@@ -32,7 +32,7 @@ open_file::~open_file() {
     for (auto& per_key : reads)
         for (auto* s : per_key) sqlite3_finalize(s);
     for (auto* s :
-         {by_id, insert, update, remove, meta_get, meta_put, in_use, begin, commit, rollback, data_version})
+         {by_id, insert_row, update_row, remove, meta_get, meta_put, in_use, begin, commit, rollback, data_version})
         sqlite3_finalize(s);
     if (db) sqlite3_close_v2(db);
 }
@@ -127,10 +127,11 @@ write_transaction::~write_transaction() {
 }
 
 bool held_elsewhere(const open_file& f, int64_t id) {
-    return open_files().any([&](const open_file& other) {
-        return &other != &f && other.locked == id && other.locks.device() == f.locks.device() &&
-               other.locks.inode() == f.locks.inode();
-    });
+    for (const auto& other : open_files())
+        if (other.get() != &f && other->locked == id && other->locks.device() == f.locks.device() &&
+            other->locks.inode() == f.locks.inode())
+            return true;
+    return false;
 }
 
 write_lock::write_lock(open_file& f, int64_t id) : f_(f), id_(id) {

@@ -32,17 +32,15 @@
 #include <string>
 #include <vector>
 
-#include "runtime/data/record/btrv.h"
 #include "runtime/data/record/file_layout.h"
 #include "runtime/data/record/key_encoding.h"
-#include "runtime/data/record/position_block.h"
 #include "runtime/data/record/read_rules.h"
+#include "runtime/data/record/record_engine.h"
 #include "runtime/data/engines/sqlite/record_lock.h"
 #include "runtime/data/engines/sqlite/record_sql.h"
 
 namespace dz::sqlite {
 
-constexpr const char* FORMAT_TAG = "DIALZONE KEYED FILE 1";
 // Writers hold the database for microseconds; a long wait means something is wrong.
 constexpr int BUSY_TIMEOUT_MS = 15000;
 
@@ -65,19 +63,17 @@ struct stmt_use {
 // ", k0, s0, k1, s1, ..." for `keys` keys, with the given column prefixes.
 std::string column_list(int keys, const char* prefix_k, const char* prefix_s);
 
-struct open_file {
+struct open_file final : engine_file {
     sqlite3* db = nullptr;
     std::string path;
     // In a directory this user cannot write: opened for reading only, without the lock
     // file (nobody could have made it), so its reads take no locks and writes are refused.
-    bool read_only = false;
-    file_layout layout;
-    std::vector<uint8_t> fspec;
+    bool reading_only = false;
     record_lock_file locks;
     std::vector<std::array<sqlite3_stmt*, READ_KINDS>> reads;
     sqlite3_stmt* by_id = nullptr;
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_stmt* update = nullptr;
+    sqlite3_stmt* insert_row = nullptr;
+    sqlite3_stmt* update_row = nullptr;
     sqlite3_stmt* remove = nullptr;
     sqlite3_stmt* meta_get = nullptr;
     sqlite3_stmt* meta_put = nullptr;
@@ -101,14 +97,26 @@ struct open_file {
         found_record row;
     } ahead;
 
-    record_position at;
-    int64_t locked = -1;       // the record locked by a locked read, or -1
-    bool in_snapshot = false;  // (6)
+    int64_t locked = -1;  // the record locked by a locked read, or -1
 
     open_file() = default;
-    ~open_file();
+    ~open_file() override;
     open_file(const open_file&) = delete;
     open_file& operator=(const open_file&) = delete;
+
+    // The typed seam (record_engine.h), by concern: reads in sqlite_read, writes in
+    // sqlite_write, the check in sqlite_check, snapshot reads in sqlite_snapshot.
+    bool read_only() const override { return reading_only; }
+    int16_t find(const read_request& read, bool lock, found_record& row) override;
+    int16_t insert(const uint8_t* record, const std::vector<key_bytes>& keys, stored_record& out) override;
+    int16_t update(int64_t id, const uint8_t* record, const std::vector<key_bytes>& keys,
+                   stored_record& out) override;
+    int16_t erase(int64_t id) override;
+    int16_t unlock() override;
+    int16_t count(int64_t& records) override;
+    int16_t snapshot(bool on) override;
+    int16_t check(std::string& report) override;
+    int16_t close() override;
 
     sqlite3_stmt* prepare(sqlite3_stmt*& slot, const char* sql) {
         if (!slot) sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &slot, nullptr);
@@ -143,13 +151,13 @@ struct open_file {
 };
 
 struct engine_state {
-    open_file_table<open_file> files;
+    std::vector<std::unique_ptr<open_file>> files;
     // How long a statement waits for another writer's lock on the database before status 85.
     int busy_limit_ms = BUSY_TIMEOUT_MS;
 };
 engine_state& state();
 // The open files of this process.
-inline open_file_table<open_file>& open_files() { return state().files; }
+inline std::vector<std::unique_ptr<open_file>>& open_files() { return state().files; }
 
 // SQLite's companions of a database (write-ahead log, its index, a rollback journal).
 void remove_companions(const std::string& path);
@@ -248,23 +256,10 @@ bool held_elsewhere(const open_file& f, int64_t id);
 
 class sqlite_engine_impl final : public record_engine {
 public:
-    int16_t call(int16_t operation, void* position_block, void* data, int16_t* data_length, void* key_buffer,
-                 int16_t key_number) override;
-    int16_t remove_file(const char* name) override;
-    int16_t integrity_check(void* position_block, char* report, size_t report_size) override;
-    int16_t snapshot_reads(void* position_block, bool on) override;
-    bool read_only(void* position_block) override;
-
-private:
-    int16_t open(uint8_t* pb, void* key_buffer);
-    int16_t create(void* data, int16_t* data_length, void* key_buffer);
-    int16_t close(uint8_t* pb, open_file& f);
-    int16_t stat(open_file& f, void* data, int16_t* data_length);
-    int16_t insert(open_file& f, void* data, int16_t* data_length, void* key_buffer, int16_t key);
-    int16_t update(open_file& f, void* data, int16_t* data_length, void* key_buffer, int16_t key);
-    int16_t remove(open_file& f);
-    int16_t get(open_file& f, read_kind kind, bool lock, void* data, int16_t* data_length, void* key_buffer,
-                int16_t key);
+    int16_t open(const std::string& name, engine_file*& file) override;
+    int16_t create(const std::string& name, const file_layout& layout,
+                   const std::vector<uint8_t>& description) override;
+    int16_t remove(const std::string& name) override;
 };
 
 }  // namespace dz::sqlite

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "runtime/data/record/record_call.h"
 #include "runtime/data/engines/sqlite/sqlite_file.h"
 #include "runtime/platform/files.h"
 
@@ -31,11 +30,7 @@ int16_t read_meta(sqlite3* db, file_layout& layout, std::vector<uint8_t>& fspec)
     if (rc == SQLITE_ROW) {
         const auto* tag = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
         const auto* blob = static_cast<const uint8_t*>(sqlite3_column_blob(s, 1));
-        const int n = sqlite3_column_bytes(s, 1);
-        if (tag && std::strcmp(tag, FORMAT_TAG) == 0 && blob && parse_file_spec(blob, n, layout) == BS_OK) {
-            fspec.assign(blob, blob + n);
-            st = BS_OK;
-        }
+        st = read_description(tag, blob, sqlite3_column_bytes(s, 1), layout, fspec);
     } else if (rc != SQLITE_DONE) {
         st = status_of(rc);
     }
@@ -118,10 +113,8 @@ int16_t open_for_reading(open_file& f) {
 
 }  // namespace
 
-int16_t sqlite_engine_impl::open(uint8_t* pb, void* key_buffer) {
-    if (!pb) return BS_NOT_OPEN;
-    const std::string name = file_name_of(key_buffer);
-    if (name.empty()) return BS_BAD_FILE_NAME;
+int16_t sqlite_engine_impl::open(const std::string& name, engine_file*& file) {
+    const busy_wait_end busy_told;  // a wait for another writer ends with the call
     const std::string path = platform::file_lookup(name);
     remove_leftovers(path);
     struct stat st;
@@ -129,11 +122,10 @@ int16_t sqlite_engine_impl::open(uint8_t* pb, void* key_buffer) {
         return (errno == ENOENT || errno == ENOTDIR) ? BS_FILE_NOT_FOUND : BS_IO_ERROR;
     if (!S_ISREG(st.st_mode)) return BS_NOT_DATA_FILE;
 
-    if (open_file* old = open_files().find(pb)) close(pb, *old);
     auto f = std::make_unique<open_file>();
     f->path = path;
-    f->read_only = directory_read_only(path);
-    if (f->read_only) {
+    f->reading_only = directory_read_only(path);
+    if (f->reading_only) {
         if (int16_t s = open_for_reading(*f); s != BS_OK) return s;
     } else {
         // A symlink in the data file's place is refused (SQLite reports it as a file it cannot open).
@@ -152,17 +144,14 @@ int16_t sqlite_engine_impl::open(uint8_t* pb, void* key_buffer) {
     }
     f->reads.assign(f->layout.keys.size(), {});
 
-    open_files().add(std::move(f), pb);
+    file = f.get();
+    open_files().push_back(std::move(f));
     return BS_OK;
 }
 
-int16_t sqlite_engine_impl::create(void* data, int16_t* data_length, void* key_buffer) {
-    if (!data || !data_length) return BS_BUFFER_SHORT;
-    file_layout layout;
-    const auto* fspec = static_cast<const uint8_t*>(data);
-    if (int16_t s = parse_file_spec(fspec, *data_length, layout); s != BS_OK) return s;
-    const std::string name = file_name_of(key_buffer);
-    if (name.empty()) return BS_BAD_FILE_NAME;
+int16_t sqlite_engine_impl::create(const std::string& name, const file_layout& layout,
+                                   const std::vector<uint8_t>& stored) {
+    const busy_wait_end busy_told;
     const std::string path = platform::file_lookup(name);
     struct stat st;
     // Never replace a file: two users may create at once, and the first may have records.
@@ -173,7 +162,6 @@ int16_t sqlite_engine_impl::create(void* data, int16_t* data_length, void* key_b
     if (!tmp_file.made()) return BS_IO_ERROR;
     const std::string& tmp = tmp_file.path();
 
-    const std::vector<uint8_t> stored = stored_description(fspec, layout);
     const int keys = static_cast<int>(layout.keys.size());
     std::string sql =
         "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; BEGIN IMMEDIATE;"
@@ -224,22 +212,13 @@ int16_t sqlite_engine_impl::create(void* data, int16_t* data_length, void* key_b
     return status;
 }
 
-int16_t sqlite_engine_impl::close(uint8_t* pb, open_file& f) {
-    f.release();
-    open_files().remove(&f, pb);
-    return BS_OK;
+int16_t open_file::count(int64_t& records) {
+    const busy_wait_end busy_told;
+    int64_t seq = 0;
+    return read_counters(seq, records);
 }
 
-int16_t sqlite_engine_impl::stat(open_file& f, void* data, int16_t* data_length) {
-    const int used = spec_used_length(f.layout);
-    if (!data || !data_length || *data_length < used) return BS_BUFFER_SHORT;
-    int64_t seq = 0, records = 0;
-    if (int16_t st = f.read_counters(seq, records); st != BS_OK) return st;
-    return stat_reply(f.fspec, f.layout, records, data, data_length);
-}
-
-int16_t sqlite_engine_impl::remove_file(const char* name) {
-    if (!name || !*name) return BS_BAD_FILE_NAME;
+int16_t sqlite_engine_impl::remove(const std::string& name) {
     const std::string path = platform::file_lookup(name);
     int16_t status = BS_OK;
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) status = BS_IO_ERROR;

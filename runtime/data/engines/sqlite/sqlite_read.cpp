@@ -89,33 +89,30 @@ bool take_read_ahead(open_file& f, const read_request& r, found_record& row, int
 
 }  // namespace
 
-int16_t sqlite_engine_impl::get(open_file& f, read_kind kind, bool lock, void* data, int16_t* data_length,
-                                void* key_buffer, int16_t key) {
+int16_t open_file::find(const read_request& r, bool lock, found_record& row) {
+    const busy_wait_end busy_told;
+    open_file& f = *this;
     // Taken by this read or dropped: a read-ahead is only ever good for the very next read (5).
     const bool had_ahead = f.ahead.valid;
     f.ahead.valid = false;
-    read_request r;
-    if (int16_t st = start_read(f.at, f.layout, kind, key, data, data_length, key_buffer, r); st != BS_OK)
-        return st;
-    found_record row;
     bool found = false;
 
     if (!lock) {
-        if (int16_t st = read_one(f, kind, key, r.search, r.search_s, row, found); st != BS_OK) return st;
+        if (int16_t st = read_one(f, r.kind, r.key, r.search, r.search_s, row, found); st != BS_OK) return st;
         if (!found) return r.not_found;
     } else {
         // Foreign commits counted at or before the snapshot `row` was read in; -1 when unknown.
         int64_t read_version = -1;
         if (!(had_ahead && take_read_ahead(f, r, row, read_version))) {
-            const snapshot t(f);
+            const sqlite::snapshot t(f);
             read_version = t.foreign_commits();
-            if (int16_t st = read_one(f, kind, key, r.search, r.search_s, row, found); st != BS_OK) return st;
+            if (int16_t st = read_one(f, r.kind, r.key, r.search, r.search_s, row, found); st != BS_OK) return st;
             if (!found) return r.not_found;
         }
         sqlite_locked_read steps(f, r);
         if (int16_t st = lock_then_recheck(steps, row, read_version, r.not_found); st != BS_OK) return st;
     }
-    return give_record(f.at, f.layout, r, row, data, data_length, key_buffer);
+    return BS_OK;
 }
 
 }  // namespace sqlite

@@ -4,16 +4,11 @@ namespace dz::sqlite {
 
 // (6): BEGIN alone takes no snapshot; the first read does, so it is taken at once and the
 // reads that follow see the file as it stands now.
-int16_t sqlite_engine_impl::snapshot_reads(void* position_block, bool on) {
-    const busy_wait_end busy_told;  // as in call: a wait for another writer ends here
-    open_file* f = open_files().find(position_block);
-    if (!f) return BS_NOT_OPEN;
-    if (on == f->in_snapshot) return BS_OK;
+int16_t open_file::snapshot(bool on) {
+    const busy_wait_end busy_told;
+    open_file* f = this;
     f->ahead.valid = false;
-    if (!on) {
-        f->in_snapshot = false;
-        return status_of(exec(f->db, "COMMIT"));
-    }
+    if (!on) return status_of(exec(f->db, "COMMIT"));
     f->release();
     int64_t seq = 0, count = 0;
     int16_t st = status_of(exec(f->db, "BEGIN"));
@@ -22,7 +17,6 @@ int16_t sqlite_engine_impl::snapshot_reads(void* position_block, bool on) {
         if (!sqlite3_get_autocommit(f->db)) exec(f->db, "ROLLBACK");
         return st;
     }
-    f->in_snapshot = true;
     return BS_OK;
 }
 

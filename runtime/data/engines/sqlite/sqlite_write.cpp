@@ -26,24 +26,15 @@ int16_t write_row(const open_file& f, sqlite3_stmt* s, int64_t id, const uint8_t
     return write_status(f.db, sqlite3_step(s));
 }
 
-std::vector<key_bytes> encode_keys(const open_file& f, const uint8_t* rec) {
-    std::vector<key_bytes> enc(static_cast<size_t>(f.key_count()));
-    for (int k = 0; k < f.key_count(); ++k) record_key(f.key(k), rec, enc[static_cast<size_t>(k)]);
-    return enc;
-}
-
 }  // namespace
 
-int16_t sqlite_engine_impl::insert(open_file& f, void* data, int16_t* data_length, void* key_buffer, int16_t key) {
+int16_t open_file::insert(const uint8_t* rec, const std::vector<key_bytes>& enc, stored_record& out) {
+    const busy_wait_end busy_told;
+    open_file& f = *this;
     f.ahead.valid = false;
-    const int16_t reclen = f.layout.record_length;
-    if (!data || !data_length || *data_length < reclen) return BS_BUFFER_SHORT;
-    if (key < 0 || key >= f.key_count()) return BS_BAD_KEY_NUMBER;
-    const auto* rec = static_cast<const uint8_t*>(data);
     const int keys = f.key_count();
-    const std::vector<key_bytes> enc = encode_keys(f, rec);
     // clang-format off
-    auto* ins = f.prepare_built(f.insert, [&] {
+    auto* ins = f.prepare_built(f.insert_row, [&] {
         std::string sql = "INSERT INTO dz_records(id, data" + column_list(keys, "k", "s") + ") VALUES (?1, ?2";
         for (int k = 0; k < keys; ++k) sql += ", ?" + std::to_string(3 + 2 * k) + ", ?" + std::to_string(4 + 2 * k);
         return sql + ")";
@@ -65,27 +56,23 @@ int16_t sqlite_engine_impl::insert(open_file& f, void* data, int16_t* data_lengt
     if (status == BS_OK) status = f.write_counters(seq, count);
     tx.finish(status);
     if (status != BS_OK) return status;
-
-    f.at.stand_on(key, enc[static_cast<size_t>(key)], seqs[static_cast<size_t>(key)], seq);
-    reply_key(f.layout, key, rec, key_buffer);
+    out.id = seq;
+    out.seqs = std::move(seqs);
     return BS_OK;
 }
 
-int16_t sqlite_engine_impl::update(open_file& f, void* data, int16_t* data_length, void* key_buffer, int16_t key) {
+int16_t open_file::update(int64_t id, const uint8_t* rec, const std::vector<key_bytes>& enc,
+                          stored_record& out) {
+    const busy_wait_end busy_told;
+    open_file& f = *this;
     f.ahead.valid = false;
-    const int16_t reclen = f.layout.record_length;
-    if (!f.at.on_record) return BS_NO_POSITION;
-    if (!data || !data_length || *data_length < reclen) return BS_BUFFER_SHORT;
-    if (key < 0 || key >= f.key_count()) return BS_BAD_KEY_NUMBER;
     const int keys = f.key_count();
-    const int64_t id = f.at.id;
     const write_lock lock(f, id);
     if (lock.status() != BS_OK) return lock.status();
 
-    const auto* rec = static_cast<const uint8_t*>(data);
     auto* old = f.prepare_built(
         f.by_id, [&] { return "SELECT data" + column_list(keys, "k", "s") + " FROM dz_records WHERE id = ?1"; });
-    auto* upd = f.prepare_built(f.update, [&] {
+    auto* upd = f.prepare_built(f.update_row, [&] {
         std::string set = "UPDATE dz_records SET data = ?2";
         for (int k = 0; k < keys; ++k)
             set += ", k" + std::to_string(k) + " = ?" + std::to_string(3 + 2 * k) + ", s" + std::to_string(k) +
@@ -96,7 +83,6 @@ int16_t sqlite_engine_impl::update(open_file& f, void* data, int16_t* data_lengt
     write_transaction tx(f);
     int16_t status = tx.status();
 
-    const std::vector<key_bytes> enc = encode_keys(f, rec);
     std::vector<int64_t> seqs(static_cast<size_t>(keys));
     int64_t seq = 0, count = 0;
     if (status == BS_OK) status = f.read_counters(seq, count);
@@ -133,15 +119,15 @@ int16_t sqlite_engine_impl::update(open_file& f, void* data, int16_t* data_lengt
     tx.finish(status);
     if (status != BS_OK) return status;
     f.release();
-    f.at.stand_on(key, enc[static_cast<size_t>(key)], seqs[static_cast<size_t>(key)], id);
-    reply_key(f.layout, key, rec, key_buffer);
+    out.id = id;
+    out.seqs = std::move(seqs);
     return BS_OK;
 }
 
-int16_t sqlite_engine_impl::remove(open_file& f) {
+int16_t open_file::erase(int64_t id) {
+    const busy_wait_end busy_told;
+    open_file& f = *this;
     f.ahead.valid = false;
-    if (!f.at.on_record) return BS_NO_POSITION;
-    const int64_t id = f.at.id;
     const write_lock lock(f, id);
     if (lock.status() != BS_OK) return lock.status();
     auto* del = f.prepare(f.remove, "DELETE FROM dz_records WHERE id = ?1");
@@ -160,7 +146,6 @@ int16_t sqlite_engine_impl::remove(open_file& f) {
     tx.finish(status);
     if (status != BS_OK) return status;
     f.release();
-    f.at.on_record = false;  // the position stays: next and previous go on from here
     return BS_OK;
 }
 

@@ -1,0 +1,92 @@
+// What an engine implements: the record core (btrv.cpp) has decoded and checked each call
+// (operation and lock bias, buffers, key number, the position and its rules, snapshot and
+// read-only refusals, the stat reply, the stored description, report truncation) and keeps
+// each open's position; the engine only stores, finds and locks.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runtime/data/record/btrv.h"
+#include "runtime/data/record/file_layout.h"
+#include "runtime/data/record/key_encoding.h"
+#include "runtime/data/record/read_rules.h"
+
+namespace dz {
+
+// Stored with every file, beside its description, by every engine.
+constexpr const char* FORMAT_TAG = "DIALZONE KEYED FILE 1";
+
+// A file's stored tag and description as an engine read them: BS_OK with `layout` and
+// `description` set when they are a file of ours, BS_NOT_DATA_FILE otherwise.
+int16_t read_description(const char* tag, const uint8_t* stored, int length, file_layout& layout,
+                         std::vector<uint8_t>& description);
+
+// A record as a write stored it: its id and its sequence under each key (0 in a unique key).
+struct stored_record {
+    int64_t id = 0;
+    std::vector<int64_t> seqs;
+};
+
+// One open of a data file. The engine owns it from open until close.
+struct engine_file {
+    virtual ~engine_file() = default;
+    // The file's layout and the description it keeps (record count cleared), set by the
+    // engine's open (read_description).
+    file_layout layout;
+    std::vector<uint8_t> fspec;
+    // True when this open may only be read: the core refuses its writes (46) and its
+    // reads take no locks.
+    virtual bool read_only() const { return false; }
+
+    // The record `read` finds (the core checked it against the position): BS_OK with `row`
+    // filled, read.not_found when there is none, or the status of a failure. With `lock`,
+    // the record is returned locked by the lock protocol (locked_read.h).
+    virtual int16_t find(const read_request& read, bool lock, found_record& row) = 0;
+    // Stores a new record; `keys` are its encoded keys, one per key of the layout.
+    virtual int16_t insert(const uint8_t* record, const std::vector<key_bytes>& keys, stored_record& out) = 0;
+    // Replaces record `id` (the one the position stands on) and gives back its lock.
+    virtual int16_t update(int64_t id, const uint8_t* record, const std::vector<key_bytes>& keys,
+                           stored_record& out) = 0;
+    // Deletes record `id` (the one the position stands on) and gives back its lock.
+    virtual int16_t erase(int64_t id) = 0;
+    // Gives back the lock of a locked read, if any.
+    virtual int16_t unlock() = 0;
+    // The number of records the file holds now (or in the snapshot while it is on).
+    virtual int16_t count(int64_t& records) = 0;
+    // Snapshot reads on or off (btrv_snapshot); the core asks only for a change.
+    virtual int16_t snapshot(bool on) = 0;
+    // The engine's own integrity check: BS_OK, or the status with its findings in `report`.
+    virtual int16_t check(std::string& report) = 0;
+    // Ends this open, its locks given back; the engine frees the object.
+    virtual int16_t close() = 0;
+};
+
+// The keyed-file service an engine provides. Names come as the caller gave them, never
+// empty; the engine matches them without regard to case.
+struct record_engine {
+    virtual ~record_engine() = default;
+
+    // Opens a data file: BS_OK with `file` set, or the status that refuses it.
+    virtual int16_t open(const std::string& name, engine_file*& file) = 0;
+    // Makes a data file of `layout`, keeping `description` (the bytes used, record count
+    // cleared); BS_OK also when a file of ours is there already (never replaced).
+    virtual int16_t create(const std::string& name, const file_layout& layout,
+                           const std::vector<uint8_t>& description) = 0;
+    // Removes a data file, so that the next create starts it anew, with whatever the engine
+    // keeps beside it for that file alone (never what other users may hold open). BS_OK
+    // when it is gone or was never there.
+    virtual int16_t remove(const std::string& name) = 0;
+    // The program waits for a key: what the engine holds only for a moment goes back.
+    virtual void idle() {}
+
+    // An engine not yet on the typed seam takes each call whole, as before.
+    virtual bool takes_calls() const { return false; }
+    virtual int16_t call(int16_t, void*, void*, int16_t*, void*, int16_t) { return BS_BAD_OPERATION; }
+    virtual int16_t remove_file(const char*) { return BS_BAD_OPERATION; }
+    virtual int16_t integrity_check(void*, char*, size_t) { return BS_BAD_OPERATION; }
+    virtual int16_t snapshot_reads(void*, bool) { return BS_BAD_OPERATION; }
+    virtual bool read_only(void*) { return false; }
+};
+
+}  // namespace dz
