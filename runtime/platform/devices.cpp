@@ -29,4 +29,9 @@ void install_keys(key_source* k) { state.keys.reset(k); }
 
 void video_end() { restore_terminal(); }
 
+const paste_text& key_source::paste() const {
+    static const paste_text none{};
+    return none;
+}
+
 }  // namespace dz::platform

@@ -152,16 +152,73 @@ key_id letter_key(uint8_t f) {
     }
 }
 
-enum class outcome { more, key, drop };
+enum class outcome { more, key, drop, mouse, paste_start };
 struct parsed {
     outcome what;
     size_t used;
     bios_key key{0, 0};
+    mouse_report mouse{};
 };
 parsed more() { return {outcome::more, 0}; }
 parsed key(size_t used, uint8_t ch, uint8_t scan) { return {outcome::key, used, {ch, scan}}; }
 parsed key(size_t used, bios_key k) { return {outcome::key, used, k}; }
 parsed drop(size_t used) { return {outcome::drop, used}; }
+
+// Bracketed paste (mode 2004): the terminal sends the pasted text between these.
+constexpr uint8_t PASTE_START_NUMBER[] = "200";
+constexpr char PASTE_END[] = "\x1b[201~";
+constexpr size_t PASTE_END_LEN = sizeof PASTE_END - 1;
+
+// Coordinates beyond any screen are not a report of ours.
+constexpr int MOUSE_MAX = 9999;
+
+// Button byte of both forms: low two bits the button (3: X10's release), 32 motion,
+// 64 the wheel, 128 the extra buttons; the modifier bits (4, 8, 16) are not kept.
+parsed mouse_at(size_t used, int cb, bool press, int x, int y) {
+    parsed p{outcome::mouse, used};
+    p.mouse.button = static_cast<uint8_t>((cb & 3) | (cb & 0xC0));
+    p.mouse.press = press;
+    p.mouse.motion = (cb & 32) != 0;
+    p.mouse.row = static_cast<int16_t>(y - 1);
+    p.mouse.col = static_cast<int16_t>(x - 1);
+    return p;
+}
+
+// SGR form (mode 1006): CSI < button ; column ; row, M pressed, m released. Anything but
+// exactly three numbers is not a report.
+parsed decode_sgr_mouse(const uint8_t* p, size_t n, bool press, size_t used) {
+    int v[3] = {0, 0, 0};
+    int count = 0;
+    bool digits = false;
+    for (size_t i = 0; i < n; ++i) {
+        if (p[i] >= '0' && p[i] <= '9') {
+            if (count >= 3) return drop(used);
+            if (v[count] <= MOUSE_MAX) v[count] = v[count] * 10 + (p[i] - '0');
+            digits = true;
+        } else if (p[i] == ';' && digits && count < 2) {
+            ++count;
+            digits = false;
+        } else {
+            return drop(used);
+        }
+    }
+    if (!digits || count != 2) return drop(used);
+    if (v[1] < 1 || v[2] < 1 || v[1] > MOUSE_MAX || v[2] > MOUSE_MAX || v[0] > 255) return drop(used);
+    return mouse_at(used, v[0], press, v[1], v[2]);
+}
+
+// X10 form (mode 1000 alone): CSI M and three bytes, each its value + 32. A control byte
+// among them means the report was cut: what came is swallowed, the control byte stays.
+parsed decode_x10_mouse(const uint8_t* b, size_t n) {
+    for (size_t k = 3; k < 6; ++k) {
+        if (k >= n) return more();
+        if (b[k] < 32) return drop(k);
+    }
+    const int cb = b[3] - 32, x = b[4] - 32, y = b[5] - 32;
+    if (x < 1 || y < 1) return drop(6);  // beyond what the form can say
+    const bool press = (cb & 3) != 3 || (cb & 0xC0) != 0;
+    return mouse_at(6, cb, press, x, y);
+}
 
 // The scan code Alt gives a character: digits and - = have their own, others their key's.
 uint8_t alt_scan(uint8_t c) {
@@ -204,6 +261,7 @@ parsed decode_csi(const uint8_t* b, size_t n, bool console) {
         if (b[3] >= 'A' && b[3] <= 'E') return key(4, special(static_cast<key_id>(F1 + (b[3] - 'A')), 1));
         return drop(4);
     }
+    if (n >= 3 && b[2] == 'M') return decode_x10_mouse(b, n);
     size_t i = 2;
     while (i < n && b[i] >= 0x30 && b[i] <= 0x3F) ++i;
     size_t params_end = i;
@@ -217,7 +275,11 @@ parsed decode_csi(const uint8_t* b, size_t n, bool console) {
     if (!rxvt_shift && (f < 0x40 || f > 0x7E)) return drop(i);  // broken off by another byte
     bool private_marker = params_end > 2 && b[2] >= '<';
     bool intermediates = i > params_end && !rxvt_shift;
+    if (private_marker && !intermediates && b[2] == '<' && (f == 'M' || f == 'm'))
+        return decode_sgr_mouse(b + 3, params_end - 3, f == 'M', used);
     if (private_marker || intermediates) return drop(used);
+    if (f == '~' && params_end - 2 == 3 && std::memcmp(b + 2, PASTE_START_NUMBER, 3) == 0)
+        return {outcome::paste_start, used};
     numbers num = read_numbers(b + 2, params_end - 2);
     int modifier = num.get(1, 1);
 
@@ -275,7 +337,7 @@ parsed decode_text(const uint8_t* b, size_t n, size_t at, bool utf8) {
     return key(at + len, unicode_to_cp437_high(cp), 0);
 }
 
-parsed decode(const uint8_t* b, size_t n, uint8_t erase, bool utf8, bool console) {
+parsed decode(const uint8_t* b, size_t n, uint8_t erase, uint8_t backspace, bool utf8, bool console) {
     uint8_t c = b[0];
     if (c == ESC) {
         if (n < 2) return more();
@@ -291,15 +353,16 @@ parsed decode(const uint8_t* b, size_t n, uint8_t erase, bool utf8, bool console
         return key(2, 0, alt_scan(d));  // Alt+key
     }
     if (c >= 0x80) return decode_text(b, n, 0, utf8);
-    if (c == erase) return key(1, 8, 14);
+    // vt100 and its kin send ^H for Backspace (terminfo kbs) whatever stty's erase says.
+    if (c == erase || c == backspace) return key(1, 8, 14);
     if (c == 8 || c == 127) return key(1, 127, 14);  // the other of the two: Ctrl-Backspace
     return key(1, c, scan_of[c]);
 }
 
 }  // namespace
 
-key_decoder::key_decoder(uint8_t erase, bool utf8, long esc_delay_ms, bool linux_console)
-    : erase_(erase), utf8_(utf8), delay_(esc_delay_ms), console_(linux_console) {}
+key_decoder::key_decoder(uint8_t erase, bool utf8, long esc_delay_ms, bool linux_console, uint8_t backspace_key)
+    : erase_(erase), utf8_(utf8), delay_(esc_delay_ms), console_(linux_console), backspace_(backspace_key) {}
 
 void key_decoder::feed(const uint8_t* data, size_t len, long now_ms) {
     if (len > room()) len = room();
@@ -309,9 +372,74 @@ void key_decoder::feed(const uint8_t* data, size_t len, long now_ms) {
     last_ms_ = now_ms;
 }
 
+void key_decoder::consume(size_t n) {
+    if (n > len_) n = len_;
+    std::memmove(buf_, buf_ + n, len_ - n);
+    len_ -= n;
+}
+
+// Inside a paste: its characters up to the closing bracket go into paste_. True when the
+// paste is complete: the bracket came, or the terminal has sent nothing for a long while
+// (a bracket lost on the way must not swallow every later key).
+bool key_decoder::take_paste(long now_ms) {
+    size_t i = 0;
+    bool closed = false;
+    auto add = [this](uint8_t c) {
+        if (paste_.len < paste_text::MAX)
+            paste_.ch[paste_.len++] = c;
+        else
+            paste_.cut = true;
+    };
+    while (i < len_) {
+        const uint8_t c = buf_[i];
+        if (c == ESC) {
+            const size_t have = len_ - i < PASTE_END_LEN ? len_ - i : PASTE_END_LEN;
+            if (std::memcmp(buf_ + i, PASTE_END, have) == 0) {
+                if (have < PASTE_END_LEN) break;  // perhaps the bracket: wait for the rest
+                i += PASTE_END_LEN;
+                closed = true;
+                break;
+            }
+            add(c);
+            ++i;
+        } else if (c >= 0x80) {
+            parsed p = decode_text(buf_, len_, i, utf8_);
+            if (p.what == outcome::more) break;
+            add(p.key.ch);
+            i = p.used;
+        } else {
+            add(c);
+            ++i;
+        }
+    }
+    consume(i);
+    if (!closed && now_ms - last_ms_ >= PASTE_IDLE_MS) {
+        len_ = 0;  // a bracket's start or a character's first bytes that never went on
+        closed = true;
+    }
+    if (closed) in_paste_ = false;
+    return closed;
+}
+
 bool key_decoder::next(bios_key& out, long now_ms) {
-    while (len_ > 0) {
-        parsed p = decode(buf_, len_, erase_, utf8_, console_);
+    input in{};
+    while (next(in, now_ms))
+        if (in.what == key_event::key) {
+            out = in.key;
+            return true;
+        }
+    return false;
+}
+
+bool key_decoder::next(input& out, long now_ms) {
+    for (;;) {
+        if (in_paste_) {
+            if (!take_paste(now_ms)) return false;
+            out.what = key_event::paste;
+            return true;
+        }
+        if (len_ == 0) return false;
+        parsed p = decode(buf_, len_, erase_, backspace_, utf8_, console_);
         if (p.what == outcome::more) {
             if (now_ms - last_ms_ < delay_) return false;
             // Timed out: a lone Esc is the Esc key; ESC [ and ESC O alone are Alt keys;
@@ -324,19 +452,29 @@ bool key_decoder::next(bios_key& out, long now_ms) {
                 p = drop(len_);
         }
         if (p.used == 0 || p.used > len_) p.used = len_;  // always make progress
-        std::memmove(buf_, buf_ + p.used, len_ - p.used);
-        len_ -= p.used;
-        if (p.what == outcome::key) {
-            out = p.key;
-            return true;
+        consume(p.used);
+        switch (p.what) {
+            case outcome::key:
+                out.what = key_event::key;
+                out.key = p.key;
+                return true;
+            case outcome::mouse:
+                out.what = key_event::mouse;
+                out.mouse = p.mouse;
+                return true;
+            case outcome::paste_start:
+                in_paste_ = true;
+                paste_.len = 0;
+                paste_.cut = false;
+                break;
+            default: break;
         }
     }
-    return false;
 }
 
 long key_decoder::wait_ms(long now_ms) const {
-    if (len_ == 0) return -1;
-    long left = delay_ - (now_ms - last_ms_);
+    if (!in_paste_ && len_ == 0) return -1;
+    long left = (in_paste_ ? PASTE_IDLE_MS : delay_) - (now_ms - last_ms_);
     return left > 0 ? left : 0;
 }
 

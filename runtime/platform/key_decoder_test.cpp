@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -71,7 +72,7 @@ const key_case cases[] = {
     {"esc esc", "\x1b\x1b", {{27, 1}, {27, 1}}}, {"esc then up", "\x1b\x1b[A", {{27, 1}, {0, 72}}},
     {"alt-[ timed out", "\x1b[", {{0, 26}}},
     // unknown sequences vanish whole, the keys around them stay
-    {"unknown csi", "a\x1b[99~b", {{'a', 30}, {'b', 48}}}, {"mouse report", "\x1b[<0;10;5M", {}},
+    {"unknown csi", "a\x1b[99~b", {{'a', 30}, {'b', 48}}},
     {"focus", "\x1b[I", {}}, {"unknown ss3", "\x1bOz", {}}, {"broken off", "\x1b[1;5\x1b[B", DOWN},
     {"incomplete times out", "\x1b[15;", {}},
     // UTF-8: characters CP437 has arrive as their code, others as 0
@@ -98,6 +99,168 @@ INSTANTIATE_TEST_SUITE_P(keys, DecoderTable, testing::ValuesIn(cases), [](const 
 TEST(KeyDecoder, erase_character_decides_backspace) {
     EXPECT_EQ(decode("\b", 8), (pairs{{8, 14}}));
     EXPECT_EQ(decode("\x7f", 8), (pairs{{127, 14}}));
+}
+
+// vt100 sends ^H for Backspace (terminfo kbs) while stty's erase is often DEL: both are
+// Backspace then; ^H is Ctrl-Backspace only where the Backspace key sends DEL.
+TEST(KeyDecoder, terminfo_backspace_key_is_backspace) {
+    struct row {
+        uint8_t erase, kbs;
+        const char* bytes;
+        pairs expected;
+    };
+    const row rows[] = {
+        {127, 8, "\b", {{8, 14}}},   {127, 8, "\x7f", {{8, 14}}}, {127, 127, "\b", {{127, 14}}},
+        {127, 0, "\b", {{127, 14}}}, {8, 127, "\x7f", {{8, 14}}}, {8, 8, "\x7f", {{127, 14}}},
+    };
+    for (const row& r : rows) {
+        key_decoder d(r.erase, true, 25, false, r.kbs);
+        d.feed(reinterpret_cast<const uint8_t*>(r.bytes), 1, 0);
+        pairs got;
+        bios_key k;
+        while (d.next(k, 0)) got.emplace_back(k.ch, k.scan);
+        EXPECT_EQ(got, r.expected) << "erase " << int(r.erase) << " kbs " << int(r.kbs);
+    }
+}
+
+// Every input the bytes make, as text: K(ch,scan), M(button,p|r[,motion],row,col) with
+// 0-based cells, P"text" for a paste (other than ASCII as <hex>; + when cut).
+std::string inputs(const std::string& bytes, long later = 2000) {
+    key_decoder d(127, true, 25);
+    d.feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 0);
+    std::string out;
+    key_decoder::input in{};
+    auto one = [&] {
+        if (!out.empty()) out += ' ';
+        if (in.what == key_event::key) {
+            out += "K(" + std::to_string(in.key.ch) + "," + std::to_string(in.key.scan) + ")";
+        } else if (in.what == key_event::mouse) {
+            out += "M(" + std::to_string(in.mouse.button) + (in.mouse.press ? ",p" : ",r") +
+                   (in.mouse.motion ? ",motion" : "") + "," + std::to_string(in.mouse.row) + "," +
+                   std::to_string(in.mouse.col) + ")";
+        } else {
+            const paste_text& p = d.paste();
+            out += "P\"";
+            for (int i = 0; i < p.len; ++i) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "<%02x>", p.ch[i]);
+                out += p.ch[i] >= 32 && p.ch[i] < 127 ? std::string(1, static_cast<char>(p.ch[i])) : hex;
+            }
+            out += "\"";
+            if (p.cut) out += "+";
+        }
+    };
+    while (d.next(in, 0)) one();
+    while (d.next(in, later)) one();
+    EXPECT_EQ(d.wait_ms(later), -1);
+    return out;
+}
+
+struct input_case {
+    const char* name;
+    std::string bytes;
+    const char* expected;
+};
+
+// clang-format off
+const input_case input_cases[] = {
+    // SGR (1006): CSI < button ; column ; row, M press, m release
+    {"sgr left press", "\x1b[<0;10;5M", "M(0,p,4,9)"},
+    {"sgr left release", "\x1b[<0;10;5m", "M(0,r,4,9)"},
+    {"sgr right", "\x1b[<2;1;1M", "M(2,p,0,0)"},
+    {"sgr ctrl click keeps the button", "\x1b[<16;80;24M", "M(0,p,23,79)"},
+    {"sgr wheel up", "\x1b[<64;40;12M", "M(64,p,11,39)"},
+    {"sgr wheel down", "\x1b[<65;40;12M", "M(65,p,11,39)"},
+    {"sgr drag", "\x1b[<32;3;4M", "M(0,p,motion,3,2)"},
+    {"sgr wide screen", "\x1b[<0;300;100M", "M(0,p,99,299)"},
+    // X10 (1000 without 1006): CSI M and three bytes of value + 32
+    {"x10 left press", "\x1b[M *%", "M(0,p,4,9)"},
+    {"x10 release", "\x1b[M#*%", "M(3,r,4,9)"},
+    {"x10 wheel down", "\x1b[Ma*%", "M(65,p,4,9)"},
+    {"x10 high column", "\x1b[M \xff!", "M(0,p,0,222)"},
+    // the keys around a report stay as they are
+    {"keys around", "a\x1b[<0;1;1Mb", "K(97,30) M(0,p,0,0) K(98,48)"},
+    {"two reports", "\x1b[<0;2;3M\x1b[<0;2;3m", "M(0,p,2,1) M(0,r,2,1)"},
+    // malformed reports are swallowed whole, never leaked as characters
+    {"sgr two numbers", "\x1b[<0;10Mx", "K(120,45)"},
+    {"sgr four numbers", "\x1b[<0;1;2;3Mx", "K(120,45)"},
+    {"sgr empty number", "\x1b[<0;;5Mx", "K(120,45)"},
+    {"sgr zero column", "\x1b[<0;0;5Mx", "K(120,45)"},
+    {"sgr colon", "\x1b[<0:1;2;3Mx", "K(120,45)"},
+    {"sgr huge", "\x1b[<0;99999999;5Mx", "K(120,45)"},
+    {"sgr other final", "\x1b[<0;1;2Hx", "K(120,45)"},
+    {"urxvt form", "\x1b[32;10;5Mx", "K(120,45)"},
+    {"x10 zero column", "\x1b[M  !x", "K(120,45)"},
+    // cut reports: what came is dropped, the byte that cut them (an Esc) stays theirs
+    {"sgr cut by esc", "\x1b[<0;10\x1b[A", "K(0,72)"},
+    {"sgr cut times out", "\x1b[<0;10;5", ""},
+    {"x10 cut by esc", "\x1b[M \x1b[B", "K(0,80)"},
+    {"x10 cut times out", "\x1b[M *", ""},
+    {"x10 cut by enter", "\x1b[M\r", "K(13,28)"},
+    // bracketed paste (2004): one paste, not typed keys
+    {"paste", "\x1b[200~(512) 555-1234\x1b[201~", "P\"(512) 555-1234\""},
+    {"paste keeps line breaks and controls", "\x1b[200~a\r\nb\tc\x1b[201~", "P\"a<0d><0a>b<09>c\""},
+    {"paste utf8 to cp437", "\x1b[200~\xc3\xa9\xe2\x82\xac\x1b[201~", "P\"<82><00>\""},
+    {"paste then keys", "\x1b[200~x\x1b[201~y", "P\"x\" K(121,21)"},
+    {"keys then paste", "y\x1b[200~x\x1b[201~", "K(121,21) P\"x\""},
+    {"empty paste", "\x1b[200~\x1b[201~", "P\"\""},
+    {"esc inside a paste is text", "\x1b[200~a\x1b[Ab\x1b[201~", "P\"a<1b>[Ab\""},
+    {"paste without its end", "\x1b[200~abc", "P\"abc\""},
+    {"paste cut in its end bracket", "\x1b[200~abc\x1b[20", "P\"abc\""},
+    {"end bracket alone", "\x1b[201~x", "K(120,45)"},
+};
+// clang-format on
+
+class InputTable : public testing::TestWithParam<input_case> {};
+
+TEST_P(InputTable, decodes) {
+    const input_case& c = GetParam();
+    EXPECT_EQ(inputs(c.bytes), c.expected) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(mouse_and_paste, InputTable, testing::ValuesIn(input_cases), [](const auto& info) {
+    std::string n = info.param.name;
+    for (char& ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return n;
+});
+
+// The keys-only reading passes reports and pastes over.
+TEST(KeyDecoder, keys_only_reading_passes_mouse_and_paste_over) {
+    EXPECT_EQ(decode("a\x1b[<0;10;5M\x1b[200~zz\x1b[201~b"), (pairs{{'a', 30}, {'b', 48}}));
+}
+
+// A paste arrives in pieces over a slow link: it stays one paste while bytes keep coming,
+// the end bracket may be split, and a long paste keeps what fits and says it was cut.
+TEST(KeyDecoder, paste_in_pieces_and_overlong) {
+    key_decoder d(127, true, 25);
+    key_decoder::input in{};
+    auto feed = [&](const std::string& b, long t) {
+        d.feed(reinterpret_cast<const uint8_t*>(b.data()), b.size(), t);
+    };
+    feed("\x1b[200~ab", 0);
+    EXPECT_FALSE(d.next(in, 0));
+    EXPECT_EQ(d.wait_ms(0), key_decoder::PASTE_IDLE_MS);
+    feed("c\x1b[2", 600);
+    EXPECT_FALSE(d.next(in, 900));
+    feed("01~d", 1200);
+    ASSERT_TRUE(d.next(in, 1200));
+    ASSERT_EQ(in.what, key_event::paste);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(d.paste().ch), d.paste().len), "abc");
+    ASSERT_TRUE(d.next(in, 1200));
+    EXPECT_EQ(in.key.ch, 'd');
+
+    feed("\x1b[200~", 2000);
+    EXPECT_FALSE(d.next(in, 2000));
+    const std::string lots(100, 'x');
+    for (int i = 0; i < 5; ++i) {
+        feed(lots, 2000);
+        EXPECT_FALSE(d.next(in, 2000));
+    }
+    feed("\x1b[201~", 2000);
+    ASSERT_TRUE(d.next(in, 2000));
+    EXPECT_EQ(d.paste().len, paste_text::MAX);
+    EXPECT_TRUE(d.paste().cut);
 }
 
 // The Linux console sends shifted F1..F8 with the numbers rxvt uses for shifted F3..F10.

@@ -20,11 +20,34 @@ struct bios_key {
     uint8_t scan;  // scan code
 };
 
+// A mouse report: which button, pressed or released, at a 0-based screen cell.
+namespace mouse {
+inline constexpr uint8_t LEFT = 0, MIDDLE = 1, RIGHT = 2, WHEEL_UP = 64, WHEEL_DOWN = 65;
+inline constexpr uint8_t RELEASE = 3;  // the X10 form's release names no button
+}  // namespace mouse
+struct mouse_report {
+    uint8_t button;  // mouse::LEFT ..., the wheel's notches, or another button's number
+    bool press;      // false: released
+    bool motion;     // moved with the button held (reported by some terminals unasked)
+    int16_t row, col;
+};
+
+// A paste, as the terminal brackets it: its characters in CP437 as typed text would bring
+// them (control characters and line breaks included); what came beyond MAX is left out.
+struct paste_text {
+    static constexpr int MAX = 256;
+    uint8_t ch[MAX];
+    int16_t len;
+    bool cut;  // more was pasted than is kept
+};
+
 // What a read brought.
 enum class key_event : uint8_t {
     key,      // a key; the pair is filled in
     resized,  // the terminal changed size or came back from a stop: repaint everything
     ended,    // input has ended for good (no more keys ever)
+    mouse,    // a mouse report: mouse() says which
+    paste,    // a paste: paste() holds it
 };
 
 struct key_source {
@@ -34,8 +57,11 @@ struct key_source {
     // Blocks until the terminal has news, leaving typed keys waiting for a later read (the
     // screen cannot be seen meanwhile, so nothing may act on them).
     virtual key_event wait_news() = 0;
-    // True when a key is waiting; never blocks.
+    // True when a key (or a mouse report or paste) is waiting; never blocks.
     virtual bool poll() = 0;
+    // After read() brought key_event::mouse or key_event::paste: what it was.
+    virtual mouse_report mouse() const { return {}; }
+    virtual const paste_text& paste() const;
 };
 
 // The key source in use; created at first use (the terminal unless a test installed one).

@@ -2,6 +2,7 @@
 // Esc delay, hands out BIOS pairs, reports a window-size change or a return from a stop as
 // such, and stops the job on Ctrl-Z.
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <unistd.h>
 
@@ -27,17 +28,23 @@ class terminal_keys final : public key_source {
 public:
     terminal_keys()
         : decoder_(tty::erase_char(), locale_is_utf8(), esc_delay_from_environment(),
-                   linux_console_from_environment()) {}
+                   linux_console_from_environment(), read_terminal_caps(std::getenv("TERM")).kbs) {}
 
     // The caller flushes the display before it waits (get_key does).
     key_event read(bios_key& key) override {
         for (;;) {
             // A size change goes before keys typed after it: they are meant for the new screen.
             if (tty::take_repaint_request()) return key_event::resized;
-            if (take(key)) {
-                if (key.ch != CTRL_Z) return key_event::key;
-                tty::stop_job();  // back from the stop, a repaint request stands
-                continue;
+            key_decoder::input in{};
+            if (take(in)) {
+                if (in.what == key_event::key && in.key.ch == CTRL_Z) {
+                    tty::stop_job();  // back from the stop, a repaint request stands
+                    continue;
+                }
+                key = in.key;
+                mouse_ = in.mouse;
+                if (in.what == key_event::paste) paste_ = held_paste_;
+                return in.what;
             }
             if (ended_) return key_event::ended;
             if (!wait_and_fill(decoder_.wait_ms(now_ms()))) return key_event::ended;
@@ -52,24 +59,33 @@ public:
     bool poll() override {
         if (!held_) wait_and_fill(0);
         if (!take_into_held()) return false;
-        if (held_key_.ch != CTRL_Z) return true;
+        if (held_in_.what != key_event::key || held_in_.key.ch != CTRL_Z) return true;
         held_ = false;
         tty::stop_job();
         return false;
     }
 
+    mouse_report mouse() const override { return mouse_; }
+    const paste_text& paste() const override { return paste_; }
+
 private:
-    bool take(bios_key& key) {
+    bool take(key_decoder::input& in) {
         if (held_) {
-            key = held_key_;
+            in = held_in_;
             held_ = false;
             return true;
         }
-        return decoder_.next(key, now_ms());
+        return next(in);
     }
     bool take_into_held() {
-        if (!held_ && decoder_.next(held_key_, now_ms())) held_ = true;
+        if (!held_ && next(held_in_)) held_ = true;
         return held_;
+    }
+    // A paste is copied out at once: the decoder's own copy goes with its next input.
+    bool next(key_decoder::input& in) {
+        if (!decoder_.next(in, now_ms())) return false;
+        if (in.what == key_event::paste) held_paste_ = decoder_.paste();
+        return true;
     }
 
     // Waits up to timeout ms (-1: until something happens) and feeds what arrived.
@@ -99,8 +115,11 @@ private:
     }
 
     key_decoder decoder_;
-    bios_key held_key_{0, 0};
+    key_decoder::input held_in_{};
     bool held_ = false;
+    paste_text held_paste_{};
+    mouse_report mouse_{};
+    paste_text paste_{};
     bool ended_ = false;
 };
 

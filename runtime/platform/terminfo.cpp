@@ -17,6 +17,7 @@ constexpr int BOOL_BCE = 28;
 constexpr int NUM_COLORS = 13;
 constexpr int STR_CSR = 3;
 constexpr int STR_ECH = 37;
+constexpr int STR_KBS = 55;
 constexpr int STR_REP = 121;
 
 constexpr int MAGIC_16 = 0432;   // numbers stored as 16-bit values
@@ -83,6 +84,8 @@ bool parse(const std::vector<uint8_t>& d, terminal_caps& caps) {
     caps.ech = string_cap(STR_ECH) == "\x1b[%p1%dX";
     caps.csr = string_cap(STR_CSR) == "\x1b[%i%p1%d;%p2%dr";
     caps.rep = string_cap(STR_REP).find("\x1b[%p2%{1}%-%db") != std::string::npos;
+    const std::string kbs = string_cap(STR_KBS);
+    caps.kbs = kbs.size() == 1 ? static_cast<uint8_t>(kbs[0]) : 0;
     return true;
 }
 

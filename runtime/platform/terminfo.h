@@ -1,6 +1,6 @@
 // What the terminal named by TERM can do, read from its compiled terminfo entry (no
 // terminal library is linked): colours, erase-characters, repeat-character and whether
-// erasing uses the current background colour.
+// erasing uses the current background colour, and what its Backspace key sends.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +16,7 @@ struct terminal_caps {
     bool csr = false;    // scrolling region (CSI t;b r)
     bool am = true;      // writing the last column wraps ...
     bool xenl = true;    // ... only when the next character comes
+    uint8_t kbs = 0;     // the one byte the Backspace key sends (key_backspace); 0 when unknown
 };
 
 // Reads the entry for the terminal type (TERMINFO, ~/.terminfo, TERMINFO_DIRS and the
