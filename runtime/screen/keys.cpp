@@ -5,6 +5,7 @@
 
 #include "runtime/platform/display.h"
 #include "runtime/platform/keyboard.h"
+#include "runtime/screen/clicks.h"
 #include "runtime/screen/window.h"
 
 namespace dz {
@@ -42,8 +43,18 @@ constexpr int8_t ctrl_c = 3;
 
 struct key_wait_state {
     void (*hook)() = nullptr;
+    // Keys a click stood for, handed out one a call before the keyboard is read again.
+    static constexpr int PENDING_MAX = 32;
+    int16_t pending[PENDING_MAX] = {};
+    int pending_at = 0, pending_count = 0;
 };
 key_wait_state key_wait;
+
+// Where a paste goes: the caller's buffer, or nowhere (pastes are dropped).
+struct paste_sink {
+    char* into = nullptr;
+    int16_t size = 0;
+};
 
 // Ctrl-C and a terminal size change: the whole screen again. The display forgets what it
 // believes the terminal shows (something else may have written there), and screen_resume
@@ -79,33 +90,84 @@ int16_t key_translate(int16_t scan, int16_t ch) {
     return c;
 }
 
-int16_t get_key() {
+namespace {
+
+// A paste's characters into the caller's buffer; bytes 0 (characters CP437 lacks) are left
+// out, as typing them gives no character either.
+void take_paste(const platform::paste_text& p, const paste_sink& sink) {
+    int16_t n = 0;
+    for (int i = 0; i < p.len && n < sink.size - 1; ++i)
+        if (p.ch[i] != 0) sink.into[n++] = static_cast<char>(p.ch[i]);
+    sink.into[n] = '\0';
+}
+
+// One input from the source that has brought one: true with a key code in key; false when it
+// stood for nothing here (a click's keys are then pending), or for a size change repainted.
+bool take_input(platform::key_source& source, platform::key_event event, const platform::bios_key& bios,
+                const click_map* clicks, const paste_sink& sink, int16_t& key) {
+    switch (event) {
+        case platform::key_event::ended: input_ended();
+        case platform::key_event::resized: repaint(); return false;
+        case platform::key_event::mouse:
+            if (clicks) {
+                const platform::mouse_report m = source.mouse();
+                key_wait.pending_at = 0;
+                key_wait.pending_count = clicks->keys_of(m.button, m.press, m.row, m.col, key_wait.pending,
+                                                         key_wait_state::PENDING_MAX);
+            }
+            return false;
+        case platform::key_event::paste:
+            if (!sink.into || sink.size <= 0) return false;
+            take_paste(source.paste(), sink);
+            key = KEY_PASTE;
+            return true;
+        case platform::key_event::key: break;
+    }
+    auto c = static_cast<int8_t>(bios.ch);
+    if (c > 31 && c != 127) {
+        key = c;
+        return true;
+    }
+    if (c == ctrl_c) {
+        repaint();
+        return false;
+    }
+    key = key_translate(bios.scan, bios.ch);
+    return true;
+}
+
+bool take_pending(int16_t& key) {
+    if (key_wait.pending_at >= key_wait.pending_count) return false;
+    key = key_wait.pending[key_wait.pending_at++];
+    return true;
+}
+
+int16_t read_key(const click_map* clicks, const paste_sink& sink) {
     for (;;) {
         screen_update();
         platform::video().flush();
+        int16_t key = 0;
+        if (take_pending(key)) return key;
         // The user may take minutes over the next key: what the engine holds beyond the
         // record on screen goes back now, not when the key comes.
         if (key_wait.hook && !platform::keyboard().poll()) key_wait.hook();
-        platform::bios_key key{};
+        platform::bios_key bios{};
         // While the terminal is too small its notice stands instead of the screen, and keys
         // wait until the screen can be seen again.
         platform::key_source& source = platform::keyboard();
         const platform::key_event event =
-            platform::video().screen_visible() ? source.read(key) : source.wait_news();
-        if (event == platform::key_event::ended) input_ended();
-        if (event == platform::key_event::resized) {
-            repaint();
-            continue;
-        }
-        auto c = static_cast<int8_t>(key.ch);
-        if (c > 31 && c != 127) return c;
-        if (c == ctrl_c) {
-            repaint();
-            continue;
-        }
-        return key_translate(key.scan, key.ch);
+            platform::video().screen_visible() ? source.read(bios) : source.wait_news();
+        if (take_input(source, event, bios, clicks, sink, key)) return key;
     }
 }
+
+}  // namespace
+
+int16_t get_key() { return read_key(nullptr, {}); }
+
+int16_t get_key(const click_map& clicks) { return read_key(&clicks, {}); }
+
+int16_t get_key_or_paste(char* into, int16_t size) { return read_key(nullptr, {into, size}); }
 
 void wait_key_suspended(const char* prompt) {
     platform::raw_input raw;
@@ -122,8 +184,18 @@ void set_key_wait_hook(void (*hook)()) { key_wait.hook = hook; }
 
 int16_t key_poll() {
     platform::video().flush();
-    if (!platform::keyboard().poll()) return 0;
-    return get_key();
+    int16_t key = 0;
+    if (take_pending(key)) return key;
+    platform::key_source& source = platform::keyboard();
+    // A click or paste that stands for nothing here is taken and the look goes on: it never
+    // leaves get_key waiting on a keyboard with nothing typed.
+    while (source.poll()) {
+        screen_update();
+        platform::bios_key bios{};
+        const platform::key_event event = source.read(bios);
+        if (take_input(source, event, bios, nullptr, {}, key)) return key;
+    }
+    return 0;
 }
 
 }  // namespace dz

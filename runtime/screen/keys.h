@@ -29,6 +29,8 @@ constexpr int16_t KEY_HOME = 21;
 constexpr int16_t KEY_END = 22;
 constexpr int16_t KEY_PGUP = 23;
 constexpr int16_t KEY_PGDN = 24;
+// A paste, from get_key_or_paste only: no key of the keyboard has this code.
+constexpr int16_t KEY_PASTE = 256;
 
 // How the last field entry, yes/no answer or menu choice ended: 0 after Enter, else the
 // key code that ended it. Written by the field editor and the bar menu.
@@ -43,6 +45,10 @@ int16_t get_key();
 // once the library's own key mode is in force, waits for one key read in that mode, and
 // gives the terminal back as it was.
 void wait_key_suspended(const char* prompt);
+// As get_key, but a paste (a terminal's bracketed paste) comes back as KEY_PASTE with its
+// characters, CP437 and control characters as they came, zero-terminated in into (at most
+// size - 1 of them). get_key drops pastes: only a caller that takes text asks for them.
+int16_t get_key_or_paste(char* into, int16_t size);
 // get_key when a key is waiting, else 0 at once.
 int16_t key_poll();
 // Called by get_key right before it blocks waiting for a key (the PostgreSQL engine gives

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "runtime/screen/clicks.h"
 #include "runtime/screen/draw.h"
 #include "runtime/screen/window.h"
 #include "tests/toolkit/memory_display.h"
@@ -127,6 +130,91 @@ TEST_F(GetKey, KeyWaitHookIsCalledOnlyBeforeBlocking) {
     keys.ended_is_input_end = true;  // nothing typed: the wait begins, then input ends
     EXPECT_EXIT(get_key(), ::testing::ExitedWithCode(0), "waiting for a key");
     set_key_wait_hook(nullptr);
+}
+
+}  // namespace
+}  // namespace dz
+
+namespace dz {
+namespace {
+
+// A click is the keys its map names for that place, only through get_key(map), and only
+// on the map's window while it is on top; every other click, wheel or paste is taken and
+// the next key comes back as it would have.
+TEST_F(GetKey, ClicksBecomeTheKeysTheMapNames) {
+    win_open(3, 11, 10, 40);  // window cell (r, c) is screen (r + 2, c + 10)
+    click_map map;
+    map.add(2, 5, 4, 'A');
+    map.add(4, 1, 40, KEY_DOWN, 3, KEY_ENTER);
+    map.wheel(KEY_UP, KEY_DOWN);
+    struct row {
+        const char* what;
+        int row, col;  // screen, 1-based
+        std::vector<int16_t> keys;
+    };
+    const row rows[] = {
+        {"on the first place", 4, 15, {'A'}},
+        {"its last cell", 4, 18, {'A'}},
+        {"past its end", 4, 19, {}},
+        {"a row with none", 5, 15, {}},
+        {"moves then Enter", 6, 11, {KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_ENTER}},
+        {"outside the window", 6, 60, {}},
+        {"above it", 1, 15, {}},
+    };
+    for (const row& r : rows) {
+        keys.push_click(r.row, r.col);
+        keys.push('z', 44);
+        std::vector<int16_t> got;
+        for (int16_t k; (k = get_key(map)) != 'z';) got.push_back(k);
+        EXPECT_EQ(got, r.keys) << r.what;
+    }
+    keys.push_wheel(true);
+    keys.push_wheel(false);
+    keys.push_mouse({platform::mouse::RIGHT, true, false, 3, 14});
+    keys.push_paste("512");
+    keys.push('z', 44);
+    EXPECT_EQ(get_key(map), KEY_UP);
+    EXPECT_EQ(get_key(map), KEY_DOWN);
+    EXPECT_EQ(get_key(map), 'z');
+    // Without the map, or with another window on top, a click is nothing.
+    keys.push_click(4, 15);
+    keys.push('z', 44);
+    EXPECT_EQ(get_key(), 'z');
+    win_open(20, 1, 2, 80);
+    keys.push_click(4, 15);
+    keys.push('z', 44);
+    EXPECT_EQ(get_key(map), 'z');
+    EXPECT_TRUE(keys.queue.empty());
+}
+
+TEST_F(GetKey, PastesOnlyForTheCallerThatTakesThem) {
+    win_open(1, 1, 24, 80);
+    keys.push_paste("(512) 555-1234");
+    keys.push_paste(std::string("a\0b", 3));
+    keys.push_paste("0123456789");
+    keys.push_paste("dropped");
+    keys.push('z', 44);
+    char text[8];
+    EXPECT_EQ(get_key_or_paste(text, sizeof text), KEY_PASTE);
+    EXPECT_STREQ(text, "(512) 5");  // cut to the buffer, always terminated
+    EXPECT_EQ(get_key_or_paste(text, sizeof text), KEY_PASTE);
+    EXPECT_STREQ(text, "ab");  // a character CP437 lacks brings nothing
+    EXPECT_EQ(get_key_or_paste(text, sizeof text), KEY_PASTE);
+    EXPECT_EQ(get_key(), 'z');  // the fourth paste went with get_key
+    EXPECT_TRUE(keys.queue.empty());
+}
+
+// key_poll never waits: a click or paste that stands for nothing is taken, and with
+// nothing else typed the answer is 0 at once.
+TEST_F(GetKey, PollTakesMouseAndPasteWithoutWaiting) {
+    win_open(1, 1, 24, 80);
+    keys.push_click(2, 2);
+    keys.push_paste("x");
+    EXPECT_EQ(key_poll(), 0);
+    EXPECT_TRUE(keys.queue.empty());
+    keys.push_click(2, 2);
+    keys.push('q', 16);
+    EXPECT_EQ(key_poll(), 'q');
 }
 
 }  // namespace

@@ -19,7 +19,43 @@ key_event scripted_keys::read(bios_key& key) {
     }
     key = queue.front();
     queue.pop_front();
-    return key.ch == 0xFF && key.scan == 0xFF ? key_event::resized : key_event::key;
+    if (key.ch != 0xFF) return key_event::key;
+    if (key.scan == 0xFE && !mice.empty()) {
+        last_mouse = mice.front();
+        mice.pop_front();
+        return key_event::mouse;
+    }
+    if (key.scan == 0xFD && !pastes.empty()) {
+        const std::string& p = pastes.front();
+        last_paste.len = 0;
+        last_paste.cut = p.size() > static_cast<size_t>(paste_text::MAX);
+        for (char c : p)
+            if (last_paste.len < paste_text::MAX) last_paste.ch[last_paste.len++] = static_cast<uint8_t>(c);
+        pastes.pop_front();
+        return key_event::paste;
+    }
+    return key.scan == 0xFF ? key_event::resized : key_event::key;
+}
+
+void scripted_keys::push_mouse(const mouse_report& m) {
+    mice.push_back(m);
+    push(0xFF, 0xFE);
+}
+
+void scripted_keys::push_click(int row, int col) {
+    const auto r = static_cast<int16_t>(row - 1), c = static_cast<int16_t>(col - 1);
+    push_mouse({mouse::LEFT, true, false, r, c});
+    push_mouse({mouse::LEFT, false, false, r, c});
+}
+
+void scripted_keys::push_wheel(bool up, int row, int col) {
+    push_mouse({up ? mouse::WHEEL_UP : mouse::WHEEL_DOWN, true, false, static_cast<int16_t>(row - 1),
+                static_cast<int16_t>(col - 1)});
+}
+
+void scripted_keys::push_paste(const std::string& text) {
+    pastes.push_back(text);
+    push(0xFF, 0xFD);
 }
 
 // Keys before the next size change stay queued.

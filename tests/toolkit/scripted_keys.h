@@ -4,6 +4,8 @@
 // a pass. A test of the end-of-input path sets ended_is_input_end.
 #pragma once
 #include <deque>
+#include <string>
+
 #include "runtime/platform/keyboard.h"
 
 namespace dz::platform {
@@ -11,13 +13,28 @@ namespace dz::platform {
 struct scripted_keys final : key_source {
     std::deque<bios_key> queue;
     bool ended_is_input_end = false;  // true: an empty queue reads as input ended
-    // An entry {0xFF, 0xFF} reads as a terminal size change.
+    // An entry {0xFF, 0xFF} reads as a terminal size change, {0xFF, 0xFE} as the next of
+    // mice, {0xFF, 0xFD} as the next of pastes.
     key_event read(bios_key& key) override;
     key_event wait_news() override;
     bool poll() override { return !queue.empty(); }
+    mouse_report mouse() const override { return last_mouse; }
+    const paste_text& paste() const override { return last_paste; }
 
     void push(uint8_t ch, uint8_t scan) { queue.push_back({ch, scan}); }
     void push_resize() { push(0xFF, 0xFF); }
+    // A left click (press, then release) at a 1-based screen row and column.
+    void push_click(int row, int col);
+    // A notch of the wheel: up (true) or down.
+    void push_wheel(bool up, int row = 12, int col = 40);
+    void push_mouse(const mouse_report& m);
+    // A bracketed paste of these bytes (CP437 as the decoder gives them).
+    void push_paste(const std::string& text);
+
+    std::deque<mouse_report> mice;
+    std::deque<std::string> pastes;
+    mouse_report last_mouse{};
+    paste_text last_paste{};
     // Printable text as its characters with scan 0; "\r" as Enter (13, scan 28).
     void push_text(const char* text);
 };
