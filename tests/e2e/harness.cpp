@@ -180,6 +180,9 @@ session::session(const options& opt) : rows_(opt.rows), cols_(opt.cols) {
     for (auto& kv : opt.env) {
         bool removed = false;
         for (auto& u : opt.unset) removed = removed || u == kv.first;
+        // A test's TERM or locale replaces ours: the first of two entries is the one seen.
+        std::erase_if(
+            env, [&](const std::string& e) { return e.compare(0, kv.first.size() + 1, kv.first + "=") == 0; });
         if (!removed) env.push_back(kv.first + "=" + kv.second);
     }
     for (auto& u : opt.unset)

@@ -101,5 +101,25 @@ TEST(Terminal, size_change_repaints_and_a_small_terminal_says_so) {
     EXPECT_EQ(s.wait_exit(), 0);
 }
 
+// vt100's Backspace key sends ^H (terminfo kbs) while the pseudo-terminal's erase stays DEL:
+// ^H is Backspace there, deleting before the cursor, not Del under it.
+TEST(Terminal, backspace_that_sends_ctrl_h_is_backspace) {
+    temp_dir dir;
+    session::options opt = program_options("dzview", dir);
+    opt.env.push_back({"TERM", "vt100"});
+    session s(opt);
+    ASSERT_TRUE(s.wait_for_text(0, "Key Selection")) << s.dump();
+    s.press("m");
+    ASSERT_TRUE(s.wait_for_text(0, "Type of Key Match")) << s.dump();
+    s.press("p");
+    s.press("abc");
+    s.press(keys::LEFT);
+    s.press(keys::LEFT);  // on the b
+    s.press("\b");
+    EXPECT_EQ(cells(s, 5, 47, 3), "bc_") << s.dump();
+    s.send(keys::ESC);
+    EXPECT_EQ(s.wait_exit(), 0) << s.dump();
+}
+
 }  // namespace
 }  // namespace dz::e2e
