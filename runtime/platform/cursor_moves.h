@@ -1,10 +1,12 @@
 // The terminal display's cursor moves: for a cursor where the terminal has it, the byte cost
 // of each way to a cell (CUP, relative moves, CR, CHA, or writing the cells on the way once
-// more) and the bytes of the cheapest one. Templates, so the planner inlines into the display's
-// flush, which calls it for every run of changed cells.
+// more) and the bytes of the cheapest one. Pure functions of values: the cursor, the
+// terminal's wrapping rules and the cells just left of the target.
 #pragma once
 #include <cstdint>
 #include <string>
+
+#include "runtime/platform/screen_cells.h"
 
 namespace dz::platform {
 
@@ -30,19 +32,34 @@ struct move_terms {
     int rows = 25, cols = 80;
 };
 
-// The Cells of the functions below write the cells of row r from column `from` up to c once
-// more instead of moving over them:
-//   int cost(int r, int from, int c) const;   its bytes, MOVE_FAR when they do not show as they are
-//   void write(std::string& out, int r, int from, int c) const;
+// Where the cursor stands after a character is written in column `last` of row r.
+inline cursor_at cursor_after_write(int r, int last, const move_terms& terms) {
+    if (last + 1 < terms.cols) return {r, last + 1, false};
+    if (terms.am && !terms.xenl) return {-1, -1, false};  // wrapped already (or scrolled): ask again
+    return {r, -1, terms.am};
+}
+
+// The cells just left of a move's target as the terminal shows them, for moving forward by
+// writing them once more. cells[k] is the cell k + 1 columns left of the target: its glyph's
+// bytes (not owned), or len 0 where writing it would not show what is there (unknown, or another
+// rendition than the one in force). A forward move costs at most 5 bytes, so only a gap of
+// up to LEAD_IN cells can be cheaper to write.
+inline constexpr int LEAD_IN = 4;
+struct lead_in {
+    struct cell {
+        uint8_t len = 0;
+        const char* bytes = nullptr;
+    };
+    cell cells[LEAD_IN];
+};
 
 enum class move_kind : uint8_t { none, wrap, absolute, relative, from_cr, column };
 struct move_plan {
     move_kind kind;
-    int cost;
+    int cost;  // the bytes emit_move appends
 };
 
 namespace move_detail {
-constexpr int SCREEN_COLS = 80;
 constexpr int cup_cost(int r, int c) {
     return 3 + (r || c ? decimal_digits(r + 1) : 0) + (c ? 1 + decimal_digits(c + 1) : 0);
 }
@@ -54,40 +71,43 @@ constexpr int vertical_cost(int dr) {
 }
 constexpr int forward_cost(int dc) { return dc == 1 ? 3 : 3 + decimal_digits(dc); }
 
-// From a known column to column c on row r: backspaces, CUB, CUF or rewriting the cells.
-template <typename Cells>
-int horizontal_cost(int r, int from, int c, const Cells& cells) {
+// Writing the cells from column `from` up to the target c once more.
+inline int again_cost(const lead_in& lead, int from, int c) {
+    if (from < 0 || c - from > LEAD_IN) return MOVE_FAR;
+    int bytes = 0;
+    for (int g = from; g < c; ++g) {
+        const lead_in::cell& cell = lead.cells[c - 1 - g];
+        if (cell.len == 0) return MOVE_FAR;
+        bytes += cell.len;
+    }
+    return bytes;
+}
+
+// From a known column to column c: backspaces, CUB, CUF or rewriting the cells.
+inline int horizontal_cost(const lead_in& lead, int from, int c) {
     int dc = c - from;
     if (dc == 0) return 0;
     if (dc < 0) return -dc <= 3 ? -dc : 3 + decimal_digits(-dc);
     int forward = forward_cost(dc);
-    int again = cells.cost(r, from, c);
+    int again = again_cost(lead, from, c);
     return again < forward ? again : forward;
 }
 
-void add_vertical(std::string& out, int dr);
-
-template <typename Cells>
-void add_horizontal(std::string& out, int r, int from, int c, const Cells& cells) {
-    int dc = c - from;
-    if (dc < 0 && dc >= -3) {
-        out.append(static_cast<size_t>(-dc), '\b');
-    } else if (dc < 0) {
-        append_csi(out, -dc, 'D');
-    } else if (dc > 0) {
-        if (cells.cost(r, from, c) <= forward_cost(dc))
-            cells.write(out, r, from, c);
-        else
-            append_csi(out, dc, 'C');
-    }
-}
 }  // namespace move_detail
 
+// How many cells left of column c a move from `at` may write again: the others are never
+// looked at, so they need not be filled in.
+inline int lead_in_needed(const cursor_at& at, int c) {
+    int need = c <= LEAD_IN ? c : 0;  // after a carriage return
+    if (at.col >= 0 && c > at.col && c - at.col <= LEAD_IN && c - at.col > need) need = c - at.col;
+    return need;
+}
+
 // The shortest way from `at` to (r, c); printing: a character follows at once (so a pending
-// wrap at the end of the row above reaches column 0 for free).
-template <typename Cells>
-move_plan plan_move(const cursor_at& at, int r, int c, bool printing, const move_terms& terms,
-                    const Cells& cells) {
+// wrap at the end of the row above reaches column 0 for free). Inline: the display prices
+// every run of changed cells with it.
+inline move_plan plan_move(const cursor_at& at, int r, int c, bool printing, const move_terms& terms,
+                           const lead_in& lead) {
     using namespace move_detail;
     if (at.row == r && at.col == c && !at.wrap_pending) return {move_kind::none, 0};
     // The wrap lands on the next screen row only where a terminal row is a screen row.
@@ -99,45 +119,17 @@ move_plan plan_move(const cursor_at& at, int r, int c, bool printing, const move
     int v = vertical_cost(r - at.row);
     // Vertical moves keep the column; CR and CHA set it whatever it was.
     if (at.col >= 0 && !at.wrap_pending) {
-        int cost = v + horizontal_cost(r, at.col, c, cells);
+        int cost = v + horizontal_cost(lead, at.col, c);
         if (cost < best.cost) best = {move_kind::relative, cost};
     }
-    int cost = v + 1 + horizontal_cost(r, 0, c, cells);
+    int cost = v + 1 + horizontal_cost(lead, 0, c);
     if (cost < best.cost) best = {move_kind::from_cr, cost};
     cost = v + cha_cost(c);
     if (cost < best.cost) best = {move_kind::column, cost};
     return best;
 }
 
-// Appends the bytes of plan (made by plan_move for the same cursor and cell) to out.
-template <typename Cells>
-void emit_move(std::string& out, const move_plan& plan, const cursor_at& at, int r, int c, const Cells& cells) {
-    using namespace move_detail;
-    switch (plan.kind) {
-        case move_kind::none:
-        case move_kind::wrap: break;
-        case move_kind::absolute:
-            out.append("\x1b[", 2);
-            if (r || c) append_number(out, r + 1);
-            if (c) out.push_back(';'), append_number(out, c + 1);
-            out.push_back('H');
-            break;
-        case move_kind::relative:
-            add_vertical(out, r - at.row);
-            add_horizontal(out, r, at.col, c, cells);
-            break;
-        case move_kind::from_cr:
-            add_vertical(out, r - at.row);
-            out.push_back('\r');
-            add_horizontal(out, r, 0, c, cells);
-            break;
-        case move_kind::column:
-            add_vertical(out, r - at.row);
-            out.append("\x1b[", 2);
-            if (c) append_number(out, c + 1);
-            out.push_back('G');
-            break;
-    }
-}
+// Appends the bytes of plan (made by plan_move for the same cursor, cell and lead-in) to out.
+void emit_move(std::string& out, const move_plan& plan, const cursor_at& at, int r, int c, const lead_in& lead);
 
 }  // namespace dz::platform

@@ -7,12 +7,13 @@
 namespace dz::platform {
 namespace {
 
-// Cells on the way that may be written again, one byte each, or none may.
-struct fixed_cells {
-    bool allowed = false;
-    int cost(int, int from, int c) const { return allowed ? c - from : MOVE_FAR; }
-    void write(std::string& out, int, int from, int c) const { out.append(static_cast<size_t>(c - from), '='); }
-};
+// The cells left of the target may be written again, one byte '=' each, or none may.
+lead_in fixed_cells(bool allowed) {
+    lead_in lead;
+    if (allowed)
+        for (lead_in::cell& cell : lead.cells) cell = {1, "="};
+    return lead;
+}
 
 struct move_case {
     const char* name;
@@ -49,8 +50,7 @@ class CursorMoves : public testing::TestWithParam<move_case> {};
 
 TEST_P(CursorMoves, cheapest_bytes) {
     const move_case& m = GetParam();
-    fixed_cells cells;
-    cells.allowed = m.rewrite;
+    const lead_in cells = fixed_cells(m.rewrite);
     const move_terms terms;
     const move_plan plan = plan_move(m.at, m.r, m.c, m.printing, terms, cells);
     std::string out;
@@ -63,11 +63,50 @@ INSTANTIATE_TEST_SUITE_P(moves, CursorMoves, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<move_case>& i) { return std::string(i.param.name); });
 
 TEST(CursorMovesWrap, a_terminal_without_xenl_or_of_another_width_wraps_no_cursor) {
-    fixed_cells cells;
+    const lead_in cells = fixed_cells(false);
     for (const move_terms terms : {move_terms{true, false, 25, 80}, move_terms{true, true, 25, 100}}) {
         const cursor_at at{4, -1, true};
         const move_plan plan = plan_move(at, 5, 0, true, terms, cells);
         EXPECT_NE(plan.kind, move_kind::wrap);
+    }
+}
+
+TEST(CursorMovesLeadIn, OnlyTheCellsThatShowAsTheyAreAreWrittenAgain) {
+    lead_in lead;
+    lead.cells[0] = {3, "\xe2\x94\x80"};  // column 8: a box line in UTF-8
+    // column 7 (cells[1]) shows in another rendition: it cannot be written again
+    const move_terms terms;
+    struct row {
+        int from;
+        const char* bytes;
+    };
+    for (const row& r : {row{8, "\xe2\x94\x80"}, row{7, "\x1b[2C"}}) {
+        const cursor_at at{4, r.from, false};
+        const move_plan plan = plan_move(at, 4, 9, false, terms, lead);
+        std::string out;
+        emit_move(out, plan, at, 4, 9, lead);
+        EXPECT_EQ(out, r.bytes) << "from column " << r.from;
+        EXPECT_EQ(plan.cost, static_cast<int>(out.size()));
+    }
+}
+
+TEST(CursorMovesAfterWrite, TheLastColumnWrapsAsTheTerminalDoes) {
+    struct row {
+        bool am, xenl;
+        int last;
+        cursor_at after;
+    };
+    const row rows[] = {
+        {true, true, 10, {4, 11, false}},
+        {true, true, 79, {4, -1, true}},     // xenl: the wrap waits for the next character
+        {true, false, 79, {-1, -1, false}},  // wrapped at once: where to is not known
+        {false, false, 79, {4, -1, false}},  // no wrap: the cursor sticks somewhere in the row
+    };
+    for (const row& r : rows) {
+        const cursor_at at = cursor_after_write(4, r.last, move_terms{r.am, r.xenl, 25, 80});
+        EXPECT_EQ(at.row, r.after.row) << r.am << r.xenl << " " << r.last;
+        EXPECT_EQ(at.col, r.after.col) << r.am << r.xenl << " " << r.last;
+        EXPECT_EQ(at.wrap_pending, r.after.wrap_pending) << r.am << r.xenl << " " << r.last;
     }
 }
 

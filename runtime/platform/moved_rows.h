@@ -1,38 +1,35 @@
 // The terminal display's scroll detector: a block of rows whose wanted contents stand one
 // row further up or down on the terminal now (a list scrolled by a line) is moved with a
-// scrolling region instead of being rewritten, when that saves enough cells.
+// scrolling region instead of being rewritten, when that saves enough cells. A pure function
+// of the rows wanted and shown; the display carries the scrolls out.
 #pragma once
+
+#include "runtime/platform/screen_cells.h"
 
 namespace dz::platform {
 
-// The Rows of scroll_moved_rows:
-//   bool dirty(int r) const;           row r has cells waiting to be sent
-//   bool moved(int r, int to) const;   row r's wanted contents are what row `to` shows
-//   int differing(int r) const;        cells of row r that differ from what it shows
-//   void scroll(int top, int bottom, int k);  moves rows top..bottom by one, k = 1 up, -1 down,
-//                                      and leaves every row of the block dirty
+// What the detector looks at: the cells the program wants, those the terminal shows (and
+// which of them are known), and the rows with cells waiting to be sent.
+struct rows_now {
+    const cell_grid& want;
+    const cell_grid& shown;
+    const known_grid& known;
+    const bool (&dirty)[SCREEN_ROWS];
+};
+
+// Moves rows top..bottom by one: k = 1 up (the top row goes), -1 down (the bottom row goes);
+// the row left behind is unknown, and every row of the block has cells to send.
+struct row_scroll {
+    int top, bottom, k;
+};
+
+// The scrolls to make, in order, each planned against the rows as the ones before leave them.
+struct scroll_plan {
+    int count = 0;
+    row_scroll scrolls[2 * SCREEN_ROWS];
+};
+
 // Rows 0..last_row are looked at; blocks moving up are found first, then those moving down.
-template <typename Rows>
-void scroll_moved_rows(int last_row, Rows& rows) {
-    for (int k : {1, -1}) {
-        int r = 0;
-        while (r <= last_row) {
-            // Rows r.. whose wanted contents stand one row further (k = 1: below) now.
-            int start = r;
-            int saved = 0;
-            while (r <= last_row && r + k >= 0 && r + k <= last_row && rows.dirty(r) && rows.moved(r, r + k)) {
-                saved += rows.differing(r);
-                ++r;
-            }
-            int n = r - start;
-            if (n >= 2 && saved > 24) {
-                int top = k == 1 ? start : start - 1;
-                int bottom = k == 1 ? r : r - 1;
-                rows.scroll(top, bottom, k);
-            }
-            if (r == start) ++r;
-        }
-    }
-}
+scroll_plan plan_scrolls(const rows_now& rows, int last_row);
 
 }  // namespace dz::platform

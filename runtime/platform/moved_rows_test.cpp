@@ -7,29 +7,33 @@
 namespace dz::platform {
 namespace {
 
-// Each row is one letter: what the program wants on it and what the terminal shows; a row
-// that differs counts `cells` differing cells. Scrolling moves the shown letters as the
-// terminal would and leaves a blank row behind.
+// Each row is one letter: its first `cells` cells hold the letter, the rest are blank, in
+// what the program wants and in what the terminal shows (a blank letter: a row not known).
 struct letter_rows {
-    std::string want, shown, dirty_rows;
-    int cells;
-    std::string blocks;
+    cell_grid want{}, shown{};
+    known_grid known{};
+    bool dirty[SCREEN_ROWS]{};
 
-    bool dirty(int r) const { return dirty_rows[static_cast<size_t>(r)] == '*'; }
-    bool moved(int r, int to) const { return want[static_cast<size_t>(r)] == shown[static_cast<size_t>(to)]; }
-    int differing(int r) const {
-        return want[static_cast<size_t>(r)] == shown[static_cast<size_t>(r)] ? 0 : cells;
-    }
-    void scroll(int top, int bottom, int k) {
-        blocks += std::to_string(top) + "-" + std::to_string(bottom) + (k == 1 ? "up " : "down ");
-        auto t = static_cast<size_t>(top), n = static_cast<size_t>(bottom - top);
-        if (k == 1)
-            shown.replace(t, n + 1, shown.substr(t + 1, n) + " ");
-        else
-            shown.replace(t, n + 1, " " + shown.substr(t, n));
-        for (int r = top; r <= bottom; ++r) dirty_rows[static_cast<size_t>(r)] = '*';
+    letter_rows(const std::string& w, const std::string& s, const std::string& d, int cells) {
+        for (size_t r = 0; r < w.size(); ++r) {
+            for (int c = 0; c < cells; ++c) {
+                want[r][c].ch = static_cast<uint8_t>(w[r]);
+                shown[r][c].ch = static_cast<uint8_t>(s[r]);
+            }
+            for (bool& k : known[r]) k = s[r] != ' ';
+            dirty[r] = d[r] == '*';
+        }
     }
 };
+
+std::string blocks_of(const scroll_plan& plan) {
+    std::string out;
+    for (int i = 0; i < plan.count; ++i) {
+        const row_scroll& s = plan.scrolls[i];
+        out += std::to_string(s.top) + "-" + std::to_string(s.bottom) + (s.k == 1 ? "up " : "down ");
+    }
+    return out;
+}
 
 struct moved_case {
     const char* name;
@@ -49,15 +53,20 @@ constexpr moved_case cases[] = {
     {"just_enough_cells_saved", "BCD", "ABC", "***", 13, "0-2up "},
     {"rows_with_nothing_to_send_are_left", "BCDEF", "ABCDE", "*.*.*", 30, ""},
     {"unchanged_screen", "ABCDE", "ABCDE", ".....", 30, ""},
+    // Each block is planned against the rows the scrolls before it leave: a clean row that
+    // stopped the first block has cells to send after it, and starts the next one.
+    {"a_block_starts_on_the_bottom_row_of_the_one_before", "BCCDEF", "ABCCDE", "**.***", 30, "0-2up 2-5up "},
+    {"up_then_down_against_the_rows_left", "BCAAZX", "ABCZXY", "******", 30, "0-2up 3-5down "},
+    {"a_row_not_known_never_matches", "BCD", "A D", "***", 30, ""},
 };
 
 class MovedRows : public testing::TestWithParam<moved_case> {};
 
 TEST_P(MovedRows, blocks_scrolled) {
     const moved_case& c = GetParam();
-    letter_rows rows{c.want, c.shown, c.dirty, c.cells, ""};
-    scroll_moved_rows(static_cast<int>(rows.want.size()) - 1, rows);
-    EXPECT_EQ(rows.blocks, c.blocks);
+    const letter_rows rows(c.want, c.shown, c.dirty, c.cells);
+    const int last_row = static_cast<int>(std::string(c.want).size()) - 1;
+    EXPECT_EQ(blocks_of(plan_scrolls({rows.want, rows.shown, rows.known, rows.dirty}, last_row)), c.blocks);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MovedRows, testing::ValuesIn(cases),

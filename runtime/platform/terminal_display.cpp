@@ -4,28 +4,44 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "runtime/platform/cell_runs.h"
 #include "runtime/platform/cp437.h"
 #include "runtime/platform/cursor_moves.h"
 #include "runtime/platform/moved_rows.h"
 #include "runtime/platform/row_damage.h"
+#include "runtime/platform/screen_cells.h"
 #include "runtime/platform/terminal.h"
 #include "runtime/platform/tty.h"
 
 namespace dz::platform {
 namespace {
 
-constexpr int ROWS = 25;
-constexpr int COLS = 80;
-constexpr int FAR = MOVE_FAR;
+constexpr int ROWS = SCREEN_ROWS;
+constexpr int COLS = SCREEN_COLS;
 constexpr uint8_t NOTICE_ATTR = 0x70;  // black on light grey; reverse in monochrome
 
-struct cell {
-    uint8_t ch = ' ';
-    uint8_t attr = 0x07;
-    bool operator==(const cell&) const = default;
-};
+using cell = screen_cell;
+
+// What the display writes besides cursor moves (cursor_moves.h), runs (cell_runs.h) and
+// renditions (sgr.h), by their ECMA-48 and DEC names.
+constexpr std::string_view ED_SCREEN = "\x1b[2J";      // erase the whole screen
+constexpr std::string_view DECTCEM_HIDE = "\x1b[?25l";  // cursor hidden
+constexpr std::string_view DECTCEM_SHOW = "\x1b[?25h";  // cursor shown
+constexpr std::string_view LF = "\n";                   // at the region's bottom: scrolls it up
+constexpr std::string_view RI = "\x1bM";                // at the region's top: scrolls it down
+constexpr std::string_view DECSTBM_RESET = "\x1b[r";    // scrolling region: the whole screen
+constexpr std::string_view BEL = "\a";
+// DECSCUSR cursor styles. The PC's cursor blinks: blinking underline 3, blinking block 1.
+constexpr std::string_view DECSCUSR_DEFAULT = "\x1b[0 q";
+constexpr std::string_view DECSCUSR_UNDERLINE = "\x1b[3 q";
+constexpr std::string_view DECSCUSR_BLOCK = "\x1b[1 q";
+
+// DECSTBM: the scrolling region rows top..bottom (0-based in, 1-based out).
+void append_decstbm(std::string& out, int top, int bottom) {
+    out += "\x1b[" + std::to_string(top + 1) + ";" + std::to_string(bottom + 1) + "r";
+}
 
 enum class cursor_kind : uint8_t { standard, underline, block };
 
@@ -118,32 +134,26 @@ struct terminal_display::impl {
         style_known = true;
     }
 
-    // Rewriting the unchanged cells between the cursor and column c on row r instead of
-    // moving over them: only while they show in the rendition in force.
-    int cost(int r, int from, int c) const {
-        // A forward move costs at most 5 bytes, so only a short gap can be cheaper.
-        if (!style_known || from < 0 || c - from > 4) return FAR;
-        int bytes = 0;
-        for (int g = from; g < c; ++g) {
-            if (!known[r][g] || !(target(shown[r][g]) == style)) return FAR;
-            bytes += glyph_len[visual(shown[r][g])];
+    // The cells left of column c on row r, for moving over them by writing them once more:
+    // only while they show in the rendition in force.
+    lead_in lead_to(const cursor_at& from, int r, int c) const {
+        lead_in lead;
+        if (!style_known) return lead;
+        const int need = lead_in_needed(from, c);
+        for (int k = 0; k < need; ++k) {
+            const int g = c - 1 - k;
+            if (!known[r][g] || !(target(shown[r][g]) == style)) break;
+            const uint8_t v = visual(shown[r][g]);
+            lead.cells[k] = {glyph_len[v], glyph[v]};
         }
-        return bytes;
-    }
-    void write(std::string& to, int r, int from, int c) const {
-        for (int g = from; g < c; ++g) {
-            uint8_t v = visual(shown[r][g]);
-            to.append(glyph[v], glyph_len[v]);
-        }
+        return lead;
     }
 
     cursor_at cursor() const { return {cr, cc, wrap_pending}; }
     move_terms terms() const { return {opt.caps.am, opt.caps.xenl, opt.rows, opt.cols}; }
-    move_plan plan_move(int r, int c, bool printing) const {
-        return platform::plan_move(cursor(), r, c, printing, terms(), *this);
-    }
     void move_to(int r, int c, bool printing) {
-        emit_move(out, plan_move(r, c, printing), cursor(), r, c, *this);
+        const lead_in lead = lead_to(cursor(), r, c);
+        emit_move(out, plan_move(cursor(), r, c, printing, terms(), lead), cursor(), r, c, lead);
         cr = r;
         cc = c;
         wrap_pending = false;
@@ -151,17 +161,10 @@ struct terminal_display::impl {
 
     // Where the cursor stands after writing up to column e of row r.
     void advanced(int r, int e) {
-        cr = r;
-        if (e + 1 < opt.cols) {
-            cc = e + 1;
-            wrap_pending = false;
-        } else if (opt.caps.am && !opt.caps.xenl) {
-            cr = cc = -1;  // wrapped already (or scrolled): ask again
-            wrap_pending = false;
-        } else {
-            cc = -1;
-            wrap_pending = opt.caps.am;
-        }
+        const cursor_at at = cursor_after_write(r, e, terms());
+        cr = at.row;
+        cc = at.col;
+        wrap_pending = at.wrap_pending;
     }
 
     bool changed(int r, int c) const { return !known[r][c] || !(shown[r][c] == want[r][c]); }
@@ -199,17 +202,9 @@ struct terminal_display::impl {
             // The cursor after the run: past it, or (erase) still at its start.
             int after_write = 0, after_erase = 0;
             if (next >= 0) {
-                int save_r = cr, save_c = cc;
-                bool save_w = wrap_pending;
-                cr = r;
-                cc = c;
-                wrap_pending = false;
-                after_erase = plan_move(r, next, true).cost;
-                advanced(r, last);
-                after_write = plan_move(r, next, true).cost;
-                cr = save_r;
-                cc = save_c;
-                wrap_pending = save_w;
+                const cursor_at at_start{r, c, false}, past_run = cursor_after_write(r, last, terms());
+                after_erase = plan_move(at_start, r, next, true, terms(), lead_to(at_start, r, next)).cost;
+                after_write = plan_move(past_run, r, next, true, terms(), lead_to(past_run, r, next)).cost;
             }
             int write_total = (repeat < literal ? repeat : literal) + after_write;
             bool use_erase = erase + after_erase < write_total;
@@ -230,35 +225,24 @@ struct terminal_display::impl {
         damage.clean(r);
     }
 
-    bool row_is(const cell* want_row, int shown_row) const {
-        for (int c = 0; c < COLS; ++c)
-            if (!known[shown_row][c] || !(shown[shown_row][c] == want_row[c])) return false;
-        return true;
-    }
-    int differing(int r) const {
-        int n = 0;
-        for (int c = 0; c < COLS; ++c) n += changed(r, c);
-        return n;
-    }
-
-    // The scroll detector's view of the rows.
-    bool dirty(int r) const { return damage.dirty(r); }
-    bool moved(int r, int to) const { return row_is(want[r], to); }
-    void scroll(int top, int bottom, int k) { scroll_region(top, bottom, k); }
     void scroll_moved_rows() {
         if (!opt.caps.csr || opt.cols < COLS) return;
-        platform::scroll_moved_rows(rows() - 1, *this);
+        bool dirty[ROWS];
+        for (int r = 0; r < ROWS; ++r) dirty[r] = damage.dirty(r);
+        const scroll_plan plan = plan_scrolls({want, shown, known, dirty}, rows() - 1);
+        for (int i = 0; i < plan.count; ++i)
+            scroll_region(plan.scrolls[i].top, plan.scrolls[i].bottom, plan.scrolls[i].k);
     }
     // Scrolls rows top..bottom by one: k = 1 up (line feed at the bottom), -1 down.
     void scroll_region(int top, int bottom, int k) {
-        out += "\x1b[" + std::to_string(top + 1) + ";" + std::to_string(bottom + 1) + "r";
+        append_decstbm(out, top, bottom);
         cr = cc = 0;  // setting the region homes the cursor
         wrap_pending = false;
         // The new line is erased in the background in force: keep it the default.
         if (!style_known || !(style == rendition{})) emit_sgr(rendition{});
         move_to(k == 1 ? bottom : top, 0, false);
-        out.append(k == 1 ? "\n" : "\x1bM");
-        out.append("\x1b[r");
+        out.append(k == 1 ? LF : RI);
+        out.append(DECSTBM_RESET);
         cr = cc = 0;
         if (k == 1) {
             std::memmove(&shown[top], &shown[top + 1], sizeof shown[0] * static_cast<size_t>(bottom - top));
@@ -279,26 +263,29 @@ struct terminal_display::impl {
         rendition t = target(blank_cell);
         if (erasable(t)) {
             emit_sgr(t);
-            out.append("\x1b[2J");
+            out.append(ED_SCREEN);
             for (int r = 0; r < ROWS; ++r)
                 for (int c = 0; c < COLS; ++c) shown[r][c] = blank_cell, known[r][c] = true;
         } else {
             // Erasing would not show this attribute: erase plainly, then write the blanks.
             emit_sgr(rendition{});
-            out.append("\x1b[2J");
+            out.append(ED_SCREEN);
             std::memset(known, 0, sizeof known);
         }
+    }
+
+    void hide_cursor() {
+        if (visible_known && !visible_shown) return;
+        out.append(DECTCEM_HIDE);
+        visible_known = true;
+        visible_shown = false;
     }
 
     // Cursor shape and visibility, from the BIOS shape word.
     void emit_cursor(bool before_cells) {
         bool hidden = shape & 0x2000;
         if (before_cells) {
-            if (hidden && (!visible_known || visible_shown)) {
-                out.append("\x1b[?25l");
-                visible_known = true;
-                visible_shown = false;
-            }
+            if (hidden) hide_cursor();
             return;
         }
         if (hidden) return;
@@ -308,16 +295,15 @@ struct terminal_display::impl {
             kind = end - start + 1 <= 2 ? cursor_kind::underline : cursor_kind::block;
         }
         if (opt.shape_control && (!kind_known || kind != kind_shown)) {
-            // The PC's cursor blinks: blinking underline 3, blinking block 1, default 0.
-            out.append(kind == cursor_kind::standard    ? "\x1b[0 q"
-                       : kind == cursor_kind::underline ? "\x1b[3 q"
-                                                        : "\x1b[1 q");
+            out.append(kind == cursor_kind::standard    ? DECSCUSR_DEFAULT
+                       : kind == cursor_kind::underline ? DECSCUSR_UNDERLINE
+                                                        : DECSCUSR_BLOCK);
             kind_known = true;
             kind_shown = kind;
         }
         if (want_r >= 0 && want_r < rows() && want_c >= 0 && want_c < cols()) move_to(want_r, want_c, false);
         if (!visible_known || !visible_shown) {
-            out.append("\x1b[?25h");
+            out.append(DECTCEM_SHOW);
             visible_known = true;
             visible_shown = true;
         }
@@ -328,7 +314,7 @@ struct terminal_display::impl {
         damage.all_written();
         style_known = false;
         emit_sgr(rendition{});
-        out.append("\x1b[2J");
+        out.append(ED_SCREEN);
         cr = cc = -1;
         wrap_pending = false;
         visible_known = kind_known = false;
@@ -377,11 +363,7 @@ struct terminal_display::impl {
         if (suspended) return;
         if (tty::take_contents_lost()) lost();
         bool visible = fits();
-        if (!visible && (!visible_known || visible_shown)) {
-            out.append("\x1b[?25l");
-            visible_known = true;
-            visible_shown = false;
-        }
+        if (!visible) hide_cursor();
         emit_cursor(true);
         if (clear_pending) emit_clear();
         scroll_moved_rows();
@@ -444,7 +426,7 @@ void terminal_display::flush() { p_->flush(); }
 
 void terminal_display::bell() {
     p_->flush();
-    p_->sink.write("\a", 1);
+    p_->sink.write(BEL.data(), BEL.size());
 }
 
 void terminal_display::suspend() {
