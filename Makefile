@@ -29,12 +29,17 @@ test: deps
 run: deps build
 	$(BUILD)/bin/dzmain
 
+# Every benchmark runs, even after one whose goals are not met; the status says whether all were.
 bench: deps
+	./scripts/install-deps --bench
 	cmake -S . -B $(BUILD) $(CONFIG) -DDZ_BENCH=ON
 	cmake --build $(BUILD)
-	$(BUILD)/bin/screen_bench
-	$(BUILD)/bin/data_bench
-	./scripts/with-test-cluster --tcp $(BUILD)/bin/engine_bench
+	@status=0; \
+	$(BUILD)/bin/screen_bench || status=1; \
+	$(BUILD)/bin/data_bench || status=1; \
+	./scripts/with-test-cluster --tcp $(BUILD)/bin/engine_bench || status=1; \
+	./scripts/with-test-cluster --tcp $(BUILD)/bin/link_bench || status=1; \
+	exit $$status
 
 # libFuzzer programs (*_fuzzer.cpp beside the parsers), clang only; each runs FUZZ_TIME
 # seconds, all at once, on a corpus kept in build-fuzz/corpus. Not part of test or CI.

@@ -43,7 +43,7 @@ using pg::param;
 
 // A walk's step reads this many records ahead under their locks: about one round trip
 // per 32 records.
-constexpr int WALK_BATCH = 32;
+constexpr int WALK_BATCH = POSTGRES_READ_AHEAD_MAX;
 constexpr size_t MAX_NAME = 63;  // the server's longest identifier
 
 struct open_file {

@@ -10,6 +10,9 @@
 
 namespace dz {
 
+// A locked walk reads this many records ahead at most, each under its lock.
+inline constexpr int POSTGRES_READ_AHEAD_MAX = 32;
+
 // The engine (one per process, one connection to the server).
 record_engine& postgres_engine();
 
