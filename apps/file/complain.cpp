@@ -20,7 +20,18 @@ void complain_status(int16_t status) {
     complain("%s: %s", registry_file_name().c_str(), status_text(status).c_str());
 }
 
+bool say_wait(const btrv_wait_news& news) {
+    if (news.phase != wait_phase::begins) return true;
+    if (news.cause == wait_cause::server)
+        complain("waiting for the server ...");
+    else
+        complain("%s: in use by %s - waiting ...", registry_file_name().c_str(),
+                 news.holder && *news.holder ? news.holder : "another user");
+    return true;
+}
+
 bool open_registry(registry& file, bool create) {
+    btrv_set_wait_hook(say_wait);
     const int16_t st = file.open(create);
     if (st != BS_OK) complain_status(st);
     return st == BS_OK;

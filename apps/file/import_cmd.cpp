@@ -92,13 +92,11 @@ std::string record_words(const uint8_t (&record)[DZFILE_RECORD_LENGTH]) {
     return out;
 }
 
-// Told by the engine when a write has waited half a second for a record or the file
-// another user holds, so a silent import is not taken for a hung one.
+// The progress bar gives way to the wait's words.
 progress_bar* waiting_bar = nullptr;
-void tell_wait(bool waiting) {
-    if (!waiting) return;
-    if (waiting_bar) waiting_bar->clear();
-    complain("%s: in use by another user - waiting ...", registry_file_name().c_str());
+bool tell_wait(const btrv_wait_news& news) {
+    if (news.phase == wait_phase::begins && waiting_bar) waiting_bar->clear();
+    return say_wait(news);
 }
 
 }  // namespace
@@ -149,7 +147,7 @@ int run_import(const file_command& cmd) {
             btrv_set_wait_hook(tell_wait);
         }
         ~wait_told() {
-            btrv_set_wait_hook(nullptr);
+            btrv_set_wait_hook(say_wait);
             waiting_bar = nullptr;
         }
     } told(bar);

@@ -12,6 +12,11 @@
 
 namespace dz {
 
+// The wait hook of every command: a wait inside the record manager that lasts is said on
+// standard error ("waiting for the server ...", "DZFILE.DAT: in use by ann - waiting ..."),
+// so a silent dzfile is not taken for a hung one. It never gives a wait up: Ctrl-C does.
+bool say_wait(const btrv_wait_news& news);
+
 // "DZFILE.DAT", the name the programs open.
 std::string registry_file_name();
 

@@ -180,6 +180,23 @@ void wait_key_suspended(const char* prompt) {
     }
 }
 
+bool key_escape_typed() {
+    platform::video().flush();
+    platform::key_source& source = platform::keyboard();
+    bool escape = false;
+    while (source.poll()) {
+        platform::bios_key key{};
+        const platform::key_event event = source.read(key);
+        if (event == platform::key_event::ended) return true;
+        if (event == platform::key_event::resized || static_cast<int8_t>(key.ch) == ctrl_c) {
+            repaint();
+            continue;
+        }
+        if (key_translate(key.scan, key.ch) == KEY_ESC) escape = true;
+    }
+    return escape;
+}
+
 void set_key_wait_hook(void (*hook)()) { key_wait.hook = hook; }
 
 int16_t key_poll() {

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <csignal>
 
 #include <string>
@@ -17,6 +20,7 @@ namespace dz::e2e {
 namespace {
 
 constexpr const char* NOTICE = "Record in use by another user - waiting ...";
+constexpr const char* TAIL = " - waiting ...";
 
 void seed(const temp_dir& dir) {
     session s(program_options("dzedit", dir));
@@ -57,6 +61,16 @@ protected:
     }
 };
 
+// The notice of a record wait on an engine: on the server it names the holder, the
+// local user his program reported and, where it differs, his role.
+std::string record_notice(const std::string& engine) {
+    if (engine != "server") return NOTICE;
+    const passwd* pw = ::getpwuid(::geteuid());
+    const std::string user = pw ? pw->pw_name : "?";
+    const std::string role = test::test_server_value("SELECT current_user");
+    return "Record in use by " + user + (role == user ? "" : " (" + role + ")") + TAIL;
+}
+
 INSTANTIATE_TEST_SUITE_P(engines, RecordWait, testing::Values("sqlite", "server"),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
@@ -74,7 +88,8 @@ TEST_P(RecordWait, ChangeWaitingForARecordAnotherChangeHolds) {
     ASSERT_TRUE(b.settle(100));
     const std::string typed = b.picture();
     b.send("\r");
-    ASSERT_TRUE(b.wait_for_text(24, NOTICE)) << b.dump();
+    const std::string notice = record_notice(GetParam());
+    ASSERT_TRUE(b.wait_for_text(24, notice)) << b.dump();
     EXPECT_EQ(b.cell(24, 2).bg.pc(), 6) << "in the message colours";
     EXPECT_EQ(picture_difference(above_message_row(typed), above_message_row(b.picture())), "")
         << "the notice covers nothing but the message row\n"
@@ -86,7 +101,7 @@ TEST_P(RecordWait, ChangeWaitingForARecordAnotherChangeHolds) {
     a.press(keys::ESC);
     ASSERT_TRUE(b.wait_for_text(24, "CHANGE")) << b.dump();
     b.settle();
-    EXPECT_EQ(b.screen_text().find(NOTICE), std::string::npos) << b.dump();
+    EXPECT_EQ(b.screen_text().find(TAIL), std::string::npos) << b.dump();
     EXPECT_EQ(form(b), "202|MD|WASHINGTON     ") << "the record as the other user left it";
     b.send_signal(SIGTERM);
     a.send_signal(SIGTERM);
@@ -104,13 +119,57 @@ TEST_P(RecordWait, InquiryWaitingForARecordAChangeHolds) {
     ASSERT_TRUE(v.wait_for_text(0, "Type of Key Match")) << v.dump();
     v.press("e");
     v.send("202\r");
-    ASSERT_TRUE(v.wait_for_text(24, NOTICE)) << v.dump();
+    ASSERT_TRUE(v.wait_for_text(24, record_notice(GetParam()))) << v.dump();
 
     a.press(keys::ESC);  // written unchanged: the lock goes
     ASSERT_TRUE(v.wait_for_text(0, "WASHINGTON")) << v.dump();
     v.settle();
-    EXPECT_EQ(v.screen_text().find(NOTICE), std::string::npos) << v.dump();
+    EXPECT_EQ(v.screen_text().find(TAIL), std::string::npos) << v.dump();
     v.send_signal(SIGTERM);
+    a.send_signal(SIGTERM);
+}
+
+// Esc while the notice stands gives the wait up: the read ends as a locked record, said
+// as such; nothing is written and no lock is kept, so the holder goes on undisturbed and
+// the next read takes the record at once.
+TEST_P(RecordWait, EscLeavesTheWaitAsALockedRecord) {
+    temp_dir dir;
+    seed(dir);
+    session a(program_options("dzedit", dir));
+    hold_202(a);
+
+    session b(program_options("dzedit", dir));
+    wait_menu(b);
+    command(b, "c", "a", "e");
+    b.send("202\r");
+    ASSERT_TRUE(b.wait_for_text(24, TAIL)) << b.dump();
+    b.send(keys::ESC);
+    ASSERT_TRUE(b.wait_for_text(24, "Record Locked by Another User", 3000)) << b.dump();
+    b.send(keys::ENTER);
+    b.settle();
+    EXPECT_EQ(b.screen_text().find(TAIL), std::string::npos) << b.dump();
+
+    // The holder's change goes through, and a new Change of 202 by the holder waits for
+    // nobody: the given-up wait left no lock behind.
+    a.send("MD\r");
+    a.press(keys::ESC);  // written; the form waits for the next area code
+    a.press(keys::ESC);
+    wait_menu(a);
+    command(a, "c", "a", "e");
+    a.send("202\r");
+    ASSERT_TRUE(a.wait_for_text(24, "CHANGE", 2000)) << a.dump();
+    EXPECT_EQ(a.screen_text().find(TAIL), std::string::npos) << a.dump();
+    a.settle();
+    EXPECT_EQ(form(a), "202|MD|WASHINGTON     ") << a.dump();
+    a.press(keys::ESC);  // written unchanged: the lock goes
+
+    b.press(keys::ESC);
+    wait_menu(b);
+    command(b, "i", "a", "e");
+    b.send("202\r");
+    ASSERT_TRUE(b.wait_for_text(11, "MD")) << b.dump();
+    EXPECT_EQ(form(b), "202|MD|WASHINGTON     ") << b.dump();
+    b.send_signal(SIGTERM);
     a.send_signal(SIGTERM);
 }
 

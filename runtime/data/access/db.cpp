@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "runtime/data/record/btrv.h"
+#include "runtime/screen/keys.h"
 #include "runtime/screen/message.h"
 #include "runtime/screen/wait_notice.h"
 #include "runtime/base/mem_alloc.h"
@@ -31,12 +33,43 @@ file_slot* open_slot(int16_t slot) {
 }
 
 // A wait inside the record manager (another user's record, another writer's lock on the
-// file) said aloud instead of a frozen screen; the wait itself is the record manager's.
-void say_wait(bool waiting) {
-    if (waiting)
-        wait_notice_show("Record in use by another user - waiting ...");
-    else
+// file, a server that does not answer) said aloud instead of a frozen screen; Esc tells
+// the record manager to give the wait up.
+constexpr const char* WAIT_TAIL = " - waiting ...";
+constexpr size_t NOTICE_WIDTH = 78;  // the notice's row from column 2
+
+std::string wait_text(const btrv_wait_news& news) {
+    if (news.cause == wait_cause::server) return "Waiting for the server ...";
+    const std::string head = "Record in use by ";
+    std::string who = news.holder && *news.holder ? news.holder : "another user";
+    // The holder's name gives way, so the row still ends with the tail.
+    const size_t room = NOTICE_WIDTH - head.size() - std::strlen(WAIT_TAIL);
+    if (who.size() > room) who.resize(room);
+    return head + who + WAIT_TAIL;
+}
+
+struct notice_state {
+    std::string shown;
+} notice;
+
+bool say_wait(const btrv_wait_news& news) {
+    if (news.phase == wait_phase::ends) {
         wait_notice_clear();
+        notice.shown.clear();
+        return true;
+    }
+    const std::string text = wait_text(news);
+    if (news.phase == wait_phase::begins || text != notice.shown) {
+        wait_notice_show(text.c_str());
+        notice.shown = text;
+    }
+    return !key_escape_typed();
+}
+
+// A locked read whose wait the user gave up, or whose record this program holds through
+// another open: the record is locked by someone else, which the caller is told as such.
+int16_t read_error(int16_t slot, int16_t status, const char* routine) {
+    return status == BS_RECORD_IN_USE ? DB_LOCKED : db_error(slot, status, routine);
 }
 
 void free_slot(int16_t slot) {
@@ -316,7 +349,7 @@ int16_t db_reset(int16_t slot, void* record) {
     if (!open_slot(slot)) return DB_NOT_OPEN;
     const int16_t st = call(slot, B_GET_FIRST + B_LOCK_BIAS, record);
     if (st == BS_END_OF_FILE) return DB_END;
-    return st == BS_OK ? DB_OK : db_error(slot, st, "RESET");
+    return st == BS_OK ? DB_OK : read_error(slot, st, "RESET");
 }
 
 int16_t db_get_exact(int16_t slot, void* record) {
@@ -325,7 +358,7 @@ int16_t db_get_exact(int16_t slot, void* record) {
     db.exact_mode[slot] = 0;
     copy_search_value(slot, record);
     const int16_t st = call(slot, B_GET_EQUAL + B_LOCK_BIAS, record);
-    if (st != BS_OK) return db_error(slot, st, "EXACT");
+    if (st != BS_OK) return read_error(slot, st, "EXACT");
     s->current = 1;
     db.exact_mode[slot] = 1;
     return DB_OK;
@@ -338,7 +371,7 @@ int16_t db_get_partial(int16_t slot, void* record) {
     copy_search_value(slot, record);
     const int16_t st = call(slot, B_GET_GE + B_LOCK_BIAS, record);
     if (st == BS_END_OF_FILE) return DB_END;
-    if (st != BS_OK) return db_error(slot, st, "PART");
+    if (st != BS_OK) return read_error(slot, st, "PART");
     s->current = 1;
     return DB_OK;
 }
@@ -355,7 +388,7 @@ int16_t step(int16_t slot, void* record, int16_t op, int16_t at_end, const char*
     }
     const int16_t st = call(slot, static_cast<int16_t>(op + B_LOCK_BIAS), record);
     if (st == BS_END_OF_FILE) return at_end;
-    if (st != BS_OK) return db_error(slot, st, routine);
+    if (st != BS_OK) return read_error(slot, st, routine);
     if (exact && std::memcmp(s->key_buffer, db.saved_key, static_cast<size_t>(seg)) != 0) {
         std::memcpy(record, db.record_scratch, static_cast<size_t>(s->record_length));
         return DB_NO_MORE;
@@ -397,6 +430,8 @@ int16_t db_update(int16_t slot, void* record) {
         // Nothing positioned: find and lock the stored record with the same key value.
         std::memcpy(db.update_scratch, record, static_cast<size_t>(s->record_length));
         const int16_t r = db_get_exact(slot, db.update_scratch);
+        // Callers take an update's failure as reported: a wait given up is said here.
+        if (r == DB_LOCKED) return db_error(slot, BS_RECORD_IN_USE, "UPDREC 2");
         if (r != DB_OK) return r;
         db.exact_mode[slot] = 0;
         s->current = 0;

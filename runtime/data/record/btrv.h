@@ -77,9 +77,20 @@ void btrv_idle() noexcept;
 // Installs an engine for btrv (nullptr: the engine cannot start, every call gives 20).
 void btrv_use_engine(record_engine* engine);
 
-// Told when a wait inside the engine (a record another user holds, another writer's
-// lock on the file) has lasted half a second (true), and again when it ends (false).
-using btrv_wait_hook = void (*)(bool waiting);
+// A wait inside the engine that lasts (a record another user holds, another writer's lock
+// on the file, a server that does not answer) is told to the hook installed here: once at
+// half a second (begins), again at least every WAIT_ASK_EVERY while it goes on (goes_on),
+// and when it ends. The hook answers whether to go on waiting; false (the user pressed
+// Esc) makes the engine give the wait up: a record wait ends in BS_RECORD_IN_USE, a server
+// wait closes the session and ends as a lost connection does (BS_IO_ERROR).
+enum class wait_phase : uint8_t { begins, goes_on, ends };
+enum class wait_cause : uint8_t { record, server };
+struct btrv_wait_news {
+    wait_phase phase;
+    wait_cause cause;
+    const char* holder;  // who holds the record, as the engine can tell it; "" unknown
+};
+using btrv_wait_hook = bool (*)(const btrv_wait_news& news);
 void btrv_set_wait_hook(btrv_wait_hook hook);
 
 }  // namespace dz

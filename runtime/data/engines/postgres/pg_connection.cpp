@@ -1,13 +1,14 @@
 #include "runtime/data/engines/postgres/pg_connection.h"
 
 #include <poll.h>
+#include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 
 #include "runtime/data/record/engine_wait.h"
 #include "runtime/platform/secrets.h"
@@ -32,8 +33,33 @@ constexpr default_setting defaults[] = {
     {"keepalives_interval", "5", nullptr},
     {"keepalives_count", "3", nullptr},
     {"tcp_user_timeout", "30000", nullptr},
-    {"fallback_application_name", "dialzone", nullptr},
+    {"fallback_application_name", "dialzone:<local user>", nullptr},
 };
+
+// The same watch on the server's end of the link, as settings of our session there.
+constexpr default_setting server_side[] = {
+    {"tcp_keepalives_idle", "10", nullptr},
+    {"tcp_keepalives_interval", "5", nullptr},
+    {"tcp_keepalives_count", "3", nullptr},
+    {"tcp_user_timeout", "30000", nullptr},
+};
+
+constexpr double DEFAULT_ANSWER_LIMIT_S = 15;
+
+constexpr const char* APPLICATION = "dialzone";
+
+// The local user's login name, as the server's application name may hold it: printable
+// ASCII only, cut to leave room in the server's 63 bytes.
+std::string local_user() {
+    std::string name;
+    if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name) name = pw->pw_name;
+    if (name.empty())
+        if (const char* v = std::getenv("LOGNAME")) name = v;
+    std::string out;
+    for (char c : name)
+        if (c > ' ' && c < 127 && out.size() < 40) out += c;
+    return out.empty() ? "?" : out;
+}
 
 struct options_free {
     void operator()(PQconninfoOption* o) const { PQconninfoFree(o); }
@@ -56,6 +82,20 @@ std::string value_of(const PQconninfoOption* opts, const char* keyword) {
 
 }  // namespace
 
+std::string holder_words(const std::string& role, const std::string& application, const std::string& address) {
+    auto printable = [](const std::string& v) {
+        std::string out;
+        for (char c : v) out += c >= ' ' && c < 127 ? c : '?';
+        return out;
+    };
+    const std::string prefix = std::string(APPLICATION) + ":";
+    const std::string user = application.rfind(prefix, 0) == 0 ? printable(application.substr(prefix.size())) : "";
+    std::string words = user.empty() ? printable(role) : user;
+    if (!user.empty() && !role.empty() && user != role) words += " (" + printable(role) + ")";
+    if (!address.empty()) words += " at " + printable(address);
+    return words;
+}
+
 bool connection::ensure() {
     if (connected() && PQstatus(conn_) == CONNECTION_OK) return true;
     close();
@@ -72,10 +112,12 @@ bool connection::ensure() {
         return false;
     }
     std::vector<const char*> keys, values;
+    // Who is at this end, for the notice of another user who waits on our record.
+    const std::string app = std::string(APPLICATION) + ":" + local_user();
     for (const auto& d : defaults) {
         if (d.env && std::getenv(d.env)) continue;
         keys.push_back(d.keyword);
-        values.push_back(d.value);
+        values.push_back(std::strcmp(d.keyword, "fallback_application_name") == 0 ? app.c_str() : d.value);
     }
     keys.push_back("dbname");
     values.push_back(info.c_str());
@@ -84,12 +126,18 @@ bool connection::ensure() {
     if (options.empty())
         if (const char* o = std::getenv("PGOPTIONS")) options = o;
     own_schema_.clear();
+    const std::string given_options = options;
     if (options.find("search_path") == std::string::npos) {
         own_schema_ = OWN_SCHEMA;
         options += std::string(options.empty() ? "" : " ") + "-c search_path=" + OWN_SCHEMA;
-        keys.push_back("options");
-        values.push_back(options.c_str());
     }
+    // The server's side of the link watched as ours is: a session whose client vanished
+    // (and its record locks) goes within about a minute, not the system's two hours.
+    for (const auto& d : server_side)
+        if (given_options.find(d.keyword) == std::string::npos)
+            options += std::string(options.empty() ? "" : " ") + "-c " + d.keyword + "=" + d.value;
+    keys.push_back("options");
+    values.push_back(options.c_str());
     keys.push_back(nullptr);
     values.push_back(nullptr);
 
@@ -97,11 +145,18 @@ bool connection::ensure() {
     // process's memory from here on.
     platform::keep_out_of_dumps();
     ++round_trips_;
-    conn_ = PQconnectdbParams(keys.data(), values.data(), 1);
-    if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
-        reason_ =
-            platform::shown_conninfo(info) + ": " +
-            platform::shown_message(conn_ ? PQerrorMessage(conn_) : "out of memory", info);
+    reason_.clear();
+    conn_ = PQconnectStartParams(keys.data(), values.data(), 1);
+    if (!conn_ || PQstatus(conn_) == CONNECTION_BAD || !connect_wait()) {
+        if (reason_.empty())
+            reason_ = platform::shown_conninfo(info) + ": " +
+                      platform::shown_message(conn_ ? PQerrorMessage(conn_) : "out of memory", info);
+        close();
+        return false;
+    }
+    // Sends never block: a link that stops taking data is a wait like any other.
+    if (PQsetnonblocking(conn_, 1) != 0) {
+        reason_ = platform::shown_conninfo(info) + ": " + platform::shown_message(PQerrorMessage(conn_), info);
         close();
         return false;
     }
@@ -121,8 +176,52 @@ void connection::close() {
     // A forked child shares its parent's socket: it must say nothing on it (a goodbye
     // would end the parent's session), only let go of its copy.
     if (conn_ && pid_ != ::getpid()) ::close(PQsocket(conn_));
+    // The goodbye must not wait on a link that takes nothing.
+    if (conn_) (void)PQsetnonblocking(conn_, 1);
     if (conn_) PQfinish(conn_);
     conn_ = nullptr;
+}
+
+std::chrono::milliseconds answer_limit() {
+    double seconds = DEFAULT_ANSWER_LIMIT_S;
+    if (const char* v = std::getenv("DZ_SERVER_TIMEOUT"); v && *v) {
+        char* end = nullptr;
+        const double given = std::strtod(v, &end);
+        // Nonsense keeps the default: a typo must not make every wait endless or instant.
+        if (end && *end == '\0' && given >= 0.1 && given <= 86400) seconds = given;
+    }
+    return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+}
+
+void connection::give_up(bool asked, bool tell) {
+    const long long limit_s = (answer_limit().count() + 999) / 1000;
+    reason_ = asked ? "the wait for the server was given up"
+                    : "the server did not answer within " + std::to_string(limit_s) + " s";
+    if (tell) lost_reason_ = reason_;
+    close();
+}
+
+bool connection::connect_wait() {
+    engine_wait wait(wait_cause::server);
+    const auto limit = answer_limit();
+    for (;;) {
+        const PostgresPollingStatusType st = PQconnectPoll(conn_);
+        if (st == PGRES_POLLING_OK) return true;
+        if (st == PGRES_POLLING_FAILED) return false;
+        if (!wait.go_on()) {
+            give_up(true, false);
+            return false;
+        }
+        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(wait.elapsed());
+        if (spent >= limit) {
+            give_up(false, false);
+            return false;
+        }
+        const auto ask = std::chrono::duration_cast<std::chrono::milliseconds>(wait.until_ask());
+        const int timeout = static_cast<int>(std::min(ask, limit - spent).count()) + 1;
+        pollfd p{PQsocket(conn_), static_cast<short>(st == PGRES_POLLING_WRITING ? POLLOUT : POLLIN), 0};
+        if (::poll(&p, 1, timeout) < 0 && errno != EINTR) return false;
+    }
 }
 
 std::string connection::identifier(const std::string& name) {
@@ -133,7 +232,8 @@ std::string connection::identifier(const std::string& name) {
     return out;
 }
 
-outcome connection::run(const std::string& sql, const std::vector<param>& params, bool tell_wait) {
+outcome connection::run(const std::string& sql, const std::vector<param>& params, wait_for what,
+                        const std::string& holder) {
     outcome o;
     if (!connected()) {
         o.lost = true;
@@ -153,7 +253,7 @@ outcome connection::run(const std::string& sql, const std::vector<param>& params
         if (o.lost) close();
         return o;
     }
-    return await(tell_wait);
+    return await(what, holder);
 }
 
 outcome connection::run_script(const std::string& sql) {
@@ -168,17 +268,22 @@ outcome connection::run_script(const std::string& sql) {
         if (o.lost) close();
         return o;
     }
-    return await(false);
+    return await(wait_for::answer, {});
 }
 
-outcome connection::await(bool tell_wait) {
+outcome connection::await(wait_for what, const std::string& holder) {
     outcome o;
-    std::optional<engine_wait> wait;
-    if (tell_wait) wait.emplace();
+    engine_wait wait(what == wait_for::record ? wait_cause::record : wait_cause::server);
+    wait.set_holder(holder);
+    // A record another user holds is waited for as long as he keeps it; the server's
+    // answer only as long as the limit allows.
+    const bool limited = what == wait_for::answer;
+    const auto limit = answer_limit();
     result failed;  // the first error of a script, which is what it came to
     const int fd = PQsocket(conn_);
     for (;;) {
-        if (!PQconsumeInput(conn_)) break;
+        const int unsent = PQflush(conn_);
+        if (unsent < 0 || !PQconsumeInput(conn_)) break;
         bool done = false;
         while (!PQisBusy(conn_)) {
             PGresult* r = PQgetResult(conn_);
@@ -193,14 +298,25 @@ outcome connection::await(bool tell_wait) {
                 o.rows.reset(r);
         }
         if (done) break;
-        int timeout = -1;
-        if (wait && !wait->check()) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wait->until_notice());
-            timeout = static_cast<int>(left.count()) + 1;
+        if (!wait.go_on() || (limited && wait.elapsed() >= limit)) {
+            o.given_up = true;
+            o.asked = wait.stopped();
+            break;
         }
-        pollfd p{fd, POLLIN, 0};
-        const int n = ::poll(&p, 1, timeout);
+        const auto ask = std::chrono::duration_cast<std::chrono::milliseconds>(wait.until_ask());
+        auto timeout = ask;
+        if (limited)
+            timeout = std::min(ask, limit - std::chrono::duration_cast<std::chrono::milliseconds>(wait.elapsed()));
+        pollfd p{fd, static_cast<short>(POLLIN | (unsent == 1 ? POLLOUT : 0)), 0};
+        const int n = ::poll(&p, 1, static_cast<int>(timeout.count()) + 1);
         if (n < 0 && errno != EINTR) break;
+    }
+    if (o.given_up) {
+        // The statement's fate is the server's now; the session goes, as a lost one would.
+        give_up(o.asked, what == wait_for::answer);
+        o.rows.reset();
+        o.lost = true;
+        return o;
     }
     if (failed) o.rows = std::move(failed);
     if (o.rows) {
@@ -211,6 +327,9 @@ outcome connection::await(bool tell_wait) {
     if (PQstatus(conn_) == CONNECTION_BAD) {
         o.ok = false;
         o.lost = true;
+        const char* info = std::getenv("DZ_SERVER");
+        lost_reason_ = "the connection to the server was lost: " +
+                       platform::shown_message(PQerrorMessage(conn_), info ? info : "");
         close();
     }
     return o;

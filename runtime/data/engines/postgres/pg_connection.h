@@ -1,14 +1,18 @@
 // The PostgreSQL engine's one connection to the server named by DZ_SERVER: connected on
-// first use with a connect timeout and TCP keepalives, statements sent and their results
-// awaited by polling the socket (so a long wait can be told through the wait hook), a
-// lost connection noticed and replaced on the next use, and a count of round trips.
+// first use with TCP keepalives on both ends, statements sent and their results awaited
+// by polling the socket, every wait under a deadline (DZ_SERVER_TIMEOUT seconds, 15 by
+// default) and told through the wait hook after half a second, so it can be left with
+// Esc; a wait given up or a lost connection closes the session, and the next use
+// connects anew. Counts its round trips.
 #pragma once
 #include <libpq-fe.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dz::pg {
@@ -30,12 +34,18 @@ struct param {
     static param bytes(const void* p, int n) { return {static_cast<const char*>(p), n, true}; }
 };
 
+// What a statement waits for: the server's answer, for as long as the limit allows, or a
+// record lock another session holds, for as long as it holds it.
+enum class wait_for : uint8_t { answer, record };
+
 // What a statement came to.
 struct outcome {
-    result rows;           // the last result (null when the connection failed)
-    bool ok = false;       // command or tuples
-    bool lost = false;     // the connection is gone
-    std::string sqlstate;  // five characters, or empty
+    result rows;            // the last result (null when the connection failed)
+    bool ok = false;        // command or tuples
+    bool lost = false;      // the connection is gone
+    bool given_up = false;  // ... because the wait for the answer was given up:
+    bool asked = false;     // by the user (Esc), else at the limit
+    std::string sqlstate;   // five characters, or empty
 };
 
 class connection {
@@ -56,9 +66,10 @@ public:
     // the connection's own search path decides).
     const std::string& own_schema() const { return own_schema_; }
 
-    // Sends one statement and waits for its result. With `tell_wait`, a wait longer than
-    // half a second is told through the wait hook.
-    outcome run(const std::string& sql, const std::vector<param>& params = {}, bool tell_wait = false);
+    // Sends one statement and waits for its result; `holder` names who holds the record
+    // a wait_for::record statement waits for ("" unknown).
+    outcome run(const std::string& sql, const std::vector<param>& params = {}, wait_for what = wait_for::answer,
+                const std::string& holder = {});
     // Several statements in one string, one round trip, no parameters.
     outcome run_script(const std::string& sql);
 
@@ -67,16 +78,31 @@ public:
 
     uint64_t round_trips() const { return round_trips_; }
     void close();
+    // Why the session was lost since the last call ("" when it was not), and forgets it.
+    std::string take_lost_reason() { return std::exchange(lost_reason_, {}); }
 
 private:
-    outcome await(bool tell_wait);
+    outcome await(wait_for what, const std::string& holder);
+    bool connect_wait();
+    // Ends a wait that took too long or that the user left (`asked`): the session goes,
+    // and with `tell` the reason is kept for take_lost_reason.
+    void give_up(bool asked, bool tell);
 
     PGconn* conn_ = nullptr;
     int pid_ = 0;  // the process that connected
     uint64_t session_ = 0;
     uint64_t round_trips_ = 0;
     std::string reason_;
+    std::string lost_reason_;
     std::string own_schema_;
 };
+
+// How long a wait for the server's answer may last: DZ_SERVER_TIMEOUT seconds, else 15.
+std::chrono::milliseconds answer_limit();
+
+// Who holds a record, from the holder's session as the server shows it to us: the local
+// user its program reported and its role when that differs, and its address when shown
+// ("ann", "ann (team) at 10.0.0.7", "team" for a session that reported no user).
+std::string holder_words(const std::string& role, const std::string& application, const std::string& address);
 
 }  // namespace dz::pg

@@ -81,6 +81,7 @@ struct engine_state {
     uint64_t session = 0;  // the link's session the locks below belong to
     open_file_table<open_file> files;
     std::string failure;  // why the server could not be reached, told at exit
+    std::string lost;     // why a session was lost on the way, told at exit even after a reconnect
     bool telling = false;
 };
 engine_state& state() {
@@ -99,17 +100,27 @@ void each_file(Fn fn) {
 
 void tell_failure() {
     auto& s = state();
+    if (!s.lost.empty())
+        std::fprintf(stderr, "%s: the PostgreSQL server: %s\n", program_invocation_short_name, s.lost.c_str());
     if (s.failure.empty()) return;
     std::fprintf(stderr, "%s: the PostgreSQL server cannot be used: %s\n", program_invocation_short_name,
                  platform::escaped_text(s.failure).c_str());
 }
 
-// Told after the program has given the terminal back, so the user sees it at the shell.
-void tell_at_exit(const std::string& why) {
+void tell_from_exit() {
     auto& s = state();
-    s.failure = why;
     if (!s.telling) std::atexit(tell_failure);
     s.telling = true;
+}
+
+// Told after the program has given the terminal back, so the user sees it at the shell.
+void tell_at_exit(const std::string& why) {
+    state().failure = why;
+    tell_from_exit();
+}
+void tell_lost_at_exit(const std::string& why) {
+    state().lost = why;
+    tell_from_exit();
 }
 
 // Connects when needed. A new session holds none of the old one's locks.
@@ -140,11 +151,9 @@ bool install_now() {
 }
 
 // A call of a server function; functions missing from this database are installed once.
-outcome run_function(pg::connection& link, const std::string& sql, const std::vector<param>& params,
-                     bool tell_wait = false) {
-    outcome o = link.run(sql, params, tell_wait);
-    if (!o.ok && o.sqlstate == "42883" && &link == &state().link && install_now())
-        o = link.run(sql, params, tell_wait);
+outcome run_function(pg::connection& link, const std::string& sql, const std::vector<param>& params) {
+    outcome o = link.run(sql, params);
+    if (!o.ok && o.sqlstate == "42883" && &link == &state().link && install_now()) o = link.run(sql, params);
     return o;
 }
 outcome run_function(const std::string& sql, const std::vector<param>& params) {
@@ -217,6 +226,23 @@ std::string key_array_sql(int first, int keys) {
     return out + "]";
 }
 
+// Who holds the record lock `key`, as the server shows it to us ("" when it cannot tell:
+// the lock went meanwhile, or the server keeps it from us).
+std::string holder_of(pg::connection& link, int64_t key) {
+    const std::string classid = text_of(static_cast<int64_t>(static_cast<uint64_t>(key) >> 32));
+    const std::string objid = text_of(static_cast<int64_t>(static_cast<uint64_t>(key) & 0xffffffffu));
+    outcome o = link.run(
+        "SELECT a.usename, a.application_name, host(a.client_addr) FROM pg_locks l "
+        "JOIN pg_stat_activity a ON a.pid = l.pid "
+        "WHERE l.locktype = 'advisory' AND l.granted AND l.classid = $1::oid AND l.objid = $2::oid "
+        "AND l.objsubid = 1 AND l.database = (SELECT oid FROM pg_database WHERE datname = current_database()) "
+        "AND l.pid <> pg_backend_pid() LIMIT 1",
+        {param::text(classid), param::text(objid)});
+    if (!o.ok || PQntuples(o.rows.get()) != 1) return {};
+    auto at = [&](int col) { return std::string(PQgetvalue(o.rows.get(), 0, col)); };
+    return pg::holder_words(at(0), at(1), at(2));
+}
+
 class postgres_engine_impl final : public record_engine {
 public:
     // Still takes whole calls, until it moves onto the typed seam.
@@ -236,6 +262,8 @@ public:
     static void give_back_extras();
 
 private:
+    int16_t dispatch(int16_t operation, void* position_block, void* data, int16_t* data_length, void* key_buffer,
+                     int16_t key_number);
     int16_t open(uint8_t* pb, void* key_buffer);
     int16_t create(void* data, int16_t* data_length, void* key_buffer);
     int16_t close(uint8_t* pb, open_file& f);
@@ -321,6 +349,14 @@ void postgres_engine_impl::drop_read_aheads(int fid) {
 
 int16_t postgres_engine_impl::call(int16_t operation, void* position_block, void* data, int16_t* data_length,
                                    void* key_buffer, int16_t key_number) {
+    const int16_t st = dispatch(operation, position_block, data, data_length, key_buffer, key_number);
+    // A session lost in the call (a wait given up, a server gone) is said at the shell.
+    if (std::string why = state().link.take_lost_reason(); !why.empty()) tell_lost_at_exit(why);
+    return st;
+}
+
+int16_t postgres_engine_impl::dispatch(int16_t operation, void* position_block, void* data, int16_t* data_length,
+                                       void* key_buffer, int16_t key_number) {
     auto* pb = static_cast<uint8_t*>(position_block);
     const auto [op, lock] = decode_operation(operation);
     if (op == B_OPEN) return lock ? BS_BAD_OPERATION : open(pb, key_buffer);
@@ -629,8 +665,12 @@ int16_t postgres_engine_impl::fetch(open_file& f, const read_request& read, bool
             f.held.clear();
             f.locked = -1;
             const int64_t id = int_at(r, 0, 1);
-            const std::string key = text_of(pg::lock_key(f.fid, id));
-            outcome w = link.run("SELECT pg_advisory_lock($1::bigint)", {param::text(key)}, true);
+            const int64_t lock = pg::lock_key(f.fid, id);
+            const std::string key = text_of(lock);
+            outcome w = link.run("SELECT pg_advisory_lock($1::bigint)", {param::text(key)}, pg::wait_for::record,
+                                 holder_of(link, lock));
+            // Left with Esc: the session went with the wait, and nothing is held.
+            if (w.given_up) return BS_RECORD_IN_USE;
             if (!w.ok) return status_of(w);
             f.held = {id};
             f.locked = id;

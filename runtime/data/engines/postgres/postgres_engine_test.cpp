@@ -201,7 +201,10 @@ TEST_F(Pg, a_killed_holder_s_lock_ends_with_its_session) {
 }
 
 std::vector<bool> heard;
-void record_wait(bool waiting) { heard.push_back(waiting); }
+bool record_wait(const btrv_wait_news& news) {
+    if (news.phase != wait_phase::goes_on) heard.push_back(news.phase == wait_phase::begins);
+    return true;
+}
 
 TEST_F(Pg, a_long_wait_for_a_lock_is_told_and_then_its_end) {
     int to_child, from_child;

@@ -54,22 +54,21 @@ void record_lock_file::close() {
 
 bool record_lock_file::try_lock(int64_t id) { return try_byte(fd_, id) == attempt::TAKEN; }
 
-bool record_lock_file::wait_lock(int64_t id) {
-    // The first half second in short attempts, so that a wait that lasts is told to the
-    // wait hook; from then on the kernel's own wait, which wakes the moment the lock is
-    // given back.
+int16_t record_lock_file::wait_lock(int64_t id) {
+    // Short attempts, so that a wait that lasts is told to the wait hook and can be left:
+    // the kernel's own wait would sleep through an Esc.
     engine_wait wait;
     std::chrono::steady_clock::duration pause = std::chrono::milliseconds(1);
-    while (!wait.check()) {
+    for (;;) {
         switch (try_byte(fd_, id)) {
-            case attempt::TAKEN: return true;
-            case attempt::FAILED: return false;
+            case attempt::TAKEN: return BS_OK;
+            case attempt::FAILED: return BS_IO_ERROR;
             case attempt::HELD: break;
         }
-        std::this_thread::sleep_for(std::min(pause, wait.until_notice()));
-        pause = std::min<std::chrono::steady_clock::duration>(2 * pause, std::chrono::milliseconds(10));
+        if (!wait.go_on()) return BS_RECORD_IN_USE;
+        std::this_thread::sleep_for(std::min(pause, wait.until_ask()));
+        pause = std::min<std::chrono::steady_clock::duration>(2 * pause, std::chrono::milliseconds(20));
     }
-    return platform::ofd_lock(fd_, F_WRLCK, id, 1, lock_wait::wait) == 0;
 }
 
 void record_lock_file::unlock(int64_t id) {

@@ -27,8 +27,9 @@ public:
     // True when the lock on `id` was taken without waiting.
     bool try_lock(int64_t id);
     // Waits until the lock on `id` is taken, telling the wait hook when that takes half a
-    // second (engine_wait.h); false only on an unexpected error.
-    bool wait_lock(int64_t id);
+    // second (engine_wait.h): BS_OK, BS_RECORD_IN_USE when the hook asked to stop waiting,
+    // BS_IO_ERROR on an unexpected error.
+    int16_t wait_lock(int64_t id);
     void unlock(int64_t id);
 
 private:

@@ -31,14 +31,13 @@ int on_busy(void*, int count) {
     if (!busy.wait) busy.wait.emplace();
     const auto left = milliseconds(state().busy_limit_ms) - (now - busy.since);
     if (left <= clock::duration::zero()) return 0;  // status 85
-    busy.wait->check();
+    if (!busy.wait->go_on()) return 0;              // left with Esc: status 85 too
     clock::duration step = STEPS[std::min<size_t>(static_cast<size_t>(count), std::size(STEPS) - 1)];
     step = std::min(step, left);
     if (const auto notice = busy.wait->until_notice(); notice > clock::duration::zero())
         step = std::min(step, notice);
     std::this_thread::sleep_for(step);
-    busy.wait->check();
-    return 1;
+    return busy.wait->go_on() ? 1 : 0;
 }
 
 }  // namespace

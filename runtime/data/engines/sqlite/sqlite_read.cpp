@@ -47,7 +47,8 @@ public:
     int16_t lock(int64_t id, bool& at_once) override {
         if (held_elsewhere(f_, id)) return BS_RECORD_IN_USE;
         at_once = f_.locks.try_lock(id);
-        if (!at_once && !f_.locks.wait_lock(id)) return BS_IO_ERROR;
+        if (!at_once)
+            if (const int16_t st = f_.locks.wait_lock(id); st != BS_OK) return st;
         f_.locked = id;
         return BS_OK;
     }

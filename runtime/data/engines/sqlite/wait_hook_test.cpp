@@ -19,14 +19,21 @@ namespace {
 using test::rec;
 
 struct hook_log {
-    std::vector<bool> calls;
-    int tell_fd = -1;  // the hook's true writes "u" here: the other user then lets go
+    std::vector<bool> calls;  // begins (true) and ends (false)
+    int asked = 0;            // goes_on
+    int tell_fd = -1;         // the hook's begin writes "u" here: the other user then lets go
+    int stop_after = -1;      // answers "stop waiting" at this many asks
 };
 hook_log heard;
 
-void record_hook(bool waiting) {
-    heard.calls.push_back(waiting);
-    if (waiting && heard.tell_fd >= 0) (void)!::write(heard.tell_fd, "u", 1);
+bool record_hook(const btrv_wait_news& news) {
+    if (news.phase == wait_phase::goes_on) {
+        ++heard.asked;
+    } else {
+        heard.calls.push_back(news.phase == wait_phase::begins);
+        if (news.phase == wait_phase::begins && heard.tell_fd >= 0) (void)!::write(heard.tell_fd, "u", 1);
+    }
+    return news.phase == wait_phase::ends || heard.stop_after < 0 || heard.asked < heard.stop_after;
 }
 
 // Record 201 in DZFILE.DAT, open here; the hook installed.
@@ -43,7 +50,7 @@ protected:
         int16_t len = 0;
         btrv(B_CLOSE, pb, nullptr, &len, nullptr, 0);
         if (pid_ > 0) {
-            ::close(to_child_);
+            if (to_child_ >= 0) ::close(to_child_);
             ::close(from_child_);
             int status = 0;
             ::waitpid(pid_, &status, 0);
@@ -87,6 +94,31 @@ TEST_F(WaitHook, a_record_lock_wait_is_told_and_its_end_too) {
     EXPECT_EQ(heard.calls, (std::vector<bool>{true, false}));
 }
 
+// Esc while the notice stands: the read gives the wait up as "record in use", holding no
+// lock, and the holder keeps the record (its change goes through afterwards).
+TEST_F(WaitHook, a_record_wait_the_hook_stops_ends_in_84_with_no_lock_kept) {
+    pid_ = start_holder(to_child_, from_child_);
+    char c = 0;
+    ASSERT_EQ(::read(from_child_, &c, 1), 1);
+    ASSERT_EQ(c, 'L');
+    heard.stop_after = 3;
+    rec r;
+    EXPECT_EQ(locked_read(r), BS_RECORD_IN_USE);
+    EXPECT_EQ(heard.calls, (std::vector<bool>{true, false}));
+    EXPECT_EQ(heard.asked, 3);
+    // The holder lets go; an unlocked read by another open sees its change, and a locked
+    // read here takes the lock at once: the given-up wait left nothing queued or held.
+    (void)!::write(to_child_, "u", 1);
+    ::close(to_child_);
+    to_child_ = -1;
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    heard = {};
+    ASSERT_EQ(locked_read(r), BS_OK);
+    EXPECT_EQ(r.city(), "CHANGED");
+    EXPECT_TRUE(heard.calls.empty());
+}
+
 // Another writer holds the database's write lock (a transaction begun, not ended): an add
 // waits for it, told after half a second, and goes on once the lock is given back.
 class BusyWait : public WaitHook {
@@ -126,6 +158,14 @@ TEST_F(BusyWait, a_wait_for_the_write_lock_is_told_and_the_add_goes_through) {
     heard.tell_fd = to_child_;
     EXPECT_EQ(add_202(), BS_OK);
     EXPECT_EQ(heard.calls, (std::vector<bool>{true, false}));
+}
+
+TEST_F(BusyWait, a_wait_for_the_write_lock_the_hook_stops_ends_in_85) {
+    start_writer();
+    heard.stop_after = 2;
+    EXPECT_EQ(add_202(), BS_FILE_IN_USE);
+    EXPECT_EQ(heard.calls, (std::vector<bool>{true, false}));
+    EXPECT_EQ(heard.asked, 2);
 }
 
 TEST_F(BusyWait, a_lock_never_given_back_is_still_status_85_after_the_notice) {
