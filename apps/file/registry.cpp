@@ -23,6 +23,7 @@ constexpr status_word status_words[] = {
     {BS_NOT_STARTED, "the record manager cannot start"},
     {BS_BAD_RECORD_LENGTH, "not a file of area-code records"},
     {BS_NOT_DATA_FILE, "not a data file"},
+    {BS_ACCESS_DENIED, "Permission denied"},
     {BS_RECORD_IN_USE, "record in use by another user"},
     {BS_FILE_IN_USE, "file in use by another user"},
 };

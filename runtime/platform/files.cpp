@@ -133,15 +133,19 @@ bool file_is(int fd, const std::string& path) {
     return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }
 
-int open_shared_file(const std::string& real, unsigned mode) {
+int open_shared_file(const std::string& real, unsigned mode, long group) {
     for (;;) {
         int fd = ::open(real.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
         if (fd >= 0 || (errno != ENOENT && errno != EINTR)) return fd;
         if (errno == EINTR) continue;
         fd = ::open(real.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
-            // Made by us: the umask is not for files others must open too.
-            if (::fchmod(fd, static_cast<mode_t>(mode & 0777)) != 0) {
+            // Made by us: the umask is not for files others must open too, and its group is
+            // that of the files it serves (a group we are not in is not ours to give: the
+            // file then keeps ours). Never writable by just anyone.
+            if (group >= 0)
+                (void)::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(group));
+            if (::fchmod(fd, static_cast<mode_t>(mode & 0775)) != 0) {
                 int err = errno;
                 ::close(fd);
                 ::unlink(real.c_str());
@@ -167,6 +171,12 @@ unsigned shared_file_mode(const std::string& like) {
     return 0666 & ~mask;
 }
 
+long shared_file_group(const std::string& like) {
+    struct stat st;
+    if (!like.empty() && ::stat(file_lookup(like).c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_gid;
+    return ANY_GROUP;
+}
+
 int ofd_lock(int fd, short type, int64_t start, int64_t len, lock_wait how) {
     struct flock fl {};
     fl.l_type = type;
@@ -183,9 +193,10 @@ int ofd_lock(int fd, short type, int64_t start, int64_t len, lock_wait how) {
 
 file_lock::file_lock(const std::string& path, lock_wait how, const std::string& like) {
     const unsigned mode = shared_file_mode(like.empty() ? path : like);
+    const long group = shared_file_group(like);
     for (;;) {
         std::string real = file_lookup(path);
-        int fd = open_shared_file(real, mode);
+        int fd = open_shared_file(real, mode, group);
         if (fd < 0) return;
         if (ofd_lock(fd, F_WRLCK, 0, 0, how) != 0) {
             int err = errno;

@@ -30,16 +30,20 @@ enum class open_mode {
 int file_open(const std::string& path, open_mode mode);
 
 // Opens `real` (a path already looked up) for reading and writing, never through a symlink,
-// creating it when missing with exactly the permission bits `mode` & 0777, whatever the
-// umask: the lock files beside shared files must be openable by everyone who may use those
+// creating it when missing with exactly the permission bits `mode` & 0777 less write for
+// others, whatever the umask, and the owner group `group` (when given and this user is in
+// it): the lock files beside shared files must be openable by everyone who may use those
 // files (as SQLite makes its companions of a database). An existing file keeps its mode.
 // Returns the descriptor (close-on-exec), or -1 with errno set.
-int open_shared_file(const std::string& real, unsigned mode);
+constexpr long ANY_GROUP = -1;
+int open_shared_file(const std::string& real, unsigned mode, long group = ANY_GROUP);
 
 // The permission bits a lock file made beside `like` takes: those of `like` when it names a
 // file, else those of the directory of `like`'s path less its search bits (whoever may make
 // files there), else 0666 less the umask.
 unsigned shared_file_mode(const std::string& like);
+// The owner group of the file `like` names, or ANY_GROUP.
+long shared_file_group(const std::string& like);
 
 // Transfers exactly n bytes unless the file ends (read) or a write fails; retries on EINTR
 // and on partial transfers. Return the bytes moved, or -1 when nothing could be moved
@@ -92,8 +96,8 @@ int ofd_lock(int fd, short type, int64_t start, int64_t len, lock_wait how);
 class file_lock {
 public:
     file_lock() = default;
-    // A lock file made here takes shared_file_mode(like) (like "": the lock file's own path,
-    // so its directory's bits).
+    // A lock file made here takes shared_file_mode(like) and shared_file_group(like) (like
+    // "": the lock file's own path, so its directory's bits).
     explicit file_lock(const std::string& path, lock_wait how = lock_wait::wait, const std::string& like = "");
     file_lock(const file_lock&) = delete;
     file_lock& operator=(const file_lock&) = delete;

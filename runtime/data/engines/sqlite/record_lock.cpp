@@ -30,11 +30,11 @@ std::string lock_file_name(const std::string& data_path) { return data_path + "-
 
 record_lock_file::~record_lock_file() { close(); }
 
-bool record_lock_file::open(const std::string& path, unsigned mode) {
+bool record_lock_file::open(const std::string& path, unsigned mode, long group) {
     close();
     // Never through a symlink: in a shared directory it would make this user create or
     // lock a file wherever the link points.
-    int fd = platform::open_shared_file(path, mode);
+    int fd = platform::open_shared_file(path, mode, group);
     if (fd < 0) return false;
     struct stat st;
     if (::fstat(fd, &st) != 0) {

@@ -16,9 +16,9 @@ public:
     record_lock_file& operator=(const record_lock_file&) = delete;
 
     // Opens (creating) the lock file, never through a symlink; false with errno set when
-    // it cannot. A lock file made here gets the permission bits `mode` (the data file's),
-    // so every user who may write the data file may lock its records.
-    bool open(const std::string& path, unsigned mode);
+    // it cannot. A lock file made here gets the permission bits `mode` and the owner group
+    // `group` (the data file's), so every user who may write the data file may lock its records.
+    bool open(const std::string& path, unsigned mode, long group = -1);
     void close();
     // Identity of the lock file, so opens within one process can see each other.
     uint64_t device() const { return dev_; }

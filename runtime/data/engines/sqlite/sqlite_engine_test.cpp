@@ -135,8 +135,8 @@ TEST_F(ForeignFile, is_refused_and_left_alone) {
 }
 
 // Our own file that this user may not read (in a directory it may not write either): the
-// open fails as an I/O error, never as "not a data file", and the file stays as it was.
-TEST_F(ForeignFile, own_file_that_cannot_be_read_here_is_an_io_error) {
+// open is refused as access denied, never as "not a data file", and the file stays as it was.
+TEST_F(ForeignFile, own_file_that_cannot_be_read_here_is_access_denied) {
     ASSERT_EQ(test::create_file("DZFILE.DAT", test::area_spec()), BS_OK);
     const std::string before = test::file_bytes("DZFILE.DAT");
     ASSERT_EQ(::chmod("DZFILE.DAT", 0), 0);
@@ -154,7 +154,7 @@ TEST_F(ForeignFile, own_file_that_cannot_be_read_here_is_an_io_error) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ::chmod(dir_.c_str(), 0700);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), BS_IO_ERROR);
+    EXPECT_EQ(WEXITSTATUS(status), BS_ACCESS_DENIED);
     EXPECT_EQ(test::file_bytes("DZFILE.DAT"), before);
 }
 

@@ -173,6 +173,7 @@ public:
     temp_file(const temp_file&) = delete;
     temp_file& operator=(const temp_file&) = delete;
     bool made() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
     const std::string& path() const { return path_; }
 
 private:

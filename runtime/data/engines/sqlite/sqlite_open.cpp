@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "runtime/data/engines/sqlite/shared_files.h"
 #include "runtime/data/engines/sqlite/sqlite_file.h"
 #include "runtime/platform/files.h"
 
@@ -69,6 +70,14 @@ bool directory_read_only(const std::string& path) {
            (errno == EACCES || errno == EROFS || errno == EPERM);
 }
 
+// A data file this user may read but not write (a colleague's, under a umask of 022): opened
+// for reading only, like one in a read-only directory, so that nothing is made beside it that
+// its owner could not write afterwards.
+bool file_read_only(const std::string& path) {
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 &&
+           (errno == EACCES || errno == EROFS || errno == EPERM);
+}
+
 // The name as an SQLite URI (every byte outside the unreserved set percent-encoded).
 std::string uri_of(const std::string& path, const char* query) {
     static constexpr char HEX[] = "0123456789ABCDEF";
@@ -118,13 +127,25 @@ int16_t sqlite_engine_impl::open(const std::string& name, engine_file*& file) {
     const std::string path = platform::file_lookup(name);
     remove_leftovers(path);
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0)
-        return (errno == ENOENT || errno == ENOTDIR) ? BS_FILE_NOT_FOUND : BS_IO_ERROR;
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return BS_FILE_NOT_FOUND;
+        if (errno != EACCES) return BS_IO_ERROR;
+        tell_at_exit(path + ": Permission denied");
+        return BS_ACCESS_DENIED;
+    }
     if (!S_ISREG(st.st_mode)) return BS_NOT_DATA_FILE;
+    if (const std::string refused = read_refusal(path); !refused.empty()) {
+        tell_at_exit(refused);
+        return BS_ACCESS_DENIED;
+    }
 
     auto f = std::make_unique<open_file>();
     f->path = path;
-    f->reading_only = directory_read_only(path);
+    f->reading_only = directory_read_only(path) || file_read_only(path);
+    if (std::string why; !f->reading_only && !prepare_companions(path, st, why)) {
+        tell_at_exit(why);
+        f->reading_only = true;
+    }
     if (f->reading_only) {
         if (int16_t s = open_for_reading(*f); s != BS_OK) return s;
     } else {
@@ -140,7 +161,8 @@ int16_t sqlite_engine_impl::open(const std::string& name, engine_file*& file) {
             exec(f->db, "PRAGMA synchronous=FULL") != SQLITE_OK ||
             exec(f->db, "PRAGMA mmap_size=268435456") != SQLITE_OK)
             return BS_FILE_IN_USE;
-        if (!f->locks.open(lock_file_name(path), st.st_mode & 0777)) return BS_IO_ERROR;
+        shape_companions(path, st);
+        if (!f->locks.open(lock_file_name(path), st.st_mode & 0777, st.st_gid)) return BS_IO_ERROR;
     }
     f->reads.assign(f->layout.keys.size(), {});
 
@@ -161,6 +183,8 @@ int16_t sqlite_engine_impl::create(const std::string& name, const file_layout& l
     const temp_file tmp_file(path);
     if (!tmp_file.made()) return BS_IO_ERROR;
     const std::string& tmp = tmp_file.path();
+    // Published by a link, the temporary file is the data file: its group and bits are set now.
+    give_shape(tmp_file.fd(), shape_of_new_file(path));
 
     const int keys = static_cast<int>(layout.keys.size());
     std::string sql =
