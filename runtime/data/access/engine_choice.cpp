@@ -1,16 +1,45 @@
 #include "runtime/data/record/engine_choice.h"
 
+#include <unistd.h>
+
+#include <climits>
 #include <cstdlib>
 
 #include "runtime/data/engines/postgres/postgres_engine.h"
 #include "runtime/data/engines/sqlite/sqlite_engine.h"
+#include "runtime/data/access/registry_place.h"
+#include "runtime/platform/secrets.h"
 
 namespace dz {
 
-record_engine* chosen_engine() {
+namespace {
+
+const char* server_named() {
     const char* server = std::getenv("DZ_SERVER");
-    if (server && *server) return &postgres_engine();
+    return server && *server ? server : nullptr;
+}
+
+}  // namespace
+
+record_engine* chosen_engine() {
+    if (server_named()) return &postgres_engine();
     return &sqlite_engine();
+}
+
+registry_place describe_registry(const char* file_name) {
+    registry_place place;
+    if (const char* server = server_named()) {
+        place.on_server = true;
+        place.engine = "PostgreSQL";
+        place.where = platform::shown_conninfo(server);
+        place.schema = postgres_schema();
+        return place;
+    }
+    place.engine = "SQLite";
+    char cwd[PATH_MAX];
+    const std::string dir = ::getcwd(cwd, sizeof cwd) ? cwd : ".";
+    place.where = platform::escaped_text(dir + (dir == "/" ? "" : "/") + file_name);
+    return place;
 }
 
 }  // namespace dz

@@ -853,4 +853,6 @@ void postgres_give_back() { postgres_engine_impl::give_back_extras(); }
 
 uint64_t postgres_round_trips() { return state().link.round_trips(); }
 
+std::string postgres_schema() { return state().link.own_schema(); }
+
 }  // namespace dz

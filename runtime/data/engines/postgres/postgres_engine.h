@@ -5,6 +5,7 @@
 // above btrv.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "runtime/data/record/btrv.h"
 
@@ -23,5 +24,9 @@ void postgres_give_back();
 // Statements sent to the server so far (a connect counts one): what the tests and the
 // benchmark hold the engine's round-trip goals against.
 uint64_t postgres_round_trips();
+
+// The schema the registry's tables live in ("dialzone"), or "" when the connection's own
+// options set the search path; known once the engine has connected.
+std::string postgres_schema();
 
 }  // namespace dz
