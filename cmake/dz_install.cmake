@@ -2,6 +2,7 @@
 # dz_program) and the help pairs (help/): the sample registry with its notice, the manual
 # pages (every doc/man/*.1) and the copyright file.
 install(FILES ${PROJECT_SOURCE_DIR}/share/dialzone/area-codes.csv
+              ${PROJECT_SOURCE_DIR}/share/dialzone/area-code-zones.csv
               ${PROJECT_SOURCE_DIR}/share/dialzone/NOTICE
         DESTINATION ${CMAKE_INSTALL_DATADIR}/dialzone)
 file(GLOB man_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/man/*.1)
@@ -21,6 +22,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "DialZone Registry developers <dialzone@loca
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Not a library the programs link, but the zone data dzfile lookup reads through libdate-tz.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS tzdata)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

@@ -9,17 +9,25 @@ const program_help dzfile_help = {
     "tool that exports, imports and checks the area-code file DZFILE.DAT",
     "dzfile export [--key area|state|city] [FILE]\n"
     "       dzfile import [--replace | --sync] [--dry-run] FILE\n"
-    "       dzfile check",
+    "       dzfile check\n"
+    "       dzfile lookup [--format text|csv|json] [--at TIME] NUMBER...\n"
+    "       dzfile info",
     "Works on DZFILE.DAT in the current directory (or the registry DZ_SERVER names).\n"
     "  export     write every record as CSV (area_code,state,major_city), in the order\n"
     "             of the key (area code by default), to FILE or standard output\n"
     "  import     add the records of a CSV file with the same header (FILE '-': standard\n"
     "             input); a row equal to its stored record counts as unchanged;\n"
     "             --replace writes over stored records with the same area code;\n"
-    "             --sync also deletes the stored records the file does not hold, so the\n"
-    "             registry holds exactly its rows; --dry-run lists what would be added,\n"
-    "             replaced or deleted and changes nothing\n"
-    "  check      walk every key, compare the counts and orders, run the engine's check\n",
+    "             --sync also deletes the stored records the file does not hold,\n"
+    "             so the registry holds exactly its rows; --dry-run lists what\n"
+    "             would be added, replaced or deleted and changes nothing\n"
+    "  check      walk every key, compare the counts and orders, run the engine's check\n"
+    "  lookup     for each North American number (+1 512 555 1234, (512) 555-1234,\n"
+    "             512.555.1234, 5125551234) or bare area code: its state and major\n"
+    "             city, its time zones and the local time there now (or at --at\n"
+    "             TIME, such as 2026-07-01T17:00:00Z); '-' reads one a line from\n"
+    "             standard input; --format csv or json for scripts\n"
+    "  info       where the registry is, its engine and its number of records\n",
 };
 
 namespace {
@@ -44,56 +52,100 @@ bool parse_command(int argc, char** argv, file_command& cmd, std::string& error)
         return false;
     }
     const char* verb = argv[1];
-    if (std::strcmp(verb, "export") == 0) {
-        cmd.action = file_action::export_csv;
-    } else if (std::strcmp(verb, "import") == 0) {
-        cmd.action = file_action::import_csv;
-    } else if (std::strcmp(verb, "check") == 0) {
-        cmd.action = file_action::check;
-    } else {
+    static constexpr struct {
+        const char* name;
+        file_action action;
+    } verbs[] = {{"export", file_action::export_csv},
+                 {"import", file_action::import_csv},
+                 {"check", file_action::check},
+                 {"lookup", file_action::lookup},
+                 {"info", file_action::info}};
+    for (const auto& v : verbs)
+        if (std::strcmp(verb, v.name) == 0) cmd.action = v.action;
+    if (cmd.action == file_action::none) {
         error = verb[0] == '-' ? std::string("unrecognized option '") + verb + "'"
                                : std::string("unknown command '") + verb + "'";
         return false;
     }
+    const bool is_export = cmd.action == file_action::export_csv;
+    const bool is_import = cmd.action == file_action::import_csv;
+    const bool is_lookup = cmd.action == file_action::lookup;
+    // "--name value" or "--name=value"; true when a[i] is that option, with value set.
+    auto option_value = [&](int& i, const char* name, std::string& value) {
+        const char* a = argv[i];
+        const size_t n = std::strlen(name);
+        if (std::strncmp(a, name, n) != 0) return false;
+        if (a[n] == '=') {
+            value = a + n + 1;
+            return true;
+        }
+        if (a[n] != '\0') return false;
+        if (i + 1 >= argc) {
+            error = std::string("option '") + name + "' needs an argument";
+            value.clear();
+            return true;
+        }
+        value = argv[++i];
+        return true;
+    };
     bool options_end = false;
     int operands = 0;
     for (int i = 2; i < argc; ++i) {
         const char* a = argv[i];
+        // A number may begin with '+' but never with '-'; "-" alone is standard input.
         if (!options_end && a[0] == '-' && a[1] != '\0') {
+            std::string value;
             if (std::strcmp(a, "--") == 0) {
                 options_end = true;
-            } else if (cmd.action == file_action::export_csv && std::strcmp(a, "--key") == 0) {
-                if (i + 1 >= argc) {
-                    error = "option '--key' needs an argument";
+            } else if (is_export && option_value(i, "--key", value)) {
+                if (!error.empty() || !set_key(value.c_str(), cmd, error)) return false;
+            } else if (is_import && std::strcmp(a, "--replace") == 0) {
+                cmd.replace = true;
+            } else if (is_import && std::strcmp(a, "--sync") == 0) {
+                cmd.sync = true;
+            } else if (is_import && std::strcmp(a, "--dry-run") == 0) {
+                cmd.dry_run = true;
+            } else if (is_lookup && option_value(i, "--format", value)) {
+                if (!error.empty()) return false;
+                if (value == "text") {
+                    cmd.format = lookup_format::text;
+                } else if (value == "csv") {
+                    cmd.format = lookup_format::csv;
+                } else if (value == "json") {
+                    cmd.format = lookup_format::json;
+                } else {
+                    error = "invalid format '" + value + "' (text, csv or json)";
                     return false;
                 }
-                if (!set_key(argv[++i], cmd, error)) return false;
-            } else if (cmd.action == file_action::export_csv && std::strncmp(a, "--key=", 6) == 0) {
-                if (!set_key(a + 6, cmd, error)) return false;
-            } else if (cmd.action == file_action::import_csv && std::strcmp(a, "--replace") == 0) {
-                cmd.replace = true;
-            } else if (cmd.action == file_action::import_csv && std::strcmp(a, "--sync") == 0) {
-                cmd.sync = true;
-            } else if (cmd.action == file_action::import_csv && std::strcmp(a, "--dry-run") == 0) {
-                cmd.dry_run = true;
+            } else if (is_lookup && option_value(i, "--at", value)) {
+                if (!error.empty()) return false;
+                cmd.at = value;
             } else {
                 error = std::string("unrecognized option '") + a + "' for " + verb;
                 return false;
             }
             continue;
         }
-        if (cmd.action == file_action::check || operands == 1) {
+        if (is_lookup) {
+            cmd.numbers.push_back(a);
+            continue;
+        }
+        if (cmd.action == file_action::check || cmd.action == file_action::info || operands == 1) {
             error = std::string("extra operand '") + a + "'";
             return false;
         }
         cmd.path = a;
         ++operands;
     }
-    if (cmd.action == file_action::import_csv && operands == 0) {
+    if (is_import && operands == 0) {
         error = "import needs a FILE ('-' for standard input)";
         return false;
     }
-    if (cmd.action == file_action::export_csv && cmd.path == "-") cmd.path.clear();
+    if (is_lookup && cmd.numbers.empty()) {
+        error = "lookup needs a NUMBER or area code ('-' for standard input)";
+        return false;
+    }
+    if (is_export && cmd.path == "-") cmd.path.clear();
     return true;
 }
 

@@ -1,8 +1,9 @@
-// DZFILE: the registry's shell tool. Its command line (export, import, check and their
-// options), the three commands and the messages they write in the manner of Unix tools.
+// DZFILE: the registry's shell tool. Its command line (export, import, check, lookup, info
+// and their options), the three commands and the messages they write in the manner of Unix tools.
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "apps/common/program_args.h"
 
@@ -15,15 +16,19 @@ constexpr int EXIT_DONE = 0;
 constexpr int EXIT_FAULT = 1;  // a row rejected, a fault found, a file that failed
 constexpr int EXIT_USAGE = 2;
 
-enum class file_action : uint8_t { none, export_csv, import_csv, check };
+enum class file_action : uint8_t { none, export_csv, import_csv, check, lookup, info };
+enum class lookup_format : uint8_t { text, csv, json };
 
 struct file_command {
     file_action action = file_action::none;
-    int16_t key = 1;       // export: key 1..3
-    bool replace = false;  // import: write over stored records
-    bool sync = false;     // import: also delete the stored records the file does not hold
-    bool dry_run = false;  // import: say what would change, change nothing
-    std::string path;      // export: empty for standard output; import: "-" for stdin
+    int16_t key = 1;                             // export: key 1..3
+    bool replace = false;                        // import: write over stored records
+    bool sync = false;                           // import: also delete the stored records the file does not hold
+    bool dry_run = false;                        // import: say what would change, change nothing
+    std::string path;                            // export: empty for standard output; import: "-" for stdin
+    std::vector<std::string> numbers;            // lookup: numbers or area codes, "-" for stdin
+    lookup_format format = lookup_format::text;  // lookup
+    std::string at;                              // lookup: the instant (ISO 8601), empty for now
 };
 
 // argv[1..] into cmd; false with the message for a command line that does not fit.
@@ -48,5 +53,7 @@ bool open_registry(registry& file, bool create);
 int run_export(const file_command& cmd);
 int run_import(const file_command& cmd);
 int run_check();
+int run_lookup(const file_command& cmd);
+int run_info();
 
 }  // namespace dz

@@ -1,4 +1,4 @@
-// DZFILE: export, import and check of the area-code file from the shell.
+// DZFILE: export, import, check, lookup and info of the area-code file from the shell.
 #include <string>
 
 #include "apps/file/file_command.h"
@@ -15,6 +15,8 @@ int main(int argc, char** argv) {
     switch (cmd.action) {
         case dz::file_action::export_csv: return dz::run_export(cmd);
         case dz::file_action::import_csv: return dz::run_import(cmd);
+        case dz::file_action::lookup: return dz::run_lookup(cmd);
+        case dz::file_action::info: return dz::run_info();
         default: return dz::run_check();
     }
 }

@@ -1,0 +1,198 @@
+// DZFILE lookup and info from the shell: numbers in every usual form, codes not in the
+// registry, split-zone codes and local times on both sides of a daylight-saving change
+// (always at a moment given with --at, never the clock), the script formats, standard
+// input, and where info says the registry is.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/command.h"
+#include "tests/e2e/dzedit_screen.h"
+#include "tests/e2e/harness.h"
+#include "tests/e2e/program_screen.h"
+#include "tests/server/test_server.h"
+
+namespace dz::e2e {
+namespace {
+
+command_result dzfile(const temp_dir& dir, std::vector<std::string> args, std::string input = {}) {
+    shell_command c;
+    c.program = program_path("dzfile");
+    c.args = std::move(args);
+    c.cwd = dir.path();
+    c.input = std::move(input);
+    return run_command(c);
+}
+
+// 512 Austin (one zone), 208 Boise (the sample's split-zone code), 999 a code of the
+// user's own that no zone table knows.
+void fill(const temp_dir& dir) {
+    const auto r =
+        dzfile(dir, {"import", "-"}, "area_code,state,major_city\n512,TX,Austin\n208,ID,Boise\n999,ZZ,\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+}
+
+constexpr const char* SUMMER = "2026-07-01T17:00:00Z";  // CDT, MDT, PDT
+constexpr const char* WINTER = "2026-01-15T17:00:00Z";  // CST, MST, PST
+
+TEST(DzfileLookup, EveryUsualFormOfANumber) {
+    temp_dir dir;
+    fill(dir);
+    for (const char* number : {"+1 512 555 1234", "(512) 555-1234", "+1 (512) 555-1234", "512.555.1234",
+                               "1-512-555-1234", "5125551234", "512"}) {
+        const auto r = dzfile(dir, {"lookup", "--at", SUMMER, number});
+        EXPECT_EQ(r.status, 0) << number << ": " << r.err;
+        EXPECT_EQ(r.out, "512  TX  AUSTIN  America/Chicago  Wed 12:00 CDT\n") << number;
+        EXPECT_EQ(r.err, "") << number;
+    }
+}
+
+TEST(DzfileLookup, LocalTimesAcrossADaylightSavingChangeAndASplitZoneCode) {
+    temp_dir dir;
+    fill(dir);
+    const auto summer = dzfile(dir, {"lookup", "--at", SUMMER, "512", "208"});
+    EXPECT_EQ(summer.status, 0) << summer.err;
+    EXPECT_EQ(summer.out,
+              "512  TX  AUSTIN  America/Chicago  Wed 12:00 CDT\n"
+              "208  ID  BOISE  America/Los_Angeles  Wed 10:00 PDT\n"
+              "208  ID  BOISE  America/Denver  Wed 11:00 MDT\n"
+              "208  ID  BOISE  America/Boise  Wed 11:00 MDT\n");
+    // Another offset on each side of the US change (2026-03-08, 2 a.m. local).
+    const auto winter = dzfile(dir, {"lookup", "--at", WINTER, "512"});
+    EXPECT_EQ(winter.out, "512  TX  AUSTIN  America/Chicago  Thu 11:00 CST\n");
+    const auto before = dzfile(dir, {"lookup", "--at", "2026-03-08T07:59:00Z", "512"});
+    EXPECT_EQ(before.out, "512  TX  AUSTIN  America/Chicago  Sun 01:59 CST\n");
+    const auto after = dzfile(dir, {"lookup", "--at", "2026-03-08T08:00:00Z", "512"});
+    EXPECT_EQ(after.out, "512  TX  AUSTIN  America/Chicago  Sun 03:00 CDT\n");
+    // The instant may be written with its own offset.
+    EXPECT_EQ(dzfile(dir, {"lookup", "--at", "2026-07-01T19:00:00+02:00", "512"}).out, summer.out.substr(0, 48));
+}
+
+TEST(DzfileLookup, CodesNotInTheRegistryAndWithoutAZone) {
+    temp_dir dir;
+    fill(dir);
+    const auto r = dzfile(dir, {"lookup", "--at", SUMMER, "999", "212 555 0100", "512", "555-0100"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out,
+              "999  ZZ  -  time zone unknown\n"
+              "512  TX  AUSTIN  America/Chicago  Wed 12:00 CDT\n");
+    EXPECT_EQ(r.err,
+              "dzfile: lookup: '212 555 0100': area code 212 is not in the registry\n"
+              "dzfile: lookup: '555-0100': not a North American number or area code\n");
+    EXPECT_EQ(dzfile(dir, {"lookup", "--at", SUMMER, "999"}).status, 0) << "in the registry, zone or not";
+
+    const struct {
+        std::vector<std::string> args;
+        const char* err;  // the first line
+    } usage[] = {
+        {{"lookup"}, "dzfile: lookup needs a NUMBER or area code ('-' for standard input)"},
+        {{"lookup", "--format", "xml", "512"}, "dzfile: invalid format 'xml' (text, csv or json)"},
+        {{"lookup", "--at"}, "dzfile: option '--at' needs an argument"},
+        {{"lookup", "--key", "area", "512"}, "dzfile: unrecognized option '--key' for lookup"},
+        {{"lookup", "--at", "2026-07-01T17:00:00", "512"},
+         "dzfile: lookup: --at '2026-07-01T17:00:00': not a time such as 2026-07-01T17:00:00Z (a date, a time "
+         "and Z or an offset)"},
+    };
+    for (const auto& u : usage) {
+        const auto bad = dzfile(dir, u.args);
+        EXPECT_EQ(bad.status, 2) << u.err;
+        EXPECT_EQ(bad.err.substr(0, bad.err.find('\n')), u.err);
+    }
+    temp_dir none;
+    const auto missing = dzfile(none, {"lookup", "512"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "dzfile: DZFILE.DAT: No such file or directory\n");
+}
+
+TEST(DzfileLookup, FormatsForScriptsAndStandardInput) {
+    temp_dir dir;
+    fill(dir);
+    const auto json = dzfile(dir, {"lookup", "--format", "json", "--at", WINTER, "+1 512 555 1234", "777", "x"});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(json.out,
+              "[\n"
+              "  {\"query\": \"+1 512 555 1234\", \"found\": true, \"area_code\": 512, \"state\": \"TX\", "
+              "\"city\": \"AUSTIN\", \"zones\": [{\"zone\": \"America/Chicago\", \"local_time\": "
+              "\"2026-01-15T11:00:00-06:00\"}]},\n"
+              "  {\"query\": \"777\", \"found\": false, \"area_code\": 777, \"state\": null, \"city\": null, "
+              "\"zones\": []},\n"
+              "  {\"query\": \"x\", \"found\": false, \"area_code\": null, \"state\": null, \"city\": null, "
+              "\"zones\": []}\n"
+              "]\n");
+    const auto csv = dzfile(dir, {"lookup", "--format=csv", "--at", WINTER, "208", "999"});
+    EXPECT_EQ(csv.status, 0) << csv.err;
+    EXPECT_EQ(csv.out,
+              "query,area_code,state,city,time_zone,local_time\r\n"
+              "208,208,ID,BOISE,America/Los_Angeles,2026-01-15T09:00:00-08:00\r\n"
+              "208,208,ID,BOISE,America/Denver,2026-01-15T10:00:00-07:00\r\n"
+              "208,208,ID,BOISE,America/Boise,2026-01-15T10:00:00-07:00\r\n"
+              "999,999,ZZ,,,\r\n");
+    // One a line from standard input, blank lines skipped, CR LF taken.
+    const auto piped = dzfile(dir, {"lookup", "--at", WINTER, "-"}, "(512) 555-1234\r\n\n  208  \n");
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out.substr(0, piped.out.find('\n')), "512  TX  AUSTIN  America/Chicago  Thu 11:00 CST");
+    EXPECT_EQ(std::count(piped.out.begin(), piped.out.end(), '\n'), 4);
+}
+
+// A Change in progress holds 512's record lock; a lookup reads past it at once.
+TEST(DzfileLookup, IsNotBlockedByAChangeInProgress) {
+    temp_dir dir;
+    fill(dir);
+    session edit(program_options("dzedit", dir));
+    wait_menu(edit);
+    command(edit, "c", "a", "e");
+    edit.send("512\r");
+    ASSERT_TRUE(edit.wait_for_text(24, "CHANGE")) << edit.dump();
+    shell_command c;
+    c.program = program_path("dzfile");
+    c.args = {"lookup", "--at", SUMMER, "512"};
+    c.cwd = dir.path();
+    c.max_ms = 10000;
+    const auto r = run_command(c);
+    EXPECT_EQ(r.status, 0) << "the lookup waited for the record lock: " << r.err;
+    EXPECT_EQ(r.out, "512  TX  AUSTIN  America/Chicago  Wed 12:00 CDT\n");
+    edit.press(keys::ESC);
+    edit.press(keys::ESC);
+    edit.press("x");
+    EXPECT_EQ(edit.wait_exit(), 0) << edit.dump();
+}
+
+TEST(DzfileInfo, SaysWhereTheRegistryIsAndHowManyRecords) {
+    temp_dir dir;
+    fill(dir);
+    const auto r = dzfile(dir, {"info"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "registry:    " + dir.path() + "/DZFILE.DAT\n" +
+                         "engine:      SQLite\n"
+                         "records:     3\n"
+                         "history:     off\n"
+                         "last change: not known (history is off)\n");
+    EXPECT_EQ(dzfile(dir, {"info", "extra"}).status, 2);
+    temp_dir none;
+    EXPECT_EQ(dzfile(none, {"info"}).err, "dzfile: DZFILE.DAT: No such file or directory\n");
+}
+
+TEST(DzfileInfo, OnTheServerNamesServerAndSchemaWithoutThePassword) {
+    DZ_REQUIRE_TEST_SERVER();
+    temp_dir dir;
+    fill(dir);
+    shell_command c;
+    c.program = program_path("dzfile");
+    c.args = {"info"};
+    c.cwd = dir.path();
+    c.env = {{"DZ_SERVER", test::test_server_conninfo() + " password=s3cret"}};
+    const auto r = run_command(c);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("registry:    DZFILE.DAT on the server ", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find("s3cret"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nschema:      dialzone\nengine:      PostgreSQL\nrecords:     3\nhistory:     off\n"),
+              std::string::npos)
+        << r.out;
+    c.args = {"lookup", "--at", SUMMER, "512"};
+    EXPECT_EQ(run_command(c).out, "512  TX  AUSTIN  America/Chicago  Wed 12:00 CDT\n");
+}
+
+}  // namespace
+}  // namespace dz::e2e
