@@ -46,13 +46,9 @@ using pg::param;
 constexpr int WALK_BATCH = POSTGRES_READ_AHEAD_MAX;
 constexpr size_t MAX_NAME = 63;  // the server's longest identifier
 
-struct open_file {
+struct open_file final : engine_file {
     int fid = 0;
     std::string name;  // as the catalog holds it: upper case
-    file_layout layout;
-    std::vector<uint8_t> fspec;
-
-    record_position pos;
 
     int64_t locked = -1;        // the record returned last, locked
     std::vector<int64_t> held;  // every record lock held on the server, `locked` among them
@@ -70,16 +66,31 @@ struct open_file {
 
     // While snapshot reads are on: a session of the open's own, in one read-only
     // repeatable-read transaction, so other opens of this process write as before.
-    std::unique_ptr<pg::connection> snapshot;
+    std::unique_ptr<pg::connection> snapshot_link;
 
     int key_count() const { return static_cast<int>(layout.keys.size()); }
     bool holds_extra() const { return held.size() > (locked >= 0 ? 1u : 0u); }
+
+    int16_t find(const read_request& read, bool lock, found_record& row) override;
+    int16_t insert(const uint8_t* record, const std::vector<key_bytes>& keys, stored_record& out) override;
+    int16_t update(int64_t id, const uint8_t* record, const std::vector<key_bytes>& keys,
+                   stored_record& out) override;
+    int16_t erase(int64_t id) override;
+    int16_t unlock() override;
+    int16_t count(int64_t& records) override;
+    int16_t snapshot(bool on) override;
+    int16_t check(std::string& report) override;
+    int16_t close() override;
+
+private:
+    // One read on the server (see find).
+    int16_t fetch(const read_request& read, bool lock, found_record& row);
 };
 
 struct engine_state {
     pg::connection link;
     uint64_t session = 0;  // the link's session the locks below belong to
-    open_file_table<open_file> files;
+    std::vector<std::unique_ptr<open_file>> files;
     std::string failure;  // why the server could not be reached, told at exit
     std::string lost;     // why a session was lost on the way, told at exit even after a reconnect
     bool telling = false;
@@ -92,10 +103,7 @@ engine_state& state() {
 // Runs `fn` on every open file.
 template <typename Fn>
 void each_file(Fn fn) {
-    state().files.any([&](open_file& f) {
-        fn(f);
-        return false;
-    });
+    for (const auto& f : state().files) fn(*f);
 }
 
 void tell_failure() {
@@ -122,6 +130,17 @@ void tell_lost_at_exit(const std::string& why) {
     state().lost = why;
     tell_from_exit();
 }
+
+// A session lost in a call (a wait given up, a server gone) is said at the shell: kept for
+// the length of each call of the seam that may lose it.
+struct call_scope {
+    call_scope() = default;
+    ~call_scope() {
+        if (std::string why = state().link.take_lost_reason(); !why.empty()) tell_lost_at_exit(why);
+    }
+    call_scope(const call_scope&) = delete;
+    call_scope& operator=(const call_scope&) = delete;
+};
 
 // Connects when needed. A new session holds none of the old one's locks.
 bool reach() {
@@ -212,13 +231,6 @@ std::string catalog_name(const void* key_buffer) {
     return name;
 }
 
-void encode_all(const open_file& f, const uint8_t* rec, std::vector<key_bytes>& enc) {
-    enc.resize(f.layout.keys.size());
-    for (size_t k = 0; k < f.layout.keys.size(); ++k) {
-        record_key(f.layout.keys[k], rec, enc[k]);
-    }
-}
-
 // `first`, then one placeholder per key: "ARRAY[$5::bytea, $6::bytea]".
 std::string key_array_sql(int first, int keys) {
     std::string out = "ARRAY[";
@@ -245,46 +257,11 @@ std::string holder_of(pg::connection& link, int64_t key) {
 
 class postgres_engine_impl final : public record_engine {
 public:
-    // Still takes whole calls, until it moves onto the typed seam.
-    bool takes_calls() const override { return true; }
-    int16_t open(const std::string&, engine_file*&) override { return BS_BAD_OPERATION; }
-    int16_t create(const std::string&, const file_layout&, const std::vector<uint8_t>&) override {
-        return BS_BAD_OPERATION;
-    }
-    int16_t remove(const std::string&) override { return BS_BAD_OPERATION; }
-    int16_t call(int16_t operation, void* position_block, void* data, int16_t* data_length, void* key_buffer,
-                 int16_t key_number) override;
-    int16_t remove_file(const char* name) override;
-    int16_t integrity_check(void* position_block, char* report, size_t report_size) override;
-    int16_t snapshot_reads(void* position_block, bool on) override;
-
-    // Gives back every lock held beyond the record each open returned last.
-    static void give_back_extras();
-
-private:
-    int16_t dispatch(int16_t operation, void* position_block, void* data, int16_t* data_length, void* key_buffer,
-                     int16_t key_number);
-    int16_t open(uint8_t* pb, void* key_buffer);
-    int16_t create(void* data, int16_t* data_length, void* key_buffer);
-    int16_t close(uint8_t* pb, open_file& f);
-    int16_t stat(open_file& f, void* data, int16_t* data_length);
-    int16_t insert(open_file& f, void* data, int16_t* data_length, void* key_buffer, int16_t key);
-    int16_t update(open_file& f, void* data, int16_t* data_length, void* key_buffer, int16_t key);
-    int16_t remove(open_file& f);
-    int16_t unlock(open_file& f);
-    int16_t get(open_file& f, read_kind kind, bool lock, void* data, int16_t* data_length, void* key_buffer,
-                int16_t key);
-    int16_t fetch(open_file& f, const read_request& read, bool lock, found_record& row);
-
-    // What a write or a locked read of `f` must not meet: the records other opens of the
-    // same file in this process returned. What they only read ahead goes back first.
-    std::vector<int64_t> settle_others(open_file& f);
-    // What an update or delete of the record at the position meets first: 2 when its lock
-    // went with a lost session (someone may have changed it since), 84 when another open
-    // of this process returned it.
-    int16_t may_write(open_file& f);
-    // Every write drops the read-aheads of the file: they no longer show what is stored.
-    void drop_read_aheads(int fid);
+    int16_t open(const std::string& name, engine_file*& file) override;
+    int16_t create(const std::string& name, const file_layout& layout,
+                   const std::vector<uint8_t>& description) override;
+    int16_t remove(const std::string& name) override;
+    void idle() override;
 };
 
 // Gives back the locks of `ids` of file `fid`; BS_OK or the status of the failure.
@@ -297,7 +274,8 @@ int16_t unlock_records(int fid, const std::vector<int64_t>& ids) {
         state().link.run("SELECT count(pg_advisory_unlock(x)) FROM unnest($1::bigint[]) x", {param::text(arr)}));
 }
 
-void postgres_engine_impl::give_back_extras() {
+// Gives back every lock held beyond the record each open returned last (4).
+void postgres_engine_impl::idle() {
     auto& s = state();
     if (!s.link.connected()) return;
     std::vector<int64_t> keys;
@@ -313,7 +291,9 @@ void postgres_engine_impl::give_back_extras() {
     s.link.run("SELECT count(pg_advisory_unlock(x)) FROM unnest($1::bigint[]) x", {param::text(arr)});
 }
 
-std::vector<int64_t> postgres_engine_impl::settle_others(open_file& f) {
+// What a write or a locked read of `f` must not meet: the records other opens of the
+// same file in this process returned. What they only read ahead goes back first.
+std::vector<int64_t> settle_others(open_file& f) {
     std::vector<int64_t> returned;
     each_file([&](open_file& other) {
         if (&other == &f || other.fid != f.fid) return;
@@ -330,9 +310,11 @@ std::vector<int64_t> postgres_engine_impl::settle_others(open_file& f) {
     return returned;
 }
 
-int16_t postgres_engine_impl::may_write(open_file& f) {
+// What an update or delete of record `id` (at the position) meets first: 2 when its lock
+// went with a lost session (someone may have changed it since), 84 when another open
+// of this process returned it.
+int16_t may_write(open_file& f, int64_t id) {
     if (!reach()) return BS_IO_ERROR;
-    const int64_t id = f.pos.id;
     if (f.lost == id) return BS_IO_ERROR;
     const std::vector<int64_t> others = settle_others(f);
     if (f.locked != id)
@@ -341,47 +323,16 @@ int16_t postgres_engine_impl::may_write(open_file& f) {
     return BS_OK;
 }
 
-void postgres_engine_impl::drop_read_aheads(int fid) {
+// Every write drops the read-aheads of the file: they no longer show what is stored.
+void drop_read_aheads(int fid) {
     each_file([&](open_file& other) {
         if (other.fid == fid) other.ahead.valid = false;
     });
 }
 
-int16_t postgres_engine_impl::call(int16_t operation, void* position_block, void* data, int16_t* data_length,
-                                   void* key_buffer, int16_t key_number) {
-    const int16_t st = dispatch(operation, position_block, data, data_length, key_buffer, key_number);
-    // A session lost in the call (a wait given up, a server gone) is said at the shell.
-    if (std::string why = state().link.take_lost_reason(); !why.empty()) tell_lost_at_exit(why);
-    return st;
-}
-
-int16_t postgres_engine_impl::dispatch(int16_t operation, void* position_block, void* data, int16_t* data_length,
-                                       void* key_buffer, int16_t key_number) {
-    auto* pb = static_cast<uint8_t*>(position_block);
-    const auto [op, lock] = decode_operation(operation);
-    if (op == B_OPEN) return lock ? BS_BAD_OPERATION : open(pb, key_buffer);
-    if (op == B_CREATE) return lock ? BS_BAD_OPERATION : create(data, data_length, key_buffer);
-    open_file* f = state().files.find(pb);
-    if (!f) return BS_NOT_OPEN;
-    read_kind kind;
-    if (read_kind_of(op, kind))
-        return get(*f, kind, lock && !f->snapshot, data, data_length, key_buffer, key_number);
-    // A write would need the snapshot's session to be a writer's.
-    if (f->snapshot && (op == B_INSERT || op == B_UPDATE || op == B_DELETE)) return BS_BAD_OPERATION;
-    switch (op) {
-        case B_CLOSE: return close(pb, *f);
-        case B_STAT: return stat(*f, data, data_length);
-        case B_INSERT: return insert(*f, data, data_length, key_buffer, key_number);
-        case B_UPDATE: return update(*f, data, data_length, key_buffer, key_number);
-        case B_DELETE: return remove(*f);
-        case B_UNLOCK: return unlock(*f);
-        default: f->ahead.valid = false; return BS_BAD_OPERATION;
-    }
-}
-
-int16_t postgres_engine_impl::open(uint8_t* pb, void* key_buffer) {
-    if (!pb) return BS_NOT_OPEN;
-    const std::string name = catalog_name(key_buffer);
+int16_t postgres_engine_impl::open(const std::string& file_name, engine_file*& file) {
+    const call_scope told;
+    const std::string name = catalog_name(file_name.c_str());
     if (name.empty() || name.size() > MAX_NAME) return BS_BAD_FILE_NAME;
     if (!reach()) return BS_NOT_STARTED;
     auto& link = state().link;
@@ -395,22 +346,19 @@ int16_t postgres_engine_impl::open(uint8_t* pb, void* key_buffer) {
     f->fid = static_cast<int>(int_at(o.rows.get(), 0, 0));
     uint8_t fspec[FILE_SPEC_LENGTH];
     int n = 0;
-    if (std::strcmp(PQgetvalue(o.rows.get(), 0, 1), pg::FORMAT_TAG) != 0 ||
-        !bytes_at(o.rows.get(), 0, 2, fspec, FILE_SPEC_LENGTH, n) || parse_file_spec(fspec, n, f->layout) != BS_OK)
+    if (!bytes_at(o.rows.get(), 0, 2, fspec, FILE_SPEC_LENGTH, n) ||
+        read_description(PQgetvalue(o.rows.get(), 0, 1), fspec, n, f->layout, f->fspec) != BS_OK)
         return BS_NOT_DATA_FILE;
-    f->fspec.assign(fspec, fspec + n);
 
-    if (open_file* old = state().files.find(pb)) close(pb, *old);
-    state().files.add(std::move(f), pb);
+    file = f.get();
+    state().files.push_back(std::move(f));
     return BS_OK;
 }
 
-int16_t postgres_engine_impl::create(void* data, int16_t* data_length, void* key_buffer) {
-    if (!data || !data_length) return BS_BUFFER_SHORT;
-    file_layout layout;
-    const auto* fspec = static_cast<const uint8_t*>(data);
-    if (int16_t s = parse_file_spec(fspec, *data_length, layout); s != BS_OK) return s;
-    const std::string name = catalog_name(key_buffer);
+int16_t postgres_engine_impl::create(const std::string& file_name, const file_layout& layout,
+                                     const std::vector<uint8_t>& kept) {
+    const call_scope told;
+    const std::string name = catalog_name(file_name.c_str());
     if (name.empty() || name.size() > MAX_NAME) return BS_BAD_FILE_NAME;
     if (!reach()) return BS_NOT_STARTED;
     auto& link = state().link;
@@ -435,16 +383,13 @@ int16_t postgres_engine_impl::create(void* data, int16_t* data_length, void* key
             uint8_t stored[FILE_SPEC_LENGTH];
             int n = 0;
             file_layout existing;
-            status = std::strcmp(PQgetvalue(o.rows.get(), 0, 0), pg::FORMAT_TAG) == 0 &&
-                             bytes_at(o.rows.get(), 0, 1, stored, FILE_SPEC_LENGTH, n) &&
-                             parse_file_spec(stored, n, existing) == BS_OK
-                         ? BS_OK
+            std::vector<uint8_t> description;
+            status = bytes_at(o.rows.get(), 0, 1, stored, FILE_SPEC_LENGTH, n)
+                         ? read_description(PQgetvalue(o.rows.get(), 0, 0), stored, n, existing, description)
                          : BS_NOT_DATA_FILE;
         }
     }
     if (status == BS_OK && !exists) {
-        std::vector<uint8_t> kept(fspec, fspec + spec_used_length(layout));
-        std::memset(kept.data() + SPEC_RECORD_COUNT, 0, 4);
         bool dups[MAX_SEGMENTS] = {};
         for (size_t k = 0; k < layout.keys.size(); ++k) dups[k] = layout.keys[k].duplicates;
         const std::string table = link.identifier(name);
@@ -454,7 +399,7 @@ int16_t postgres_engine_impl::create(void* data, int16_t* data_length, void* key
             if (made.rows) refusal = PQresultErrorMessage(made.rows.get());
         }
         if (status == BS_OK && !link.run("INSERT INTO dz_files (name, format, fspec) VALUES ($1, $2, $3::bytea)",
-                                         {param::text(name), param::text(pg::FORMAT_TAG),
+                                         {param::text(name), param::text(FORMAT_TAG),
                                           param::bytes(kept.data(), static_cast<int>(kept.size()))})
                                     .ok)
             status = BS_IO_ERROR;
@@ -468,8 +413,8 @@ int16_t postgres_engine_impl::create(void* data, int16_t* data_length, void* key
     return status;
 }
 
-int16_t postgres_engine_impl::remove_file(const char* file_name) {
-    const std::string name = catalog_name(file_name);
+int16_t postgres_engine_impl::remove(const std::string& file_name) {
+    const std::string name = catalog_name(file_name.c_str());
     if (name.empty() || name.size() > MAX_NAME) return BS_BAD_FILE_NAME;
     if (!reach()) return BS_NOT_STARTED;
     auto& link = state().link;
@@ -493,30 +438,33 @@ int16_t postgres_engine_impl::remove_file(const char* file_name) {
     return status;
 }
 
-int16_t postgres_engine_impl::close(uint8_t* pb, open_file& f) {
-    if (!f.held.empty() && state().link.connected()) unlock_records(f.fid, f.held);
-    state().files.remove(&f, pb);
+int16_t open_file::close() {
+    const call_scope told;
+    if (!held.empty() && state().link.connected()) unlock_records(fid, held);
+    auto& files = state().files;
+    for (auto it = files.begin(); it != files.end(); ++it)
+        if (it->get() == this) {
+            files.erase(it);  // `this` is gone
+            break;
+        }
     return BS_OK;
 }
 
-int16_t postgres_engine_impl::stat(open_file& f, void* data, int16_t* data_length) {
-    f.ahead.valid = false;
-    const int used = spec_used_length(f.layout);
-    if (!data || !data_length || *data_length < used) return BS_BUFFER_SHORT;
-    if (!f.snapshot && !reach()) return BS_IO_ERROR;
-    const std::string fid = text_of(f.fid);
-    pg::connection& link = f.snapshot ? *f.snapshot : state().link;
-    outcome o = link.run("SELECT count FROM dz_files WHERE fid = $1::int", {param::text(fid)});
+int16_t open_file::count(int64_t& records) {
+    const call_scope told;
+    ahead.valid = false;
+    if (!snapshot_link && !reach()) return BS_IO_ERROR;
+    const std::string fid_text = text_of(fid);
+    pg::connection& link = snapshot_link ? *snapshot_link : state().link;
+    outcome o = link.run("SELECT count FROM dz_files WHERE fid = $1::int", {param::text(fid_text)});
     if (!o.ok || PQntuples(o.rows.get()) != 1) return BS_IO_ERROR;
-    const auto count = static_cast<uint32_t>(int_at(o.rows.get(), 0, 0));
-    auto* out = static_cast<uint8_t*>(data);
-    std::memcpy(out, f.fspec.data(), static_cast<size_t>(used));
-    std::memcpy(out + SPEC_RECORD_COUNT, &count, 4);
-    *data_length = static_cast<int16_t>(used);
+    records = static_cast<uint32_t>(int_at(o.rows.get(), 0, 0));
     return BS_OK;
 }
 
-int16_t postgres_engine_impl::unlock(open_file& f) {
+int16_t open_file::unlock() {
+    const call_scope told;
+    open_file& f = *this;
     f.ahead.valid = false;
     if (f.held.empty()) return BS_OK;
     if (!reach()) return BS_IO_ERROR;
@@ -529,17 +477,13 @@ int16_t postgres_engine_impl::unlock(open_file& f) {
     return st;
 }
 
-int16_t postgres_engine_impl::insert(open_file& f, void* data, int16_t* data_length, void* key_buffer,
-                                     int16_t key) {
+int16_t open_file::insert(const uint8_t* rec, const std::vector<key_bytes>& enc, stored_record& out) {
+    const call_scope told;
+    open_file& f = *this;
     f.ahead.valid = false;
     const int16_t reclen = f.layout.record_length;
-    if (!data || !data_length || *data_length < reclen) return BS_BUFFER_SHORT;
-    if (key < 0 || key >= f.key_count()) return BS_BAD_KEY_NUMBER;
     if (!reach()) return BS_IO_ERROR;
-    const auto* rec = static_cast<const uint8_t*>(data);
     const int keys = f.key_count();
-    std::vector<key_bytes> enc;
-    encode_all(f, rec, enc);
     const std::string fid = text_of(f.fid), dups = bool_array(f.layout, &key_layout_def::duplicates);
     std::vector<param> p = {param::text(f.name), param::text(fid), param::bytes(rec, reclen)};
     for (const auto& e : enc) p.push_back(param::bytes(e.bytes, e.length));
@@ -552,26 +496,21 @@ int16_t postgres_engine_impl::insert(open_file& f, void* data, int16_t* data_len
     const int64_t id = int_at(o.rows.get(), 0, 1);
     drop_read_aheads(f.fid);
 
-    f.pos.stand_on(key, enc[static_cast<size_t>(key)], f.layout.keys[static_cast<size_t>(key)].duplicates ? id : 0,
-                   id);
-    reply_key(f.layout, key, rec, key_buffer);
+    out.id = id;
+    out.seqs.clear();
+    for (const auto& k : f.layout.keys) out.seqs.push_back(k.duplicates ? id : 0);
     return BS_OK;
 }
 
-int16_t postgres_engine_impl::update(open_file& f, void* data, int16_t* data_length, void* key_buffer,
-                                     int16_t key) {
+int16_t open_file::update(int64_t id, const uint8_t* rec, const std::vector<key_bytes>& enc,
+                          stored_record& out) {
+    const call_scope told;
+    open_file& f = *this;
     f.ahead.valid = false;
     const int16_t reclen = f.layout.record_length;
-    if (!f.pos.on_record) return BS_NO_POSITION;
-    if (!data || !data_length || *data_length < reclen) return BS_BUFFER_SHORT;
-    if (key < 0 || key >= f.key_count()) return BS_BAD_KEY_NUMBER;
-    if (int16_t st = may_write(f); st != BS_OK) return st;
-    const int64_t id = f.pos.id;
+    if (int16_t st = may_write(f, id); st != BS_OK) return st;
 
-    const auto* rec = static_cast<const uint8_t*>(data);
     const int keys = f.key_count();
-    std::vector<key_bytes> enc;
-    encode_all(f, rec, enc);
     const std::string fid = text_of(f.fid), rid = text_of(id), rel = id_array(f.held);
     const std::string dups = bool_array(f.layout, &key_layout_def::duplicates);
     const std::string mods = bool_array(f.layout, &key_layout_def::modifiable);
@@ -606,16 +545,16 @@ int16_t postgres_engine_impl::update(open_file& f, void* data, int16_t* data_len
     f.held.clear();
     f.locked = -1;
     drop_read_aheads(f.fid);
-    f.pos.stand_on(key, enc[static_cast<size_t>(key)], seqs[static_cast<size_t>(key)], id);
-    reply_key(f.layout, key, rec, key_buffer);
+    out.id = id;
+    out.seqs = std::move(seqs);
     return BS_OK;
 }
 
-int16_t postgres_engine_impl::remove(open_file& f) {
+int16_t open_file::erase(int64_t id) {
+    const call_scope told;
+    open_file& f = *this;
     f.ahead.valid = false;
-    if (!f.pos.on_record) return BS_NO_POSITION;
-    if (int16_t st = may_write(f); st != BS_OK) return st;
-    const int64_t id = f.pos.id;
+    if (int16_t st = may_write(f, id); st != BS_OK) return st;
     const std::string fid = text_of(f.fid), rid = text_of(id), rel = id_array(f.held);
     outcome o = run_function("SELECT dz_delete_v1($1::text, $2::int, $3::bigint, $4::boolean, $5::bigint[])",
                              {param::text(f.name), param::text(fid), param::text(rid),
@@ -625,19 +564,19 @@ int16_t postgres_engine_impl::remove(open_file& f) {
     f.held.clear();
     f.locked = -1;
     drop_read_aheads(f.fid);
-    f.pos.on_record = false;  // the position stays: next and previous go on from here
     return BS_OK;
 }
 
 // One read on the server: `row` is the record; a locked walk's step also fills the
 // read-ahead. Waits (asynchronously, told after half a second) for a record another
 // session holds.
-int16_t postgres_engine_impl::fetch(open_file& f, const read_request& read, bool lock, found_record& row) {
-    if (!f.snapshot && !reach()) return BS_IO_ERROR;
-    pg::connection& link = f.snapshot ? *f.snapshot : state().link;
+int16_t open_file::fetch(const read_request& read, bool lock, found_record& row) {
+    open_file& f = *this;
+    if (!f.snapshot_link && !reach()) return BS_IO_ERROR;
+    pg::connection& link = f.snapshot_link ? *f.snapshot_link : state().link;
     const bool walk = read.kind == READ_NEXT || read.kind == READ_PREV;
     // A snapshot's walk reads ahead too: nothing it read can change under it.
-    const bool ahead = lock || f.snapshot;
+    const bool ahead = lock || f.snapshot_link;
     const int want = ahead && walk ? WALK_BATCH + 1 : 1;
     std::vector<int64_t> others;
     if (lock) others = settle_others(f);
@@ -665,10 +604,10 @@ int16_t postgres_engine_impl::fetch(open_file& f, const read_request& read, bool
             f.held.clear();
             f.locked = -1;
             const int64_t id = int_at(r, 0, 1);
-            const int64_t lock = pg::lock_key(f.fid, id);
-            const std::string key = text_of(lock);
+            const int64_t lock_id = pg::lock_key(f.fid, id);
+            const std::string key = text_of(lock_id);
             outcome w = link.run("SELECT pg_advisory_lock($1::bigint)", {param::text(key)}, pg::wait_for::record,
-                                 holder_of(link, lock));
+                                 holder_of(link, lock_id));
             // Left with Esc: the session went with the wait, and nothing is held.
             if (w.given_up) return BS_RECORD_IN_USE;
             if (!w.ok) return status_of(w);
@@ -718,37 +657,33 @@ int16_t postgres_engine_impl::fetch(open_file& f, const read_request& read, bool
     }
 }
 
-int16_t postgres_engine_impl::get(open_file& f, read_kind kind, bool lock, void* data, int16_t* data_length,
-                                  void* key_buffer, int16_t key) {
+int16_t open_file::find(const read_request& read, bool lock, found_record& row) {
+    const call_scope told;
+    open_file& f = *this;
     // Good only for the very next read of the walk.
     const bool had_ahead = f.ahead.valid;
     f.ahead.valid = false;
-    read_request read;
-    if (int16_t st = start_read(f.pos, f.layout, kind, key, data, data_length, key_buffer, read); st != BS_OK)
-        return st;
-    found_record row;
-    if ((lock || f.snapshot) && had_ahead && f.ahead.kind == kind && f.ahead.key == key &&
+    if ((lock || f.snapshot_link) && had_ahead && f.ahead.kind == read.kind && f.ahead.key == read.key &&
         f.ahead.next < f.ahead.rows.size()) {
         // Locked since it was read (or read in the snapshot); the record returned before
         // stays held until the next round trip gives it back.
         copy_record(row, f.ahead.rows[f.ahead.next++], f.layout.record_length);
         if (lock) f.locked = row.id;
         f.ahead.valid = f.ahead.next < f.ahead.rows.size();
-    } else if (int16_t st = fetch(f, read, lock, row); st != BS_OK) {
+    } else if (int16_t st = fetch(read, lock, row); st != BS_OK) {
         return st;
     }
     f.lost = -1;
-    return give_record(f.pos, f.layout, read, row, data, data_length, key_buffer);
+    return BS_OK;
 }
 
-int16_t postgres_engine_impl::snapshot_reads(void* position_block, bool on) {
-    open_file* f = state().files.find(position_block);
-    if (!f) return BS_NOT_OPEN;
-    if (on == static_cast<bool>(f->snapshot)) return BS_OK;
+int16_t open_file::snapshot(bool on) {
+    open_file* f = this;
+    if (on == static_cast<bool>(f->snapshot_link)) return BS_OK;
     f->ahead.valid = false;
     if (!on) {
-        const bool ended = f->snapshot->run_script("COMMIT").ok;
-        f->snapshot.reset();
+        const bool ended = f->snapshot_link->run_script("COMMIT").ok;
+        f->snapshot_link.reset();
         return ended ? BS_OK : BS_IO_ERROR;
     }
     if (!reach()) return BS_IO_ERROR;
@@ -762,21 +697,13 @@ int16_t postgres_engine_impl::snapshot_reads(void* position_block, bool on) {
     if (!snap->ensure() || !snap->run_script("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY").ok ||
         !snap->run("SELECT count FROM dz_files WHERE fid = $1::int", {param::text(fid)}).ok)
         return BS_IO_ERROR;
-    f->snapshot = std::move(snap);
+    f->snapshot_link = std::move(snap);
     return BS_OK;
 }
 
-int16_t postgres_engine_impl::integrity_check(void* position_block, char* report, size_t report_size) {
-    auto say = [&](const std::string& text) {
-        if (report && report_size > 0) {
-            const size_t n = text.size() < report_size - 1 ? text.size() : report_size - 1;
-            std::memcpy(report, text.data(), n);
-            report[n] = '\0';
-        }
-    };
-    say("");
-    open_file* f = state().files.find(position_block);
-    if (!f) return BS_NOT_OPEN;
+int16_t open_file::check(std::string& report) {
+    auto say = [&](const std::string& text) { report = text; };
+    open_file* f = this;
     f->ahead.valid = false;
     if (!reach()) return BS_IO_ERROR;
     auto& link = state().link;
@@ -816,7 +743,8 @@ int16_t postgres_engine_impl::integrity_check(void* position_block, char* report
             say(which + "not " + std::to_string(reclen) + " bytes long");
             return BS_IO_ERROR;
         }
-        encode_all(*f, rec.data(), enc);
+        enc.resize(f->layout.keys.size());
+        for (size_t k = 0; k < enc.size(); ++k) record_key(f->layout.keys[k], rec.data(), enc[k]);
         for (int k = 0; k < keys; ++k) {
             key_bytes stored;
             const auto& want = enc[static_cast<size_t>(k)];
@@ -842,14 +770,14 @@ int16_t postgres_engine_impl::integrity_check(void* position_block, char* report
 record_engine& postgres_engine() {
     static postgres_engine_impl engine;
     static const bool hooked = [] {
-        set_key_wait_hook(&postgres_engine_impl::give_back_extras);
+        set_key_wait_hook([] { postgres_engine().idle(); });
         return true;
     }();
     (void)hooked;
     return engine;
 }
 
-void postgres_give_back() { postgres_engine_impl::give_back_extras(); }
+void postgres_give_back() { postgres_engine().idle(); }
 
 uint64_t postgres_round_trips() { return state().link.round_trips(); }
 
