@@ -162,7 +162,6 @@ int16_t btrv(int16_t operation, void* position_block, void* data, int16_t* data_
     return guarded([&]() -> int16_t {
         record_engine* e = engine();
         if (!e) return BS_NOT_STARTED;
-        if (e->takes_calls()) return e->call(operation, position_block, data, data_length, key_buffer, key_number);
         return call(*e, operation, position_block, data, data_length, key_buffer, key_number);
     });
 }
@@ -171,7 +170,6 @@ int16_t btrv_remove_file(const char* name) noexcept {
     return guarded([&]() -> int16_t {
         record_engine* e = engine();
         if (!e) return BS_NOT_STARTED;
-        if (e->takes_calls()) return e->remove_file(name);
         if (!name || !*name) return BS_BAD_FILE_NAME;
         return e->remove(name);
     });
@@ -182,7 +180,6 @@ int16_t btrv_integrity_check(void* position_block, char* report, size_t report_s
     return guarded([&]() -> int16_t {
         record_engine* e = engine();
         if (!e) return BS_NOT_STARTED;
-        if (e->takes_calls()) return e->integrity_check(position_block, report, report_size);
         core_file* f = binding.files.find(position_block);
         if (!f) return BS_NOT_OPEN;
         std::string words;
@@ -200,7 +197,6 @@ int16_t btrv_snapshot(void* position_block, bool on) noexcept {
     return guarded([&]() -> int16_t {
         record_engine* e = engine();
         if (!e) return BS_NOT_STARTED;
-        if (e->takes_calls()) return e->snapshot_reads(position_block, on);
         core_file* f = binding.files.find(position_block);
         if (!f) return BS_NOT_OPEN;
         if (on == f->in_snapshot) return BS_OK;
@@ -215,7 +211,6 @@ bool btrv_read_only(void* position_block) noexcept {
     return guarded([&]() -> int16_t {
                record_engine* e = engine();
                if (!e) return 0;
-               if (e->takes_calls()) return e->read_only(position_block) ? 1 : 0;
                const core_file* f = binding.files.find(position_block);
                return f && f->file->read_only() ? 1 : 0;
            }) == 1;

@@ -79,14 +79,6 @@ struct record_engine {
     virtual int16_t remove(const std::string& name) = 0;
     // The program waits for a key: what the engine holds only for a moment goes back.
     virtual void idle() {}
-
-    // An engine not yet on the typed seam takes each call whole, as before.
-    virtual bool takes_calls() const { return false; }
-    virtual int16_t call(int16_t, void*, void*, int16_t*, void*, int16_t) { return BS_BAD_OPERATION; }
-    virtual int16_t remove_file(const char*) { return BS_BAD_OPERATION; }
-    virtual int16_t integrity_check(void*, char*, size_t) { return BS_BAD_OPERATION; }
-    virtual int16_t snapshot_reads(void*, bool) { return BS_BAD_OPERATION; }
-    virtual bool read_only(void*) { return false; }
 };
 
 }  // namespace dz
