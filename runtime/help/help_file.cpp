@@ -702,6 +702,9 @@ int16_t store_topic_text(int16_t (*place_text)()) {
         place_text();  // the scratch file is still read and removed
         return 0;
     }
+    // The count raised is the index's own: the one in memory is of the last pair closed, 0 in a
+    // run that closed none, and would turn a stored 40 into 43 and compact what must stay.
+    (void)read_index_header();
     if (state.compact_count < HELP_COMPACT_LIMIT) {
         if (state.entry.length >= HELP_COMPACT_LIMIT) {
             state.compact_count = HELP_COMPACT_LIMIT + 1;

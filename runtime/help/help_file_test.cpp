@@ -213,6 +213,20 @@ TEST_F(HelpFile, FortyExactlyDoesNotCompact) {
     EXPECT_EQ(read_all("dzview.HLP"), block("\r\n") + block("\r\n") + block("edited"));
 }
 
+// The count that the rules read is the index's own, also in a run that has read no index
+// yet (a fresh program whose first help request is an edit).
+TEST_F(HelpFile, FortyInTheIndexStaysFortyInAFreshRun) {
+    write_all("dzview.HLP", block("one") + block("two"));
+    write_all("dzview.NDX", index_bytes(40, {{0, 4}, {44, 4}}));
+    help_set_compact_count(0);
+    ASSERT_EQ(help_open("dzview", 1), 1);
+    store(1, "edited");
+    EXPECT_EQ(help_compact_count(), 40);
+    ASSERT_EQ(help_close("dzview"), 1);
+    EXPECT_EQ(read_all("dzview.NDX"), index_bytes(40, {{88, 7}, {44, 4}}));
+    EXPECT_EQ(read_all("dzview.HLP"), block("one") + block("two") + block("edited"));
+}
+
 TEST_F(HelpFile, CaseVariantsAreOneFileAndSurviveCompaction) {
     write_all("DzView.hLp", block("first") + block("second"));
     ASSERT_EQ(help_open("dzview", 1), 1);
