@@ -57,6 +57,41 @@ std::vector<std::string> editor_command() {
     return {std::string(setup_record.editor_name, strnlen(setup_record.editor_name, EDITOR_NAME_MAX))};
 }
 
+// The setup record's name is a PC editor ("spfpc") that a Linux machine seldom has: where it
+// is not on PATH and the user named none in the environment, the system's own editor is used,
+// as Debian's tools do. Nothing found keeps the name, so the error names what was asked for.
+std::vector<std::string> with_system_editor(std::vector<std::string> command) {
+    for (const char* var : {"VISUAL", "EDITOR"}) {
+        const char* value = std::getenv(var);
+        if (value && *value && !platform::split_words(value).empty()) return command;
+    }
+    if (command.empty() || !platform::find_on_path(command.front()).empty()) return command;
+    for (const char* fallback : {"sensible-editor", "editor"})
+        if (!platform::find_on_path(fallback).empty()) return {fallback};
+    return command;
+}
+
+// The scratch file is a Linux text file: its lines end with a line feed alone, as every
+// editor and line tool here expects; the carriage returns come back on read-back.
+int16_t write_scratch_file(int32_t n) {
+    char* buffer = help_text_buffer();
+    if (n < 2) return write_text_file(HELP_SCRATCH_TEXT, n);
+    std::string kept(buffer, static_cast<size_t>(n));
+    int32_t out = 0;
+    for (int32_t i = 0; i < n - 1; ++i) {
+        if (buffer[i] == '\r' && i + 1 < n - 1 && buffer[i + 1] == '\n') continue;
+        buffer[out++] = buffer[i];
+    }
+    buffer[out] = FORM_FEED;
+    int saved_errno = 0;
+    int16_t written = write_text_file(HELP_SCRATCH_TEXT, out + 1);
+    if (!written) saved_errno = errno;
+    // The buffer is the text the help window shows until the edited one replaces it.
+    std::memcpy(buffer, kept.data(), kept.size());
+    errno = saved_errno;
+    return written;
+}
+
 // Help texts end their lines with carriage return and line feed; a Linux editor ends the
 // lines it writes with a line feed alone, which the help window would show as one line with
 // the line feeds in it. Every lone line feed the editor left gets its carriage return, within
@@ -153,10 +188,11 @@ int16_t help_edit_text() {
         command = editor_command();
         if (command.empty()) return 0;
     }
+    command = with_system_editor(std::move(command));
     // The text goes out before the screen is handed over, so a failure is reported in a
     // window and the editor never starts on an empty file that would replace the text.
     int32_t n = find_form_feed();
-    if (!write_text_file(HELP_SCRATCH_TEXT, n)) {
+    if (!write_scratch_file(n)) {
         pause_message("Cannot write %s (%d)", HELP_SCRATCH_TEXT, errno);
         delete_scratch_files();
         return 0;

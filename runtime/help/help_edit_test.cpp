@@ -3,6 +3,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
 #include <string>
 
 #include "runtime/help/help_edit.h"
@@ -160,6 +163,66 @@ TEST_F(HelpEditing, NameTypedInEditorSelectionIsLookedUpOnPath) {
     EXPECT_STREQ(setup_record.editor_name, "myed");
     EXPECT_EQ(text(), "by myed");
     help_close("e");
+}
+
+// PATH as a test sets it, restored after.
+struct path_env {
+    std::string old = std::getenv("PATH") ? std::getenv("PATH") : "";
+    explicit path_env(const std::string& value) { setenv("PATH", value.c_str(), 1); }
+    ~path_env() { setenv("PATH", old.c_str(), 1); }
+};
+
+// Neither VISUAL nor EDITOR, and the preset name is nowhere on PATH: the system's editor is
+// used, sensible-editor before editor. Where neither is there, the preset name is the one
+// that cannot start.
+TEST_F(HelpEditing, APresetEditorNotOnPathGivesWayToTheSystemEditor) {
+    struct {
+        std::vector<const char*> on_path;
+        const char* stored;  // null: the editor call fails
+    } cases[] = {
+        {{"editor"}, "by editor"},
+        {{"sensible-editor", "editor"}, "by sensible-editor"},
+        {{"spfpc", "editor"}, "by spfpc"},
+        {{}, nullptr},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::path bin = dir / "bin";
+        std::filesystem::remove_all(bin);
+        std::filesystem::create_directory(bin);
+        for (const char* name : c.on_path) {
+            std::string path = (bin / name).string();
+            write_all(path, std::string("#!/bin/sh\nprintf 'by ") + name + "' > \"$1\"\n");
+            chmod(path.c_str(), 0755);
+        }
+        path_env path(bin.string());
+        std::strcpy(setup_record.editor_name, "spfpc");
+        open_topic("old\r\n");
+        if (!c.stored) {
+            keys.push('x', 45);
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(help_edit_text(), 0);
+            std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_NE(err.find("The editor \"spfpc\" cannot start"), std::string::npos) << err;
+        } else {
+            EXPECT_EQ(help_edit_text(), 1) << c.stored;
+            EXPECT_EQ(text(), c.stored);
+        }
+        help_close("e");
+        remove_file("e.NDX");
+    }
+}
+
+// The editor gets lines ended by a line feed alone; the carriage returns come back, so a text
+// left unchanged is stored byte for byte as it was.
+TEST_F(HelpEditing, TheScratchFileHasLinuxLineEndsAndTheTextComesBackUnchanged) {
+    editor("cp \"$1\" seen.txt");
+    const std::string original = "one\r\n\r\ntwo\tx\r\nlast";
+    open_topic(original);
+    ASSERT_EQ(help_edit_text(), 1);
+    EXPECT_EQ(read_all("seen.txt"), "one\n\ntwo\tx\nlast");
+    EXPECT_EQ(text(), original);
+    help_close("e");
+    EXPECT_EQ(stored_text(), original);
 }
 
 TEST_F(HelpEditing, TextWithoutFormFeedGoesOutEmpty) {
