@@ -12,6 +12,7 @@ struct program_help {
     const char* purpose;   // "the <purpose>." after the product name
     const char* synopsis;  // the usage lines after "Usage: "; null for the bare name
     const char* details;   // what it works on, before the option lines
+    const char* environment = nullptr;  // the variables it reads, after them
 };
 
 // Prints the usage or version text and exits with status 0 when an argument before any

@@ -1,5 +1,6 @@
 #include "runtime/platform/terminal_display.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -493,11 +494,18 @@ struct tty_sink final : output_sink {
 }  // namespace
 
 display* make_terminal_display() {
+    terminal_options o = options_from_environment();
+    // Said before the terminal is touched: a screen of cursor moves would reach it as noise.
+    if (!o.caps.cup) {
+        const char* term = std::getenv("TERM");
+        std::fprintf(stderr, "%s: needs a terminal that can move the cursor (TERM=%s)\n",
+                     program_invocation_short_name, term ? term : "");
+        std::exit(1);
+    }
     if (!tty::enter()) {
         std::fputs("This program needs a terminal.\n", stderr);
         std::exit(1);
     }
-    terminal_options o = options_from_environment();
     o.controls_tty = true;
     o.size_notice = true;
     int rows, cols;

@@ -16,6 +16,7 @@ constexpr int BOOL_XENL = 4;
 constexpr int BOOL_BCE = 28;
 constexpr int NUM_COLORS = 13;
 constexpr int STR_CSR = 3;
+constexpr int STR_CUP = 10;
 constexpr int STR_ECH = 37;
 constexpr int STR_KBS = 55;
 constexpr int STR_REP = 121;
@@ -83,6 +84,9 @@ bool parse(const std::vector<uint8_t>& d, terminal_caps& caps) {
     // Only the plain ECMA-48 forms are used, so accept exactly those.
     caps.ech = string_cap(STR_ECH) == "\x1b[%p1%dX";
     caps.csr = string_cap(STR_CSR) == "\x1b[%i%p1%d;%p2%dr";
+    // Any form will do: the screen is drawn with ANSI moves, but a terminal without one of its
+    // own (dumb, a printing terminal) cannot show a screen at all.
+    caps.cup = !string_cap(STR_CUP).empty();
     caps.rep = string_cap(STR_REP).find("\x1b[%p2%{1}%-%db") != std::string::npos;
     const std::string kbs = string_cap(STR_KBS);
     caps.kbs = kbs.size() == 1 ? static_cast<uint8_t>(kbs[0]) : 0;
@@ -104,6 +108,7 @@ bool starts(const char* s, const char* prefix) { return std::strncmp(s, prefix, 
 
 terminal_caps guess(const char* term) {
     terminal_caps caps;
+    caps.cup = std::strcmp(term, "dumb") != 0;
     // clang-format off
     const char* colour_families[] = {"xterm", "screen", "tmux", "rxvt", "linux", "vte", "gnome",
                                      "konsole", "alacritty", "kitty", "foot", "st-", "putty",

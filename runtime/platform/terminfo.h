@@ -17,6 +17,7 @@ struct terminal_caps {
     bool am = true;      // writing the last column wraps ...
     bool xenl = true;    // ... only when the next character comes
     uint8_t kbs = 0;     // the one byte the Backspace key sends (key_backspace); 0 when unknown
+    bool cup = true;     // the cursor can be moved to a row and column
 };
 
 // Reads the entry for the terminal type (TERMINFO, ~/.terminfo, TERMINFO_DIRS and the

@@ -21,7 +21,7 @@ std::string window_rows(const std::string& picture) {
 }
 
 TEST(CommandLine, UnknownArgumentsGiveAUsageLineAndStatusTwoBeforeTheTerminal) {
-    const std::vector<std::string> refused[] = {{"foo"}, {"-h"}, {"--helpx"}, {"-"}, {"DZFILE.DAT"}};
+    const std::vector<std::string> refused[] = {{"foo"}, {"-x"}, {"--helpx"}, {"-"}, {"DZFILE.DAT"}};
     for (const char* program : {"dzmain", "dzview", "dzedit"}) {
         for (const auto& args : refused) {
             temp_dir dir;
@@ -30,10 +30,45 @@ TEST(CommandLine, UnknownArgumentsGiveAUsageLineAndStatusTwoBeforeTheTerminal) {
             session s(opt);
             ASSERT_TRUE(s.started());
             EXPECT_EQ(s.wait_exit(), 2) << program << " " << args[0] << "\n" << s.dump();
-            EXPECT_EQ(s.output(), std::string("Usage: ") + program + " [--help | --version]\r\n")
+            EXPECT_EQ(s.output(), std::string("Usage: ") + program + " [-h | --help | --version]\r\n")
                 << program << " " << args[0];
             EXPECT_FALSE(fs::exists(dir.path() + "/DZFILE.DAT"));
         }
+    }
+}
+
+// -h is --help; the text names what the program reads from the environment.
+TEST(CommandLine, DashHIsHelpAndHelpListsTheEnvironment) {
+    for (const char* program : {"dzmain", "dzview", "dzedit"}) {
+        std::string texts[2];
+        for (int i = 0; i < 2; ++i) {
+            temp_dir dir;
+            session::options opt = program_options(program, dir);
+            opt.args = {i == 0 ? "-h" : "--help"};
+            session s(opt);
+            ASSERT_TRUE(s.started());
+            EXPECT_EQ(s.wait_exit(), 0) << program;
+            texts[i] = s.output();
+        }
+        EXPECT_EQ(texts[0], texts[1]) << program;
+        for (const char* name : {"-h, --help", "DZ_SERVER", "TERM", "NO_COLOR", "COLORTERM", "VISUAL, EDITOR"})
+            EXPECT_NE(texts[0].find(name), std::string::npos) << program << " " << name << "\n" << texts[0];
+        EXPECT_EQ(texts[0].find('\x1b'), std::string::npos) << program;
+    }
+}
+
+// A terminal that cannot move the cursor gets one line saying so, not a screen of escapes.
+TEST(CommandLine, ATerminalWithoutCursorMovesIsRefused) {
+    for (const char* program : {"dzmain", "dzview", "dzedit"}) {
+        temp_dir dir;
+        session::options opt = program_options(program, dir);
+        opt.env = {{"TERM", "dumb"}};
+        session s(opt);
+        ASSERT_TRUE(s.started());
+        EXPECT_EQ(s.wait_exit(), 1) << program << "\n" << s.dump();
+        EXPECT_EQ(s.output(), std::string(program) + ": needs a terminal that can move the cursor (TERM=dumb)\r\n");
+        EXPECT_FALSE(s.terminal_raw()) << program;
+        EXPECT_FALSE(fs::exists(dir.path() + "/DZFILE.DAT")) << program;
     }
 }
 
