@@ -8,7 +8,7 @@ bool needs_quotes(std::string_view f) { return f.find_first_of(",\"\r\n") != std
 
 }  // namespace
 
-void csv_append_record(std::string& out, const std::vector<std::string_view>& fields) {
+void csv_append_record(std::string& out, const std::vector<std::string_view>& fields, std::string_view line_end) {
     bool first = true;
     for (std::string_view f : fields) {
         if (!first) out += ',';
@@ -24,7 +24,7 @@ void csv_append_record(std::string& out, const std::vector<std::string_view>& fi
         }
         out += '"';
     }
-    out += "\r\n";
+    out += line_end;
 }
 
 int csv_reader::raw() {

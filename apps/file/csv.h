@@ -12,8 +12,10 @@
 
 namespace dz {
 
-// Appends one record, each field quoted where it must be, and CR LF.
-void csv_append_record(std::string& out, const std::vector<std::string_view>& fields);
+// Appends one record, each field quoted where it must be, and its line end (CR LF; a line
+// feed alone for line tools that want one).
+void csv_append_record(std::string& out, const std::vector<std::string_view>& fields,
+                       std::string_view line_end = "\r\n");
 
 // A longer record is refused whole (no field of ours needs a tenth of it).
 constexpr size_t CSV_MAX_RECORD = 4096;

@@ -21,11 +21,11 @@ namespace {
 // Written out in pieces of about this size.
 constexpr size_t FLUSH_AT = 64 * 1024;
 
-void append_record(std::string& out, const uint8_t (&record)[DZFILE_RECORD_LENGTH]) {
+void append_record(std::string& out, const uint8_t (&record)[DZFILE_RECORD_LENGTH], std::string_view line_end) {
     const std::string ac = std::to_string(ac_get(record));
     const std::string state = cp437_to_utf8(reinterpret_cast<const char*>(record + STATE_POS), STATE_LEN);
     const std::string city = cp437_to_utf8(reinterpret_cast<const char*>(record + CITY_POS), CITY_LEN);
-    csv_append_record(out, {ac, state, city});
+    csv_append_record(out, {ac, state, city}, line_end);
 }
 
 // True when path is the registry or a file the engine keeps beside it ("DZFILE.DAT-wal" and
@@ -75,12 +75,13 @@ int run_export(const file_command& cmd) {
         text.clear();
     };
 
-    csv_append_record(text, {CSV_HEADER[0], CSV_HEADER[1], CSV_HEADER[2]});
+    const std::string_view line_end = cmd.lf ? "\n" : "\r\n";
+    csv_append_record(text, {CSV_HEADER[0], CSV_HEADER[1], CSV_HEADER[2]}, line_end);
     int16_t st = file.snapshot(true);
     if (st == BS_OK) {
         uint8_t record[DZFILE_RECORD_LENGTH];
         for (st = file.first(cmd.key, record); st == BS_OK && write_error == 0; st = file.next(cmd.key, record)) {
-            append_record(text, record);
+            append_record(text, record, line_end);
             if (text.size() >= FLUSH_AT) put();
         }
         if (st == BS_END_OF_FILE) st = BS_OK;

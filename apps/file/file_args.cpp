@@ -7,14 +7,15 @@ namespace dz {
 const program_help dzfile_help = {
     "dzfile",
     "tool that exports, imports and checks the area-code file DZFILE.DAT",
-    "dzfile export [--key area|state|city] [FILE]\n"
+    "dzfile export [--key area|state|city] [--lf] [FILE]\n"
     "       dzfile import [--replace | --sync] [--dry-run] FILE\n"
     "       dzfile check\n"
     "       dzfile lookup [--format text|csv|json] [--at TIME] NUMBER...\n"
     "       dzfile info",
     "Works on DZFILE.DAT in the current directory (or the registry DZ_SERVER names).\n"
     "  export     write every record as CSV (area_code,state,major_city), in the order\n"
-    "             of the key (area code by default), to FILE or standard output\n"
+    "             of the key (area code by default), to FILE or standard output;\n"
+    "             lines end with CR LF, or with LF alone after --lf\n"
     "  import     add the records of a CSV file with the same header (FILE '-': standard\n"
     "             input); a row equal to its stored record counts as unchanged;\n"
     "             --replace writes over stored records with the same area code;\n"
@@ -120,6 +121,8 @@ bool parse_command(int argc, char** argv, file_command& cmd, std::string& error)
             } else if (is_lookup && option_value(i, "--at", value)) {
                 if (!error.empty()) return false;
                 cmd.at = value;
+            } else if (is_export && std::strcmp(a, "--lf") == 0) {
+                cmd.lf = true;
             } else {
                 error = std::string("unrecognized option '") + a + "' for " + verb;
                 return false;

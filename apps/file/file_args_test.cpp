@@ -32,6 +32,7 @@ TEST(FileArgs, commands_and_their_options) {
         {{"import", "-"}, file_action::import_csv, 1, false, "-"},
         {{"import", "--replace", "in.csv"}, file_action::import_csv, 1, true, "in.csv"},
         {{"check"}, file_action::check, 1, false, ""},
+        {{"export", "--lf", "x.csv"}, file_action::export_csv, 1, false, "x.csv"},
     };
     for (const auto& c : cases) {
         file_command cmd;
@@ -41,6 +42,7 @@ TEST(FileArgs, commands_and_their_options) {
         EXPECT_EQ(cmd.key, c.key);
         EXPECT_EQ(cmd.replace, c.replace);
         EXPECT_EQ(cmd.path, c.path);
+        EXPECT_EQ(cmd.lf, c.args.size() > 1 && c.args[1] == "--lf");
     }
 }
 
@@ -60,6 +62,7 @@ TEST(FileArgs, refused_with_a_message) {
         {{"import", "--key", "area", "x"}, "unrecognized option '--key' for import"},
         {{"check", "x"}, "extra operand 'x'"},
         {{"check", "-v"}, "unrecognized option '-v' for check"},
+        {{"import", "--lf", "x"}, "unrecognized option '--lf' for import"},
     };
     for (const auto& c : cases) {
         file_command cmd;

@@ -25,6 +25,7 @@ struct file_command {
     bool replace = false;                        // import: write over stored records
     bool sync = false;                           // import: also delete the stored records the file does not hold
     bool dry_run = false;                        // import: say what would change, change nothing
+    bool lf = false;                             // export: lines end with a line feed alone
     std::string path;                            // export: empty for standard output; import: "-" for stdin
     std::vector<std::string> numbers;            // lookup: numbers or area codes, "-" for stdin
     lookup_format format = lookup_format::text;  // lookup

@@ -128,6 +128,13 @@ TEST(Dzfile, ExportImportRoundTripKeepsEveryRecord) {
     ASSERT_EQ(dzfile(dir, {"export", "out.csv"}).status, 0);
     EXPECT_EQ(read_file(dir.path() + "/out.csv"), exported.out);
 
+    // For line tools: the same lines, each ended by a line feed alone.
+    const auto lf = dzfile(dir, {"export", "--lf"});
+    ASSERT_EQ(lf.status, 0) << lf.err;
+    std::string crlf_free = exported.out;
+    for (size_t at; (at = crlf_free.find("\r\n")) != std::string::npos;) crlf_free.erase(at, 1);
+    EXPECT_EQ(lf.out, crlf_free);
+
     // What was exported imports into another registry as the same records.
     temp_dir again;
     const auto back = dzfile(again, {"import", "-"}, exported.out);
