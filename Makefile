@@ -26,8 +26,15 @@ test: deps
 	  ctest --test-dir $(ASAN) --output-on-failure -j $$(nproc)'
 	$(MAKE) --no-print-directory package
 
+# DZMAIN in a scratch directory of the build tree, so the registry it makes (filled with the
+# sample the first time; a server's registry is left as it is) is never left in the source tree.
+RUN_DIR := $(BUILD)/run
 run: deps build
-	$(BUILD)/bin/dzmain
+	@mkdir -p $(RUN_DIR)
+	@[ -n "$$DZ_SERVER" ] || [ -e $(RUN_DIR)/DZFILE.DAT ] || \
+	  (cd $(RUN_DIR) && $(abspath $(BUILD))/bin/dzfile import $(CURDIR)/share/dialzone/area-codes.csv) || true
+	@echo "dzmain in $(RUN_DIR) (its registry DZFILE.DAT stays there)"
+	cd $(RUN_DIR) && $(abspath $(BUILD))/bin/dzmain
 
 # Every benchmark runs, even after one whose goals are not met; the status says whether all were.
 bench: deps
