@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 
@@ -45,30 +46,121 @@ std::vector<std::string> path_dirs() {
     return dirs;
 }
 
-// The interrupt keys belong to the child while the caller waits (as the command processor
-// would have it); the caller's own dispositions come back afterwards.
-struct ignore_interrupts {
-    struct sigaction old_int {
-    }, old_quit{};
-    ignore_interrupts() {
+// While the caller waits, the signals that end it are the child's first: SIGTERM, SIGHUP and
+// a SIGINT sent from outside go on to the child, the caller waits for it to end and then ends
+// of the same signal (ending at once would leave the child on the terminal, with its files
+// open). The interrupt keys of a terminal in its normal mode reach the child by themselves
+// (one process group), so they, and Ctrl-\, are the child's alone, as a shell has it. A signal
+// the caller was started with ignored (nohup) stays ignored.
+constexpr int forwarded_signals[] = {SIGTERM, SIGHUP, SIGINT};
+
+volatile sig_atomic_t forward_to = 0;  // the child's pid while it runs
+volatile sig_atomic_t forwarded = 0;   // the last signal passed on
+
+void forward_signal(int sig, siginfo_t* info, void*) {
+    if (sig == SIGINT && info && info->si_code == SI_KERNEL) return;  // the terminal's key
+    int saved = errno;
+    if (forward_to > 0) ::kill(static_cast<pid_t>(forward_to), sig);
+    forwarded = sig;
+    errno = saved;
+}
+
+struct child_signals {
+    struct sigaction old[std::size(forwarded_signals)]{};
+    struct sigaction old_quit {};
+    sigset_t blocked{}, old_mask{};
+    child_signals() {
+        forward_to = 0;
+        forwarded = 0;
+        sigemptyset(&blocked);
+        for (int sig : forwarded_signals) sigaddset(&blocked, sig);
+        struct sigaction fwd {};
+        fwd.sa_sigaction = forward_signal;
+        fwd.sa_flags = SA_SIGINFO;
+        fwd.sa_mask = blocked;
+        for (size_t i = 0; i < std::size(forwarded_signals); ++i) {
+            ::sigaction(forwarded_signals[i], nullptr, &old[i]);
+            if (old[i].sa_handler != SIG_IGN) ::sigaction(forwarded_signals[i], &fwd, nullptr);
+        }
         struct sigaction ign {};
         ign.sa_handler = SIG_IGN;
         sigemptyset(&ign.sa_mask);
-        ::sigaction(SIGINT, &ign, &old_int);
         ::sigaction(SIGQUIT, &ign, &old_quit);
     }
-    ~ignore_interrupts() {
-        ::sigaction(SIGINT, &old_int, nullptr);
+    // Around the fork, so a signal that comes before the child's pid is known is passed on.
+    void hold() { ::sigprocmask(SIG_BLOCK, &blocked, &old_mask); }
+    void started(pid_t child) {
+        forward_to = child > 0 ? child : 0;
+        ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+    }
+    void ended() { forward_to = 0; }
+    ~child_signals() {
+        forward_to = 0;
+        for (size_t i = 0; i < std::size(forwarded_signals); ++i)
+            ::sigaction(forwarded_signals[i], &old[i], nullptr);
         ::sigaction(SIGQUIT, &old_quit, nullptr);
     }
-    ignore_interrupts(const ignore_interrupts&) = delete;
-    ignore_interrupts& operator=(const ignore_interrupts&) = delete;
+    child_signals(const child_signals&) = delete;
+    child_signals& operator=(const child_signals&) = delete;
 };
 
 enum class child_env { ours, outside };
 
-// Runs path with argv and waits. A close-on-exec pipe tells a failed exec from a child that
-// ran and exited with 127. A program that is not one of ours gets no secrets.
+// Forks and execs path, and waits for the child. A close-on-exec pipe tells a failed exec from
+// a child that ran and exited with 127.
+int fork_and_wait(const std::string& path, char** argv, char** child_environ, child_signals& signals) {
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
+    unique_fd report_read(pipe_fds[0]), report_write(pipe_fds[1]);
+
+    std::fflush(nullptr);
+    signals.hold();
+    pid_t pid = ::fork();
+    if (pid != 0) signals.started(pid);
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        // Only async-signal-safe calls from here to exec.
+        // The child starts with the signals a program started from a shell would have,
+        // whatever the terminal code of this program ignores or blocks.
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        sigemptyset(&dfl.sa_mask);
+        for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD})
+            ::sigaction(sig, &dfl, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execve(path.c_str(), argv, child_environ);
+        int err = errno;
+        ssize_t ignored = ::write(report_write.get(), &err, sizeof err);
+        (void)ignored;
+        ::_exit(127);
+    }
+    report_write.reset();
+    int err = 0;
+    ssize_t got;
+    do {
+        got = ::read(report_read.get(), &err, sizeof err);
+    } while (got < 0 && errno == EINTR);
+
+    // Ended but not reaped, the child's pid cannot be another process's yet: no signal is
+    // passed on to it from the moment it is reaped.
+    siginfo_t ended{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    signals.ended();
+    int status = 0;
+    pid_t w;
+    do {
+        w = ::waitpid(pid, &status, 0);
+    } while (w < 0 && errno == EINTR);
+    if (got > 0 || w < 0) return -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+// Runs path with argv and waits. A program that is not one of ours gets no secrets.
 int spawn_and_wait(const std::string& path, const std::vector<std::string>& args, child_env env) {
     std::vector<char*> argv;
     argv.reserve(args.size() + 1);
@@ -83,48 +175,16 @@ int spawn_and_wait(const std::string& path, const std::vector<std::string>& args
     }
     char** const child_environ = env == child_env::outside ? envp.data() : environ;
 
-    int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
-    unique_fd report_read(pipe_fds[0]), report_write(pipe_fds[1]);
-
-    ignore_interrupts guard;
-    std::fflush(nullptr);
-    pid_t pid = ::fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        // Only async-signal-safe calls from here to exec.
-        // The child starts with the signals a program started from a shell would have,
-        // whatever the terminal code of this program ignores or blocks.
-        struct sigaction dfl {};
-        dfl.sa_handler = SIG_DFL;
-        sigemptyset(&dfl.sa_mask);
-        for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD})
-            ::sigaction(sig, &dfl, nullptr);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::execve(path.c_str(), argv.data(), child_environ);
-        int err = errno;
-        ssize_t ignored = ::write(report_write.get(), &err, sizeof err);
-        (void)ignored;
-        ::_exit(127);
+    int result = -1;
+    int ended_by = 0;
+    {
+        child_signals signals;
+        result = fork_and_wait(path, argv.data(), child_environ, signals);
+        ended_by = forwarded;
     }
-    report_write.reset();
-    int err = 0;
-    ssize_t got;
-    do {
-        got = ::read(report_read.get(), &err, sizeof err);
-    } while (got < 0 && errno == EINTR);
-
-    int status = 0;
-    pid_t w;
-    do {
-        w = ::waitpid(pid, &status, 0);
-    } while (w < 0 && errno == EINTR);
-    if (got > 0 || w < 0) return -1;
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return -1;
+    // With the caller's own handling back (the terminal given back), the signal ends it now.
+    if (ended_by) ::raise(ended_by);
+    return result;
 }
 
 bool has_extension(const std::string& path) {

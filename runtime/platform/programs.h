@@ -25,13 +25,15 @@ std::string find_on_path(const std::string& name);
 // Runs a command line as a child and waits: the first word is the program
 // (find_beside_or_on_path), the other words its arguments, argument 0 the first word.
 // Returns the child's exit status (128 + signal number when a signal ended it), or -1 when
-// the program cannot be found or started. Ctrl-C and Ctrl-\ reach the child, not the caller.
+// the program cannot be found or started. Ctrl-C and Ctrl-\ reach the child, not the caller;
+// SIGTERM, SIGHUP and a SIGINT sent to the caller are passed to the child, and once it has
+// ended the caller ends of the same signal.
 // The child is one of the system's programs and gets the environment unchanged (DZ_SERVER
 // with its password too).
 int run_command(const std::string& command_line);
 
 // Starts argv[0] through a PATH search (used as given when it contains '/') with argv as its
-// argument list and waits. Results as run_command. The program (an editor) is an outside
+// argument list and waits. Results and signals as run_command. The program (an editor) is an outside
 // one: it gets the environment without secrets (environment_without_secrets).
 int run_program(const std::vector<std::string>& argv);
 

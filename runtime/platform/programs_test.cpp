@@ -1,6 +1,8 @@
 #include "runtime/platform/programs.h"
 
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -116,23 +118,55 @@ TEST(RunCommand, SearchesPathAndReportsWhatCannotStart) {
     EXPECT_EQ(run_command("killself"), 128 + 9);
 }
 
-TEST(RunCommand, InterruptKeysReachTheChildNotTheCaller) {
+// A signal sent to the caller while its child runs goes on to the child; once the child has
+// ended, the caller's own handling of the signal runs (here a catcher; in a program the
+// terminal given back and the end). SIGQUIT stays the child's alone.
+TEST(RunCommand, SignalsSentToTheCallerReachTheChildFirst) {
     temp_dir dir;
-    put(dir / "hitparent", "#!/bin/sh\nkill -INT $PPID\nkill -QUIT $PPID\nexit 3\n");
-    put(dir / "hitself", "#!/bin/sh\nkill -INT $$\nexit 0\n");
-    // The caller's own handling comes back afterwards: a caught SIGINT is still caught.
     static volatile sig_atomic_t caught = 0;
     struct sigaction catcher {};
-    catcher.sa_handler = [](int) { caught = 1; };
+    catcher.sa_handler = [](int sig) { caught = sig; };
     sigemptyset(&catcher.sa_mask);
-    struct sigaction old {};
-    ASSERT_EQ(::sigaction(SIGINT, &catcher, &old), 0);
-    EXPECT_EQ(run_command(dir / "hitparent"), 3);
-    EXPECT_EQ(caught, 0);
-    EXPECT_EQ(run_command(dir / "hitself"), 128 + SIGINT);
-    ::raise(SIGINT);
-    EXPECT_EQ(caught, 1);
-    ::sigaction(SIGINT, &old, nullptr);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        const std::string name = sig == SIGTERM ? "TERM" : sig == SIGHUP ? "HUP" : "INT";
+        put(dir / "hitparent", "#!/bin/sh\ntrap 'exit 7' " + name + "\nkill -" + name +
+                                   " $PPID\nsleep 5 & wait\nexit 3\n");
+        struct sigaction old {};
+        ASSERT_EQ(::sigaction(sig, &catcher, &old), 0);
+        caught = 0;
+        EXPECT_EQ(run_command(dir / "hitparent"), 7) << name << ": the child got it";
+        EXPECT_EQ(caught, sig) << name << ": and then the caller";
+        caught = 0;
+        ::raise(sig);
+        EXPECT_EQ(caught, sig) << name << ": the caller's handling is back";
+        ::sigaction(sig, &old, nullptr);
+    }
+    put(dir / "quit", "#!/bin/sh\nkill -QUIT $PPID\nexit 3\n");
+    EXPECT_EQ(run_command(dir / "quit"), 3);
+}
+
+// The interrupt key of a terminal in its normal mode signals the child and the caller alike
+// (one process group): the child's to act on, never the end of the caller.
+TEST(RunCommand, TheInterruptKeyIsTheChildsAlone) {
+    temp_dir dir;
+    put(dir / "waits", "#!/bin/sh\necho ready\nsleep 5\nexit 3\n");
+    int master = -1;
+    pid_t caller = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(caller, 0);
+    if (caller == 0) _exit(run_command(dir / "waits") == 128 + SIGINT ? 0 : 10);
+    std::string seen;
+    char buf[256];
+    while (seen.find("ready") == std::string::npos) {
+        ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        seen.append(buf, static_cast<size_t>(n));
+    }
+    ASSERT_NE(seen.find("ready"), std::string::npos);
+    ASSERT_EQ(::write(master, "\x03", 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(caller, &status, 0), caller);
+    ::close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 TEST(RunProgram, PathSearchWithArgumentList) {

@@ -1,6 +1,9 @@
 // DZMAIN in a real terminal: the menu highlight, running the other programs, the exits.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <csignal>
 #include <filesystem>
 
 #include "tests/e2e/harness.h"
@@ -87,6 +90,49 @@ TEST(Dzmain, EnterRunsTheProgramAndTheScreenComesBack) {
     s.press(keys::ESC);
     EXPECT_EQ(s.wait_exit(), 0);
 }
+
+// The pid of the program called name working in dir, or -1.
+int pid_of(const std::string& name, const std::string& dir) {
+    std::error_code ec;
+    for (const auto& p : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string pid = p.path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code a, b;
+        if (std::filesystem::read_symlink(p.path() / "cwd", a) == std::filesystem::path(dir) &&
+            std::filesystem::read_symlink(p.path() / "exe", b).filename() == name)
+            return std::stoi(pid);
+    }
+    return -1;
+}
+
+// A signal that ends DZMAIN while it runs DZVIEW ends DZVIEW first: the child gets it, DZMAIN
+// waits for it, gives the terminal back and ends of the same signal. DZMAIN runs under a shell
+// that stays, as from a terminal's shell: a session leader's end would take DZVIEW with it.
+class SignalToTheMenu : public testing::TestWithParam<int> {};
+
+TEST_P(SignalToTheMenu, ReachesTheChildFirst) {
+    temp_dir dir;
+    session::options opt;
+    opt.program = "/bin/sh";
+    opt.args = {"-c", "\"$0\"; echo \"dzmain ended $?\"; sleep 5", program_path("dzmain")};
+    opt.cwd = dir.path();
+    session s(opt);
+    start_menu(s);
+    s.send(keys::ENTER);
+    ASSERT_TRUE(s.wait_for_text(0, "Key Selection")) << s.dump();
+    s.settle();
+    const int menu = pid_of("dzmain", dir.path());
+    ASSERT_GT(menu, 0);
+    ASSERT_GT(pid_of("dzview", dir.path()), 0);
+    kill(menu, GetParam());
+    EXPECT_TRUE(s.wait_for_text(0, "dzmain ended " + std::to_string(128 + GetParam()))) << s.dump();
+    EXPECT_FALSE(s.terminal_raw());
+    const std::string out = s.output();
+    EXPECT_GT(out.rfind("\x1b[?1049l"), out.rfind("\x1b[?1049h")) << "the primary screen is back";
+    EXPECT_EQ(pid_of("dzview", dir.path()), -1) << "DZVIEW was left running";
+}
+
+INSTANTIATE_TEST_SUITE_P(signals, SignalToTheMenu, testing::Values(SIGTERM, SIGHUP, SIGINT));
 
 TEST(Dzmain, F1ShowsTheMenuHelpAndTheMenuComesBack) {
     temp_dir dir;
