@@ -1,18 +1,34 @@
 // The compositor: each screen row composed from the stack into a line image of what is to be
 // seen and one of what was seen, and the cells that differ sent to the display.
+#include "runtime/screen/compose.h"
+
 #include <cstring>
 
 #include "runtime/platform/display.h"
 #include "runtime/screen/draw.h"
 #include "runtime/screen/setup_record.h"
-#include "runtime/screen/window.h"
-#include "runtime/screen/window_stack.h"
 
 namespace dz {
 
-using namespace window_detail;
+uint8_t active_palette[16];
+uint8_t alternate_palette[16];
 
 namespace {
+
+struct line_images {
+    uint8_t blank[LINE_BYTES] = {};
+    uint8_t new_image[LINE_BYTES] = {};
+    uint8_t old_image[LINE_BYTES] = {};
+
+    line_images() {
+        for (int c = 0; c < SCREEN_COLS; ++c) {
+            blank[2 * c] = BLANK_CH;
+            blank[2 * c + 1] = BLANK_ATTR;
+        }
+    }
+};
+
+line_images images;
 
 // Copies one buffer row into a line image at a screen column, clipped to the screen.
 void copy_to_image(uint8_t* image, const uint8_t* row, int screen_col, int bytes) {
@@ -23,14 +39,14 @@ void copy_to_image(uint8_t* image, const uint8_t* row, int screen_col, int bytes
         count -= first;
         screen_col = 0;
     }
-    if (screen_col + count > screen_cols) count = screen_cols - screen_col;
+    if (screen_col + count > SCREEN_COLS) count = SCREEN_COLS - screen_col;
     if (count <= 0) return;
     std::memcpy(image + 2 * screen_col, row + 2 * first, static_cast<size_t>(2 * count));
 }
 
-void compose_row(int i) {
-    int need = i == status_screen_row ? 1 : 0;
-    for (window* w = st.window_list; w; w = w->next) {
+void compose_row(window* list, int i, bool force) {
+    int need = i == STATUS_SCREEN_ROW ? 1 : 0;
+    for (window* w = list; w; w = w->next) {
         if (w->screen_row <= i && i < w->screen_row + w->shown_rows) {
             w->flags = static_cast<int16_t>(w->flags | WIN_ON_ROW);
             need |= w->flags & (WIN_NEW | WIN_CLOSING);
@@ -39,25 +55,25 @@ void compose_row(int i) {
         }
     }
     if (!need) return;
-    std::memcpy(st.new_image, st.blank_line, line_bytes);
-    std::memcpy(st.old_image, st.blank_line, line_bytes);
-    for (window* w = st.window_list; w; w = w->next) {
+    std::memcpy(images.new_image, images.blank, LINE_BYTES);
+    std::memcpy(images.old_image, images.blank, LINE_BYTES);
+    for (window* w = list; w; w = w->next) {
         if (w->flags & WIN_ON_ROW) {
             const uint8_t* row = w->cells + static_cast<size_t>(i - w->screen_row) * w->row_bytes;
-            if (!(w->flags & WIN_NEW)) copy_to_image(st.old_image, row, w->screen_col, w->shown_row_bytes);
-            if (!(w->flags & WIN_CLOSING)) copy_to_image(st.new_image, row, w->screen_col, w->shown_row_bytes);
+            if (!(w->flags & WIN_NEW)) copy_to_image(images.old_image, row, w->screen_col, w->shown_row_bytes);
+            if (!(w->flags & WIN_CLOSING)) copy_to_image(images.new_image, row, w->screen_col, w->shown_row_bytes);
         }
-        if (i == status_screen_row && w->status_row) {
+        if (i == STATUS_SCREEN_ROW && w->status_row) {
             if (!(w->flags & WIN_CLOSING) || (w->flags & WIN_STATUS_NEW))
-                std::memcpy(st.new_image, w->status_row, line_bytes);
-            if (!(w->flags & WIN_STATUS_NEW)) std::memcpy(st.old_image, w->status_row, line_bytes);
+                std::memcpy(images.new_image, w->status_row, LINE_BYTES);
+            if (!(w->flags & WIN_STATUS_NEW)) std::memcpy(images.old_image, w->status_row, LINE_BYTES);
         }
     }
     // A forced repaint counts every cell as changed, whatever it holds.
-    for (int c = 0; c < screen_cols; ++c) {
-        const uint8_t* n = st.new_image + 2 * c;
-        const uint8_t* o = st.old_image + 2 * c;
-        if (st.force_repaint || n[0] != o[0] || n[1] != o[1])
+    for (int c = 0; c < SCREEN_COLS; ++c) {
+        const uint8_t* n = images.new_image + 2 * c;
+        const uint8_t* o = images.old_image + 2 * c;
+        if (force || n[0] != o[0] || n[1] != o[1])
             put_cell(static_cast<int16_t>(i), static_cast<int16_t>(c), n[1], n[0]);
     }
 }
@@ -65,7 +81,7 @@ void compose_row(int i) {
 }  // namespace
 
 void put_cell(int16_t row, int16_t col, int16_t attr, uint8_t ch) {
-    if (row < 0 || row > 24 || col < 0 || col >= screen_cols) return;
+    if (row < 0 || row > COMPOSED_ROWS || col < 0 || col >= SCREEN_COLS) return;
     uint8_t display_attr = active_palette[attr & 15];
     if (attr & ATTR_LINE) ch = ch >= 1 && ch <= 77 ? box_glyphs[ch - 1] : ' ';
     platform::display& d = platform::video();
@@ -73,34 +89,8 @@ void put_cell(int16_t row, int16_t col, int16_t attr, uint8_t ch) {
     d.store(row, col, ch, display_attr);
 }
 
-void screen_update() {
-    row_flush();
-    // A caller that composes wants the result seen now (the wait window while a file
-    // opens), not at the next key read.
-    if (!st.layout_dirty && !st.window_closed && !st.status_dirty) {
-        platform::video().flush();
-        return;
-    }
-    for (int i = 0; i < composed_rows; ++i) compose_row(i);
-    st.layout_dirty = 0;
-    st.window_closed = 0;
-    st.status_dirty = 0;
-    st.force_repaint = 0;
-    for (window* w = st.window_list; w;) {
-        window* next = w->next;
-        if (w->flags & WIN_CLOSING)
-            win_free(w);
-        else
-            w->flags = 0;
-        w = next;
-    }
-    select_row_table();
-    if (st.pending_row != -1) {
-        cursor_put(st.pending_row, st.pending_col);
-        st.pending_row = -1;
-        st.pending_col = -1;
-    }
-    platform::video().flush();
+void compose_screen(window* list, bool force) {
+    for (int i = 0; i < COMPOSED_ROWS; ++i) compose_row(list, i, force);
 }
 
 }  // namespace dz

@@ -5,22 +5,38 @@
 
 #include "runtime/platform/display.h"
 #include "runtime/screen/setup_record.h"
-#include "runtime/screen/window_stack.h"
 #include "runtime/base/fatal.h"
 #include "runtime/base/mem_alloc.h"
 
 namespace dz {
 
 window* current_window = nullptr;
-uint8_t active_palette[16];
-uint8_t alternate_palette[16];
-
-namespace window_detail {
-stack_state st;
-}  // namespace window_detail
-using namespace window_detail;
 
 namespace {
+
+// The stack and its shared state: the entries, the row table of the current window, the
+// row cache, and the flags that tell screen_update what to compose.
+struct stack_state {
+    window* window_list = nullptr;
+    // Entry 0: status row; entry r: first cell of buffer row r (null when absent).
+    uint8_t* row_table[COMPOSED_ROWS + 1] = {};
+    int16_t cached_row = -1;
+    uint8_t row_cache[LINE_BYTES] = {};
+    int16_t layout_dirty = 0;
+    int16_t window_closed = 0;
+    int16_t status_dirty = 0;
+    int16_t force_repaint = 1;
+    int16_t pending_row = -1, pending_col = -1;
+    uint8_t blank_line[LINE_BYTES] = {};
+    uint16_t startup_shape = 0;
+    uint16_t visible_shape = 0x010D;
+    int16_t current_shape = -999;
+    int16_t saved_shape = -999;
+};
+stack_state st;
+
+constexpr uint16_t hidden_shape = 0x2000;
+
 
 int16_t window_cols(const window* w) { return static_cast<int16_t>(w->row_bytes / 2); }
 
@@ -55,8 +71,8 @@ window* topmost_staying(const window* skip) {
 void write_back(window* w) {
     placement_record* p = w->placement;
     if (!p) return;
-    bool valid = w->screen_row + w->shown_rows > 0 && w->screen_col <= 80 &&
-                 w->screen_col + w->shown_row_bytes / 2 >= 0 && w->screen_row < 24;
+    bool valid = w->screen_row + w->shown_rows > 0 && w->screen_col <= SCREEN_COLS &&
+                 w->screen_col + w->shown_row_bytes / 2 >= 0 && w->screen_row < COMPOSED_ROWS;
     if (valid) {
         p->col = static_cast<int8_t>(w->screen_col + 1);
         p->row = static_cast<int8_t>(w->screen_row);
@@ -83,19 +99,17 @@ window* insert_copy_of(const window* from) {
     return copy;
 }
 
-}  // namespace
-
-namespace window_detail {
-
+// Points the row table at the current window's rows.
 void select_row_table() {
     std::memset(st.row_table, 0, sizeof st.row_table);
     window* w = current_window;
     if (!w) return;
     st.row_table[0] = w->status_row;
-    for (int r = 1; r <= w->rows && r < 25; ++r)
+    for (int r = 1; r <= w->rows && r <= COMPOSED_ROWS; ++r)
         st.row_table[r] = w->cells + static_cast<size_t>(r - 1) * w->row_bytes;
 }
 
+// Unlinks an entry, writes its placement back and frees it.
 void win_free(window* w) {
     window* below = nullptr;
     for (window* e = st.window_list; e && e != w; e = e->next) below = e;
@@ -108,7 +122,7 @@ void win_free(window* w) {
     free_entry_completely(w);
 }
 
-}  // namespace window_detail
+}  // namespace
 
 void video_init() {
     platform::display& d = platform::video();
@@ -131,9 +145,9 @@ void video_init() {
     }
     st.startup_shape = d.cursor_shape();
     cursor_shape(0);
-    for (int c = 0; c < screen_cols; ++c) {
-        st.blank_line[2 * c] = ' ';
-        st.blank_line[2 * c + 1] = 1;
+    for (int c = 0; c < SCREEN_COLS; ++c) {
+        st.blank_line[2 * c] = BLANK_CH;
+        st.blank_line[2 * c + 1] = BLANK_ATTR;
     }
     // A fresh start after the last window closed: the first compose writes every cell, as
     // at program start, because the screen was cleared in a display attribute of its own.
@@ -147,9 +161,9 @@ void win_open(int16_t row, int16_t col, int16_t height, int16_t width) {
         row_flush();
     // Buffers are never larger than the screen, whatever is asked.
     if (height < 0) height = 0;
-    if (height > composed_rows) height = composed_rows;
+    if (height > COMPOSED_ROWS) height = COMPOSED_ROWS;
     if (width < 0) width = 0;
-    if (width > screen_cols) width = screen_cols;
+    if (width > SCREEN_COLS) width = SCREEN_COLS;
     window* w = win_alloc();
     w->open_row = static_cast<int16_t>(row - 1);
     w->open_col = static_cast<int16_t>(col - 1);
@@ -202,12 +216,12 @@ void win_close() {
 void win_putc(int16_t row, int16_t col, int16_t attr, uint8_t ch) {
     window* w = current_window;
     if (!w || row < 0 || col < 1) return;
-    if (row == 0 ? (!w->status_row || col > screen_cols) : (row > w->rows || col > window_cols(w))) return;
+    if (row == 0 ? (!w->status_row || col > SCREEN_COLS) : (row > w->rows || col > window_cols(w))) return;
     if (!st.layout_dirty) {
         if (st.cached_row != row) row_flush();
         if (st.window_closed) screen_update();
         if (st.cached_row == -1) {
-            std::memcpy(st.row_cache, st.row_table[row], row == 0 ? line_bytes : w->row_bytes);
+            std::memcpy(st.row_cache, st.row_table[row], row == 0 ? LINE_BYTES : w->row_bytes);
             st.cached_row = row;
         }
     }
@@ -224,22 +238,52 @@ void row_flush() {
     if (!w || !st.row_table[r]) return;
     int screen_row, first_col, count;
     if (r == 0) {
-        screen_row = status_screen_row;
+        screen_row = STATUS_SCREEN_ROW;
         first_col = 0;
-        count = screen_cols;
+        count = SCREEN_COLS;
     } else {
         screen_row = w->screen_row + r - 1;
         first_col = w->screen_col;
         count = w->shown_row_bytes / 2;
     }
     // Screen row 25 belongs to whatever stood there; windows moved below row 24 are not shown.
-    if (screen_row < 0 || screen_row >= composed_rows) return;
+    if (screen_row < 0 || screen_row >= COMPOSED_ROWS) return;
     const uint8_t* cells = st.row_table[r];
     for (int c = 0; c < count; ++c) {
         if (cells[2 * c] != st.row_cache[2 * c] || cells[2 * c + 1] != st.row_cache[2 * c + 1])
             put_cell(static_cast<int16_t>(screen_row), static_cast<int16_t>(first_col + c), cells[2 * c + 1],
                      cells[2 * c]);
     }
+}
+
+void screen_update() {
+    row_flush();
+    // A caller that composes wants the result seen now (the wait window while a file
+    // opens), not at the next key read.
+    if (!st.layout_dirty && !st.window_closed && !st.status_dirty) {
+        platform::video().flush();
+        return;
+    }
+    compose_screen(st.window_list, st.force_repaint != 0);
+    st.layout_dirty = 0;
+    st.window_closed = 0;
+    st.status_dirty = 0;
+    st.force_repaint = 0;
+    for (window* w = st.window_list; w;) {
+        window* next = w->next;
+        if (w->flags & WIN_CLOSING)
+            win_free(w);
+        else
+            w->flags = 0;
+        w = next;
+    }
+    select_row_table();
+    if (st.pending_row != -1) {
+        cursor_put(st.pending_row, st.pending_col);
+        st.pending_row = -1;
+        st.pending_col = -1;
+    }
+    platform::video().flush();
 }
 
 void win_set_cursor(int16_t row, int16_t col) {
@@ -293,8 +337,8 @@ void win_dup() {
     copy->cells = static_cast<uint8_t*>(mem_need(bytes));
     if (bytes) std::memcpy(copy->cells, old->cells, bytes);
     if (old->status_row) {
-        copy->status_row = static_cast<uint8_t*>(mem_need(line_bytes));
-        std::memcpy(copy->status_row, old->status_row, line_bytes);
+        copy->status_row = static_cast<uint8_t*>(mem_need(LINE_BYTES));
+        std::memcpy(copy->status_row, old->status_row, LINE_BYTES);
     }
     old->flags = WIN_CLOSING;
     copy->flags = WIN_NEW;
@@ -351,8 +395,8 @@ int16_t status_row_ensure(window* win) {
     if (!win) return 0;
     bool created = false;
     if (!win->status_row) {
-        win->status_row = static_cast<uint8_t*>(mem_need(line_bytes));
-        std::memcpy(win->status_row, st.blank_line, line_bytes);
+        win->status_row = static_cast<uint8_t*>(mem_need(LINE_BYTES));
+        std::memcpy(win->status_row, st.blank_line, LINE_BYTES);
         if (win == current_window) st.row_table[0] = win->status_row;
         created = true;
     }

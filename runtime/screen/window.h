@@ -4,50 +4,13 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/screen/compose.h"
+#include "runtime/screen/window_entry.h"
+
 namespace dz {
-
-// Window flags; the library stores whole values (open 1, close 2, move or raise 6).
-constexpr int16_t WIN_NEW = 1;          // not on the screen yet: left out of the old image
-constexpr int16_t WIN_CLOSING = 2;      // leaving: left out of the new image, freed next compose
-constexpr int16_t WIN_SHARED = 4;       // shares cells and status row: freeing keeps them
-constexpr int16_t WIN_ON_ROW = 8;       // set while the compositor works on a row it covers
-constexpr int16_t WIN_STATUS_NEW = 16;  // status row not on the screen yet
-
-// Attribute index bit: the character byte is a line-drawing code (1..77).
-constexpr int16_t ATTR_LINE = 16;
-
-// Where a window last stood, owned by the caller: col is the 1-based screen column,
-// row the 0-based screen row; both 0 means nothing is remembered.
-struct placement_record {
-    int8_t col;
-    int8_t row;
-};
-
-// One entry of the window stack. Cells are (character, attribute index) byte pairs.
-struct window {
-    window* next;
-    int16_t open_row, open_col;
-    int16_t rows;
-    int16_t row_bytes;
-    int16_t screen_row, screen_col;
-    int16_t shown_rows, shown_row_bytes;
-    uint8_t* cells;
-    uint8_t* status_row;  // 80 cells (160 bytes) or null
-    placement_record* placement;
-    int16_t flags;
-};
 
 // The window drawing operations address; after every public operation the top entry.
 extern window* current_window;
-
-// Byte n is the display attribute of attribute index n.
-extern uint8_t active_palette[16];
-extern uint8_t alternate_palette[16];
-
-constexpr uint8_t default_colour_palette[16] = {0x00, 0x03, 0x6F, 0x2F, 0x13, 0x0F, 0x6E, 0x0C,
-                                                0x1F, 0x0E, 0x1F, 0x2F, 0x3F, 0x4F, 0x5F, 0x6F};
-constexpr uint8_t default_mono_palette[16] = {0x00, 0x07, 0x70, 0x01, 0x87, 0x0F, 0xF0, 0x09,
-                                              0x8F, 0x07, 0x07, 0x07, 0x07, 0x07, 0x07, 0x07};
 
 // Pushes a new blank window at the 1-based screen row and column and makes it current.
 // The first window runs video_init.
@@ -89,9 +52,6 @@ void palette_swap();
 // at once after writing it.
 int16_t status_row_ensure(window* win);
 
-// One store to the display at a 0-based screen position: index -> display attribute,
-// line-drawing code -> box glyph. Positions off the screen are dropped.
-void put_cell(int16_t row, int16_t col, int16_t attr, uint8_t ch);
 // Stores the changed cells of the cached row.
 void row_flush();
 // Display detection and palettes; run by the first win_open.
