@@ -508,6 +508,11 @@ int16_t help_text_handle() { return state.text; }
 bool help_pair_installed() { return state.installed; }
 int16_t help_index_handle() { return state.index; }
 
+void help_files_reset() {
+    close_pair();
+    state = help_files{};
+}
+
 int32_t fsize(int16_t handle) {
     long long size = size_of(handle);
     return size < 0 ? -1 : static_cast<int32_t>(std::min<long long>(size, INT32_MAX));

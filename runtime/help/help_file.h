@@ -93,4 +93,8 @@ void help_set_current_topic(int16_t topic);
 int16_t help_text_handle();  // -1 while closed
 int16_t help_index_handle();
 
+// Closes a pair left open and forgets the request's state (setup, entry, count, topic, text).
+// A fresh start, as at program start, for a process that runs many (tests).
+void help_files_reset();
+
 }  // namespace dz

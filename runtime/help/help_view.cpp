@@ -334,4 +334,6 @@ void help_options(help_setup& setup) {
     }
 }
 
+void help_view_reset() { view = help_viewer_state{}; }
+
 }  // namespace dz

@@ -34,4 +34,8 @@ const char* help_next_line(const char* text, char* buffer, int16_t size);
 void put_tabbed(int16_t row, int16_t column, int16_t attr, int16_t width, const char* text, int16_t tab);
 int32_t count_lines(const char* text, int32_t n);
 
+// Forgets the help file named, the window's place and scroll position, and a request in
+// progress. A fresh start, as at program start, for a process that runs many (tests).
+void help_view_reset();
+
 }  // namespace dz

@@ -148,4 +148,6 @@ int16_t menu_select(const menu_item* table, int16_t start, int16_t help_topic) {
     return current;
 }
 
+void bar_menu_reset() { state = menu_state{}; }
+
 }  // namespace dz

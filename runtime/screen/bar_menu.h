@@ -23,4 +23,7 @@ int16_t menu_draw(const menu_item* table, int16_t& current);
 // The hot letter of an item text; pos receives its index (0 and the length for a blank text).
 char hot_letter(const char* text, int16_t& pos);
 
+// Forgets the last table drawn and the attributes set for it. A fresh start, as at program start, for a process that runs many (tests).
+void bar_menu_reset();
+
 }  // namespace dz

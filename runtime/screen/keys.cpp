@@ -215,4 +215,9 @@ int16_t key_poll() {
     return 0;
 }
 
+void keys_reset() {
+    key_wait = key_wait_state{};
+    last_exit_key = 0;
+}
+
 }  // namespace dz

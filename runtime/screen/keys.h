@@ -63,4 +63,8 @@ void set_key_wait_hook(void (*hook)());
 // BIOS scan code and character code to key code.
 int16_t key_translate(int16_t scan, int16_t ch);
 
+// Removes the key-wait hook and forgets keys and pastes waiting to be handed out, and how the
+// last entry ended. A fresh start, as at program start, for a process that runs many (tests).
+void keys_reset();
+
 }  // namespace dz

@@ -35,4 +35,6 @@ void wait_notice_clear() {
     state.shown = nullptr;
 }
 
+void wait_notice_reset() { state = notice_state{}; }
+
 }  // namespace dz

@@ -12,4 +12,7 @@ void wait_notice_show(const char* text);
 // Takes the notice away and composes: every cell as it was before the notice.
 void wait_notice_clear();
 
+// Forgets a notice shown, without touching the screen. A fresh start, as at program start, for a process that runs many (tests).
+void wait_notice_reset();
+
 }  // namespace dz

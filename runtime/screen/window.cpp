@@ -389,6 +389,16 @@ void palette_swap() {
     }
 }
 
+void window_stack_reset() {
+    for (window* e = st.window_list; e;) {
+        window* next = e->next;
+        free_entry_completely(e);
+        e = next;
+    }
+    st = stack_state{};
+    current_window = nullptr;
+}
+
 int16_t window_layout_changed() { return (st.layout_dirty || st.window_closed) ? 1 : 0; }
 
 int16_t status_row_ensure(window* win) {

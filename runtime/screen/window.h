@@ -60,4 +60,7 @@ void video_init();
 // last compose (the bar menu then redraws every item).
 int16_t window_layout_changed();
 
+// Forgets every window without composing and the stack's state with them. a fresh start, as at program start, for a process that runs many (tests).
+void window_stack_reset();
+
 }  // namespace dz

@@ -170,6 +170,11 @@ void recfile_close(int16_t handle) {
     }
 }
 
+void recfile_reset() {
+    recfile_close_all();
+    state = recfile_state{};
+}
+
 void recfile_close_all() {
     if (state.initialised == -1) return;
     for (const auto& slot : state.table) recfile_close(slot.handle);

@@ -27,6 +27,9 @@ int16_t recfile_write(int16_t handle, int16_t record_number, const void* buffer)
 void recfile_close(int16_t handle);
 // Closes every file in the table (nothing before the first open).
 void recfile_close_all();
+// recfile_close_all, and the table as before the first open. A fresh start, as at program
+// start, for a process that runs many (tests).
+void recfile_reset();
 
 // Fatal-error boxes for `path`; each waits for Enter and returns (the caller decides what follows).
 void recfile_in_use_dialog(const char* path);

@@ -1,21 +1,11 @@
 #include "tests/toolkit/scripted_keys.h"
 
-#include <cstdio>
-#include <unistd.h>
-
 namespace dz::platform {
-
-namespace {
-[[noreturn]] void script_ran_out() {
-    std::fputs("key script ran out\n", stderr);
-    _exit(1);
-}
-}  // namespace
 
 key_event scripted_keys::read(bios_key& key) {
     if (queue.empty()) {
         if (ended_is_input_end) return key_event::ended;
-        script_ran_out();
+        throw key_script_ran_out();
     }
     key = queue.front();
     queue.pop_front();
@@ -66,7 +56,7 @@ key_event scripted_keys::wait_news() {
             return key_event::resized;
         }
     if (ended_is_input_end) return key_event::ended;
-    script_ran_out();
+    throw key_script_ran_out();
 }
 
 scripted_keys& use_scripted_keys() {

@@ -1,14 +1,20 @@
 // A key source fed by the test: BIOS pairs are queued and read in order.
-// A read from an empty queue is a test whose script ran out: it fails the test process
-// (status 1), since the library would otherwise end the program orderly, which looks like
-// a pass. A test of the end-of-input path sets ended_is_input_end.
+// A read from an empty queue is a test whose script ran out: it throws key_script_ran_out,
+// which fails that test and lets the others run, since the library would otherwise end the
+// program orderly, which looks like a pass. A test of the end-of-input path sets
+// ended_is_input_end.
 #pragma once
 #include <deque>
+#include <stdexcept>
 #include <string>
 
 #include "runtime/platform/keyboard.h"
 
 namespace dz::platform {
+
+struct key_script_ran_out : std::runtime_error {
+    key_script_ran_out() : std::runtime_error("key script ran out") {}
+};
 
 struct scripted_keys final : key_source {
     std::deque<bios_key> queue;

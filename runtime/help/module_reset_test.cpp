@@ -1,0 +1,23 @@
+// Each test starts from the libraries' start-up state (screen_reset_test_util.h), with no
+// record file open and no help request's state left.
+#include "runtime/help/help_file.h"
+#include "runtime/help/help_installed.h"
+#include "runtime/help/help_view.h"
+#include "runtime/screen/screen_reset_test_util.h"
+#include "runtime/support/recfile.h"
+
+namespace dz {
+namespace {
+
+void help_reset() {
+    screen_reset();
+    help_files_reset();
+    help_view_reset();
+    help_set_installed_dir(nullptr);
+    recfile_reset();
+}
+
+const bool installed = reset_before_each_test_with(help_reset);
+
+}  // namespace
+}  // namespace dz

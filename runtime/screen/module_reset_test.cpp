@@ -1,0 +1,12 @@
+// The screen library's tests each start from its start-up state (screen_reset_test_util.h).
+#include "runtime/screen/screen_reset_test_util.h"
+
+namespace dz {
+namespace {
+
+const bool installed = reset_before_each_test_with(screen_reset);
+
+TEST(ModuleReset, EveryTestStartsWithNoWindowOpen) { EXPECT_EQ(current_window, nullptr); }
+
+}  // namespace
+}  // namespace dz
