@@ -40,16 +40,23 @@ int csv_reader::get() {
         const int d = raw();
         if (d == '\n') {
             c = '\n';
-        } else if (d != EOF) {
-            raw_back_[raw_count_++] = d;
+        } else {
+            lone_cr_ = true;
+            if (d != EOF) raw_back_[raw_count_++] = d;
         }
     }
-    if (c == '\n') ++line_;
+    if (c == '\n') {
+        ++line_;
+        lf_seen_ = true;
+    }
     return c;
 }
 
-void csv_reader::skip_line() {
-    for (int c = get(); c != '\n' && c != EOF; c = get()) {
+bool csv_reader::skip_line(size_t limit) {
+    for (size_t n = 0;; ++n) {
+        const int c = get();
+        if (c == '\n' || c == EOF) return true;
+        if (n >= limit) return false;
     }
 }
 
@@ -99,12 +106,24 @@ csv_result csv_reader::next(csv_record& record) {
                     if (c != '"') break;  // that was the closing quote
                 }
                 take(c);
+                if (too_long && size > CSV_MAX_RECORD + CSV_MAX_SKIP) {
+                    problem_ = "a quoted field longer than 4096 bytes that does not end (no closing quote in 1 MiB)";
+                    return csv_result::unending;
+                }
             }
         }
         for (; c != ',' && c != '\n' && c != EOF; c = get()) {
+            // Past the limit only a line's end is looked for, and not for ever.
+            if (too_long && size > CSV_MAX_RECORD + CSV_MAX_SKIP) {
+                problem_ = "a record longer than 4096 bytes that does not end (no line break in 1 MiB)";
+                return csv_result::unending;
+            }
             if (quoted || c == '"') {
                 problem_ = quoted ? "text after a closing quote" : "quote inside an unquoted field";
-                skip_line();
+                if (!skip_line(CSV_MAX_SKIP)) {
+                    problem_ = "a record that does not end (no line break in 1 MiB)";
+                    return csv_result::unending;
+                }
                 return csv_result::malformed;
             }
             take(c);

@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dz::csv_record row;
     long last_line = 0;
     for (dz::csv_result got; (got = reader.next(row)) != dz::csv_result::end;) {
-        if (got == dz::csv_result::read_error) break;
+        if (got == dz::csv_result::read_error || got == dz::csv_result::unending) break;
         if (row.line < last_line) std::abort();
         last_line = row.line;
         if (got != dz::csv_result::record) continue;

@@ -22,7 +22,7 @@ std::vector<read_back> read_all(const std::string& text) {
     std::vector<read_back> out;
     csv_reader reader(in);
     csv_record r;
-    for (csv_result got; (got = reader.next(r)) != csv_result::end && got != csv_result::read_error;) {
+    for (csv_result got; (got = reader.next(r)) == csv_result::record || got == csv_result::malformed;) {
         if (got == csv_result::malformed)
             out.push_back({r.line, {"!", reader.problem()}});
         else
@@ -102,7 +102,58 @@ TEST(Csv, malformed_records_are_named_and_skipped) {
         {"too long",
          "a," + std::string(5000, 'x') + "\nok\n",
          {{1, {"!", "record longer than 4096 bytes"}}, {2, {"ok"}}}},
+        // The fields' bytes count: 4096 of them are read, one more is refused.
+        {"exactly the longest",
+         std::string(4000, 'a') + "," + std::string(90, 'b') + ",\"" + std::string(6, 'c') + "\"\nok\n",
+         {{1, {std::string(4000, 'a'), std::string(90, 'b'), std::string(6, 'c')}}, {2, {"ok"}}}},
+        {"one byte more",
+         std::string(4000, 'a') + "," + std::string(90, 'b') + ",\"" + std::string(7, 'c') + "\"\nok\n",
+         {{1, {"!", "record longer than 4096 bytes"}}, {2, {"ok"}}}},
     });
+}
+
+// A record that never ends (/dev/zero, a file without line breaks) is not read for ever:
+// the reader gives up a bounded way past the limit and reads nothing more.
+TEST(Csv, a_record_that_never_ends_stops_the_reading) {
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"NUL bytes", std::string(CSV_MAX_RECORD + CSV_MAX_SKIP + 10, '\0') + "\nok\n"},
+        {"a quote never closed", "\"" + std::string(CSV_MAX_RECORD + CSV_MAX_SKIP + 10, 'x') + "\"\nok\n"},
+        {"text after a quote", "a\"" + std::string(CSV_MAX_SKIP + 10, 'x') + "\nok\n"},
+    };
+    for (const auto& c : cases) {
+        std::FILE* in = fmemopen(const_cast<char*>(c.text.data()), c.text.size(), "rb");
+        ASSERT_NE(in, nullptr);
+        csv_reader reader(in);
+        csv_record r;
+        EXPECT_EQ(reader.next(r), csv_result::unending) << c.what;
+        EXPECT_EQ(r.line, 1) << c.what;
+        EXPECT_LE(reader.bytes_read(), CSV_MAX_RECORD + CSV_MAX_SKIP + 2) << c.what;
+        std::fclose(in);
+    }
+}
+
+TEST(Csv, line_ends_of_cr_alone_are_noticed) {
+    const struct {
+        std::string text;
+        bool cr_alone;
+    } cases[] = {
+        {"area_code,state,major_city\r201,NJ,NEWARK\r", true},
+        {"area_code,state,major_city\r\n201,NJ,NEWARK\r\n", false},
+        {"a\rb,c\n", false},
+        {"plain\n", false},
+    };
+    for (const auto& c : cases) {
+        std::FILE* in = fmemopen(const_cast<char*>(c.text.data()), c.text.size(), "rb");
+        ASSERT_NE(in, nullptr);
+        csv_reader reader(in);
+        csv_record r;
+        (void)reader.next(r);
+        EXPECT_EQ(reader.cr_line_ends(), c.cr_alone) << c.text;
+        std::fclose(in);
+    }
 }
 
 TEST(Csv, what_is_written_reads_back) {

@@ -109,12 +109,18 @@ int run_import(const file_command& cmd) {
     csv_record row;
 
     // The header first: a file that is not ours creates no registry.
-    switch (reader.next(row)) {
+    const csv_result first = reader.next(row);
+    if (reader.cr_line_ends()) {
+        complain("%s: its lines end with CR alone (an old Mac text file); convert them first: tr '\\r' '\\n'", name);
+        return EXIT_FAULT;
+    }
+    switch (first) {
         case csv_result::end:
             complain("%s: empty file: no header line 'area_code,state,major_city'", name);
             return EXIT_FAULT;
         case csv_result::read_error: complain("%s: %s", name, std::strerror(errno)); return EXIT_FAULT;
-        case csv_result::malformed: complain("%s:%ld: %s", name, row.line, reader.problem()); return EXIT_FAULT;
+        case csv_result::malformed:
+        case csv_result::unending: complain("%s:%ld: %s", name, row.line, reader.problem()); return EXIT_FAULT;
         case csv_result::record:
             if (!is_header(row)) {
                 complain("%s:%ld: the header must be 'area_code,state,major_city'", name, row.line);
@@ -245,6 +251,10 @@ int run_import(const file_command& cmd) {
         if (got == csv_result::malformed) {
             reject(row.line, reader.problem());
             continue;
+        }
+        if (got == csv_result::unending) {
+            reject(row.line, std::string(reader.problem()) + "; nothing after it is read");
+            break;
         }
         uint8_t record[DZFILE_RECORD_LENGTH];
         std::string why;

@@ -59,6 +59,9 @@ TEST(RowCheck, rejects_with_the_reason) {
         {{"212", "NY", "\xC5\x81\xC3\xB3" "d\xC5\xBA"},
          "major_city: '\xC5\x81' (U+0141) has no place in the screens' code page"},
         {{"212", "NY", "A\tB"}, "major_city: control character U+0009 has no place in the screens' code page"},
+        // C1 controls by their number too: printed, U+009B would start a terminal command.
+        {{"212", "NY", "A\xC2\x85" "B"}, "major_city: control character U+0085 has no place in the screens' code page"},
+        {{"212", "N\xC2\x9B", "X"}, "state: control character U+009B has no place in the screens' code page"},
         {{"212", "NY", "Montr\xE9" "al"}, "major_city: not valid UTF-8"},
         {{"2\xFF", "NY", "X"}, "area_code: not valid UTF-8"},
     };

@@ -30,7 +30,7 @@ bool zone_table::load(const std::string& path, std::string& error) {
             error = path + ": " + std::strerror(errno);
             return false;
         }
-        if (got == csv_result::malformed) {
+        if (got == csv_result::malformed || got == csv_result::unending) {
             error = at + reader.problem();
             return false;
         }
