@@ -1,18 +1,25 @@
 // DZFILE's export over a file that is there: a full file system mid-export leaves the old
-// file whole and nothing beside it; a complete export replaces it keeping its mode.
+// file whole and nothing beside it; a complete export replaces it keeping its mode. The
+// registry's own log is never a target, and an export in city order meets every record
+// once while another user moves one from the end of that order to its start.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/command.h"
+#include "tests/e2e/dzedit_screen.h"
 #include "tests/e2e/harness.h"
+#include "tests/e2e/program_screen.h"
 
 namespace dz::e2e {
 namespace {
@@ -92,6 +99,62 @@ TEST(DzfileExport, AFullFileSystemKeepsTheOldFileWhole) {
     struct stat st;
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+
+// While DZEDIT has the registry open its write-ahead log is there; written over, it would
+// take the changes not yet in the data file with it.
+TEST(DzfileExport, RefusesTheRegistrysLogWhileAWriterHasItOpen) {
+    temp_dir dir;
+    ASSERT_EQ(dzfile(dir.path(), {"import", "-"}, registry_text(0, 3)).status, 0);
+    session edit(program_options("dzedit", dir));
+    wait_menu(edit);
+    const std::string wal = dir.path() + "/DZFILE.DAT-wal";
+    ASSERT_TRUE(std::filesystem::exists(wal));
+    const std::string before = read_file(wal);
+    for (const char* name : {"DZFILE.DAT-wal", "./DZFILE.DAT-wal"}) {
+        const auto r = dzfile(dir.path(), {"export", name});
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_NE(r.err.find("is the registry itself; not written over"), std::string::npos) << name << r.err;
+    }
+    EXPECT_TRUE(read_file(wal) == before);
+    edit.press("x");
+    EXPECT_EQ(edit.wait_exit(), 0) << edit.dump();
+}
+
+TEST(DzfileExport, CityOrderMeetsEveryRecordOnceWhileOneMoves) {
+    temp_dir dir;
+    std::string text = "area_code,state,major_city\n";
+    for (int ac = 200; ac < 900; ++ac) text += std::to_string(ac) + ",NY,M" + std::to_string(ac) + "\n";
+    text += "999,NY,ZZZ\n";
+    ASSERT_EQ(dzfile(dir.path(), {"import", "-"}, text).status, 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> moves{0};
+    // The other user: 999 from the end of the city order to its start and back.
+    std::thread mover([&] {
+        for (bool first = true; !stop; first = !first) {
+            const auto r = dzfile(dir.path(), {"import", "--replace", "-"},
+                                  std::string("area_code,state,major_city\n999,NY,") + (first ? "AAA" : "ZZZ") + "\n");
+            if (r.status != 0) break;
+            ++moves;
+        }
+    });
+    int exports = 0;
+    for (; exports < 200 && (exports < 20 || moves < 20); ++exports) {
+        const auto r = dzfile(dir.path(), {"export", "--key", "city"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::multiset<std::string> codes;
+        size_t at = r.out.find('\n') + 1;
+        while (at < r.out.size()) {
+            codes.insert(r.out.substr(at, r.out.find(',', at) - at));
+            at = r.out.find('\n', at) + 1;
+        }
+        ASSERT_EQ(codes.size(), 701u) << "export " << exports;
+        ASSERT_EQ(std::set<std::string>(codes.begin(), codes.end()).size(), 701u) << "export " << exports;
+    }
+    stop = true;
+    mover.join();
+    EXPECT_GE(moves, 20) << "the record hardly moved meanwhile";
 }
 
 }  // namespace
