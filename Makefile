@@ -87,14 +87,15 @@ soak: deps
 # where is kept apart from CMake's own install_manifest.txt, which every install of the tree
 # rewrites: `make package` installs the same files under /usr for the .deb, and an uninstall
 # from that list would miss this install and remove files the package put in /usr.
+# The directories the install made are kept too, so an uninstall leaves none of them behind.
 INSTALLED := $(BUILD)/installed_files.txt
+INSTALLED_DIRS := $(BUILD)/installed_dirs.txt
 install: build
-	cmake --install $(BUILD) --strip $(if $(PREFIX),--prefix $(PREFIX))
-	cp $(BUILD)/install_manifest.txt $(INSTALLED)
+	./scripts/install $(BUILD) "$(PREFIX)" $(INSTALLED) $(INSTALLED_DIRS)
 
 # What the last `make install` put in place.
 uninstall:
-	./scripts/uninstall $(INSTALLED)
+	./scripts/uninstall $(INSTALLED) $(INSTALLED_DIRS)
 
 # The Debian package of the same files under /usr, then the check of its file list.
 package: build

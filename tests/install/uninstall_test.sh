@@ -10,15 +10,21 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "uninstall_test: $*" >&2; exit 1; }
 
-make -s -C "$src" install BUILD="$build" PREFIX="$tmp/prefix" INSTALLED="$tmp/installed" >/dev/null
+# A directory that was there before the install, with a file of someone else's, stays.
+mkdir -p "$tmp/prefix/share/man/man1"
+: >"$tmp/prefix/share/man/man1/other.1.gz"
+make -s -C "$src" install BUILD="$build" PREFIX="$tmp/prefix" INSTALLED="$tmp/installed" \
+    INSTALLED_DIRS="$tmp/installed_dirs" >/dev/null
 [ -x "$tmp/prefix/bin/dzview" ] || fail "make install put no dzview into $tmp/prefix/bin"
 [ -f "$tmp/prefix/share/dialzone/dzview.HLP" ] || fail "make install put no help pair into $tmp/prefix/share/dialzone"
 
 # What cpack does before it builds the .deb.
 DESTDIR="$tmp/staging" cmake --install "$build" --prefix /usr >/dev/null
 
-make -s -C "$src" uninstall BUILD="$build" INSTALLED="$tmp/installed" >/dev/null
+make -s -C "$src" uninstall BUILD="$build" INSTALLED="$tmp/installed" INSTALLED_DIRS="$tmp/installed_dirs" >/dev/null
 left=$(find "$tmp/prefix" ! -type d)
-[ -z "$left" ] || fail "make uninstall left: $left"
-[ ! -d "$tmp/prefix/share/dialzone" ] || fail "make uninstall left $tmp/prefix/share/dialzone"
+[ "$left" = "$tmp/prefix/share/man/man1/other.1.gz" ] || fail "make uninstall left: $left"
+# Only the directories the install made are gone, and all of them.
+dirs=$(cd "$tmp/prefix" && find . -type d | LC_ALL=C sort | tr '\n' ' ')
+[ "$dirs" = ". ./share ./share/man ./share/man/man1 " ] || fail "make uninstall left the directories: $dirs"
 [ -x "$tmp/staging/usr/bin/dzview" ] || fail "make uninstall removed the package's staged dzview"
