@@ -103,14 +103,14 @@ int run_check() {
         if (check.faults() == before)
             std::printf("%s: %zu records in order\n", checker::key_words(key).c_str(), seen.size());
     }
-    file.snapshot(false);
-
+    // In the same snapshot as the count and the walks: all of it is one state of the file.
     std::string report;
     st = file.integrity_check(report);
     if (st == BS_OK)
         std::printf("engine integrity check: ok\n");
     else
         check.fault("the engine's integrity check: " + (report.empty() ? status_text(st) : report));
+    (void)file.snapshot(false);
 
     if (check.faults() != 0) {
         complain("%s: %d fault%s found", data_name.c_str(), check.faults(), check.faults() == 1 ? "" : "s");

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -254,6 +255,9 @@ std::string holder_of(pg::connection& link, int64_t key) {
     auto at = [&](int col) { return std::string(PQgetvalue(o.rows.get(), 0, col)); };
     return pg::holder_words(at(0), at(1), at(2));
 }
+
+// The integrity check's reads, on `link` in one snapshot; says the first fault found.
+int16_t check_rows(pg::connection& link, open_file& f, const std::function<void(const std::string&)>& say);
 
 class postgres_engine_impl final : public record_engine {
 public:
@@ -705,8 +709,19 @@ int16_t open_file::check(std::string& report) {
     auto say = [&](const std::string& text) { report = text; };
     open_file* f = this;
     f->ahead.valid = false;
+    // The count and the rows in one snapshot, or writers at work between them look like a
+    // fault: the open's own snapshot when its reads have one, else a transaction of its own.
+    if (f->snapshot) return check_rows(*f->snapshot, *f, say);
     if (!reach()) return BS_IO_ERROR;
     auto& link = state().link;
+    if (!link.run_script("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY").ok) return BS_IO_ERROR;
+    const int16_t st = check_rows(link, *f, say);
+    if (link.connected()) (void)link.run_script("COMMIT");  // read only: nothing to keep or lose
+    return st;
+}
+
+int16_t check_rows(pg::connection& link, open_file& f_, const std::function<void(const std::string&)>& say) {
+    open_file* f = &f_;
     const std::string fid = text_of(f->fid);
     outcome counters = link.run("SELECT seq, count FROM dz_files WHERE fid = $1::int", {param::text(fid)});
     if (!counters.ok || PQntuples(counters.rows.get()) != 1) {

@@ -3,6 +3,7 @@
 // both engines share is in the engine suite (runtime/data/access/engine_test.cpp).
 #include "runtime/data/engines/postgres/postgres_engine.h"
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,7 +59,8 @@ TEST(PgFaults, unreachable_server_is_status_20_and_its_reason_is_told_at_exit) {
         const char* shown;
     } rows[] = {
         {"host=/nonexistent/dz port=5999 password=s3cret dbname=dz", "host=/nonexistent/dz port=5999 dbname=dz"},
-        {"host=/nonexistent/dz port=5999 sslpassword=s3cret dbname=dz", "host=/nonexistent/dz port=5999 dbname=dz"},
+        {"host=/nonexistent/dz port=5999 sslpassword=s3cret dbname=dz",
+         "host=/nonexistent/dz port=5999 dbname=dz"},
         {"postgresql://ann:s3cret@%2Fnonexistent%2Fdz:5999/dz", "postgresql://ann@%2Fnonexistent%2Fdz:5999/dz"},
     };
     for (const auto& r : rows) {
@@ -204,6 +206,49 @@ std::vector<bool> heard;
 bool record_wait(const btrv_wait_news& news) {
     if (news.phase != wait_phase::goes_on) heard.push_back(news.phase == wait_phase::begins);
     return true;
+}
+
+// The integrity check reads the catalog's count and the records in one snapshot: a writer
+// adding and deleting meanwhile is never a fault (it was, most of the time, when the two
+// reads were two statements).
+TEST_F(Pg, the_integrity_check_is_one_snapshot_while_another_writes) {
+    for (int16_t ac = 202; ac < 242; ++ac) {
+        rec r(ac, "NJ", "NEWARK");
+        ASSERT_EQ(op(B_INSERT, r), BS_OK);
+    }
+    int stop[2];
+    ASSERT_EQ(::pipe(stop), 0);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        ::close(stop[1]);
+        alarm(30);
+        uint8_t wpb[POSITION_BLOCK_SIZE]{};
+        uint8_t wkb[255]{};
+        if (test::open_file(wpb, "DZFILE.DAT") != BS_OK) ::_exit(2);
+        pollfd p{stop[0], POLLIN, 0};
+        while (::poll(&p, 1, 0) == 0) {
+            rec r(300, "NY", "ALBANY");
+            int16_t len = 20;
+            if (btrv(B_INSERT, wpb, r.b, &len, wkb, 0) != BS_OK) ::_exit(3);
+            if (btrv(B_DELETE, wpb, nullptr, &len, nullptr, 0) != BS_OK) ::_exit(4);
+        }
+        ::_exit(0);
+    }
+    ::close(stop[0]);
+    ::usleep(100000);  // the writer at work
+    int faults = 0;
+    std::string first;
+    for (int i = 0; i < 60; ++i) {
+        char report[200];
+        if (btrv_integrity_check(pb, report, sizeof report) != BS_OK) {
+            if (faults++ == 0) first = report;
+        }
+    }
+    ::close(stop[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer wrote throughout";
+    EXPECT_EQ(faults, 0) << first;
 }
 
 TEST_F(Pg, a_long_wait_for_a_lock_is_told_and_then_its_end) {
