@@ -170,9 +170,13 @@ int run_import(const file_command& cmd) {
         bar.clear();
         std::printf("%s\n", what.c_str());
     };
+    bool in_doubt = false;  // the failed write may have been stored all the same
     auto failed = [&](long line, int16_t st) {
         bar.clear();
-        if (line > 0)
+        if (line > 0 && in_doubt)
+            complain("%s:%ld: %s: %s: the row may or may not have been stored", name, line, data_name.c_str(),
+                     status_text(st).c_str());
+        else if (line > 0)
             complain("%s:%ld: not written: %s: %s", name, line, data_name.c_str(), status_text(st).c_str());
         else
             complain("%s: %s", data_name.c_str(), status_text(st).c_str());
@@ -225,6 +229,7 @@ int run_import(const file_command& cmd) {
         }
         if (st != BS_OK) {
             failure = st;
+            in_doubt = btrv_write_in_doubt();
             return false;
         }
         switch (done) {

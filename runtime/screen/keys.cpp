@@ -188,11 +188,13 @@ bool key_escape_typed() {
         platform::bios_key key{};
         const platform::key_event event = source.read(key);
         if (event == platform::key_event::ended) return true;
-        if (event == platform::key_event::resized || static_cast<int8_t>(key.ch) == ctrl_c) {
+        if (event == platform::key_event::resized ||
+            (event == platform::key_event::key && static_cast<int8_t>(key.ch) == ctrl_c)) {
             repaint();
             continue;
         }
-        if (key_translate(key.scan, key.ch) == KEY_ESC) escape = true;
+        // Clicks and pastes meant nothing here either.
+        if (event == platform::key_event::key && key_translate(key.scan, key.ch) == KEY_ESC) escape = true;
     }
     return escape;
 }

@@ -52,9 +52,9 @@ int16_t get_key_or_paste(char* into, int16_t size);
 // get_key when a key is waiting, else 0 at once.
 int16_t key_poll();
 // While the program waits on something outside it (a wait notice stands): reads the keys
-// typed meanwhile without blocking and tells whether Esc was among them. The others are
-// dropped, not kept for later: typed at a frozen screen, they were meant for none that
-// follows. Ctrl-C and a size change repaint, as in get_key; input that has ended counts
+// typed meanwhile without blocking and tells whether Esc was among them. The others (and
+// clicks and pastes) are dropped, not kept for later: typed at a frozen screen, they were
+// meant for none that follows. Ctrl-C and a size change repaint, as in get_key; input that has ended counts
 // as Esc (nobody is left to wait for).
 bool key_escape_typed();
 // Called by get_key right before it blocks waiting for a key (the PostgreSQL engine gives

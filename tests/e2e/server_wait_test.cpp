@@ -162,5 +162,32 @@ TEST(ServerWait, DzfileSaysTheWaitAndGivesUpAtTheLimit) {
     EXPECT_NE(s.output().find("the server did not answer within 1 s"), std::string::npos) << s.output();
 }
 
+// An Add whose server process stops before it reads the write: given up at the limit,
+// nobody can tell whether it will commit once the process goes on, and the user is told
+// so after the failure, rather than left to add it again blindly.
+TEST(ServerWait, AnAddTheServerCannotAccountForIsSaidToBeInDoubt) {
+    DZ_REQUIRE_TEST_SERVER();
+    ASSERT_NO_FATAL_FAILURE(seed_202());
+    temp_dir dir;
+    session::options opt = program_options("dzedit", dir);
+    opt.env = {{"DZ_SERVER_TIMEOUT", "1"}};
+    session s(opt);
+    const int backend = dzedit_on_the_menu(s);
+    ASSERT_GT(backend, 0);
+    s.press("a");
+    ASSERT_TRUE(s.wait_for_text(24, "ADD")) << s.dump();
+    s.send("203\rCT\r");
+    s.settle();
+    frozen_backend frozen(backend);
+    s.send("NEW HAVEN\r");
+    ASSERT_TRUE(s.wait_for_text(24, "BTRIEVE ERROR 2, FILE DZFILE.DAT, RTN ADDREC", 5000)) << s.dump();
+    s.send(keys::ENTER);
+    ASSERT_TRUE(s.wait_for_text(24, "The change may or may not have been stored")) << s.dump();
+    s.send(keys::ENTER);
+    s.settle();
+    frozen.thaw();
+    s.send_signal(SIGTERM);
+}
+
 }  // namespace
 }  // namespace dz::e2e

@@ -72,6 +72,16 @@ int16_t read_error(int16_t slot, int16_t status, const char* routine) {
     return status == BS_RECORD_IN_USE ? DB_LOCKED : db_error(slot, status, routine);
 }
 
+// A failed write, said; and when the record manager cannot tell whether it was stored
+// after all (the server's session lost at its commit), that is said too: retrying blindly
+// could make it twice.
+int16_t write_error(int16_t slot, int16_t status, const char* routine) {
+    const bool doubt = btrv_write_in_doubt();
+    const int16_t r = db_error(slot, status, routine);
+    if (doubt) pause_message("The change may or may not have been stored");
+    return r;
+}
+
 void free_slot(int16_t slot) {
     file_slot& s = db.slots[slot];
     std::free(s.position_block);
@@ -418,7 +428,7 @@ int16_t db_add(int16_t slot, void* record) {
     s->current = 0;
     s->key_number = 0;
     const int16_t st = call(slot, B_INSERT, record);
-    return st == BS_OK ? DB_OK : db_error(slot, st, "ADDREC");
+    return st == BS_OK ? DB_OK : write_error(slot, st, "ADDREC");
 }
 
 int16_t db_update(int16_t slot, void* record) {
@@ -437,14 +447,14 @@ int16_t db_update(int16_t slot, void* record) {
         s->current = 0;
     }
     const int16_t st = call(slot, B_UPDATE, record);
-    return st == BS_OK ? DB_OK : db_error(slot, st, "UPDREC 2");
+    return st == BS_OK ? DB_OK : write_error(slot, st, "UPDREC 2");
 }
 
 int16_t db_delete(int16_t slot) {
     file_slot* s = open_slot(slot);
     if (!s) return DB_NOT_OPEN;
     const int16_t st = btrv(B_DELETE, s->position_block, nullptr, &s->record_length, nullptr, s->key_number);
-    return st == BS_OK ? DB_OK : db_error(slot, st, "DEL");
+    return st == BS_OK ? DB_OK : write_error(slot, st, "DEL");
 }
 
 int16_t db_unlock(int16_t slot) {

@@ -11,6 +11,8 @@
 #include "runtime/data/access/db.h"
 #include "runtime/data/access/engine_suite_test_util.h"
 #include "runtime/data/record/engine_test_util.h"
+#include "runtime/data/record/engine_wait.h"
+#include "runtime/screen/window.h"
 #include "runtime/screen/message_probe_test_util.h"
 #include "tests/toolkit/memory_display.h"
 #include "tests/toolkit/scripted_keys.h"
@@ -333,6 +335,42 @@ TEST_P(Access, file_spec_is_the_one_db_open_creates) {
     constexpr int16_t outside[] = {18, 4, 0, 0, 0, -1};
     EXPECT_EQ(db_file_spec(outside, 20, built), BS_BAD_KEY_POSITION);
     EXPECT_EQ(db_file_spec(area_keys, 0, built), BS_BAD_RECORD_LENGTH);
+}
+
+// The wait notice the access layer shows for the record manager: the holder named where
+// the engine can tell, cut so the row still ends with the tail; the server's own wait;
+// Esc answers "stop waiting", other keys are dropped.
+TEST_F(AccessSqlite, the_wait_notice_names_the_holder_and_esc_stops_the_wait) {
+    ASSERT_EQ(open_area(), 0);  // installs the hook
+    win_open(1, 1, 24, 80);
+    const std::string long_name(60, 'n');
+    const struct {
+        wait_cause cause;
+        std::string holder;
+        std::string row;  // columns 2-79
+    } rows[] = {
+        {wait_cause::record, "", "Record in use by another user - waiting ..."},
+        {wait_cause::record, "ann (team) at 10.0.0.7", "Record in use by ann (team) at 10.0.0.7 - waiting ..."},
+        {wait_cause::record, long_name, "Record in use by " + long_name.substr(0, 47) + " - waiting ..."},
+        {wait_cause::server, "", "Waiting for the server ..."},
+    };
+    auto& screen = platform::use_memory_display();
+    for (const auto& r : rows) {
+        ASSERT_TRUE(installed_wait_hook()({wait_phase::begins, r.cause, r.holder.c_str()}));
+        std::string shown(screen.row_text(23) + 1, 78);
+        while (!shown.empty() && (shown.back() == ' ' || shown.back() == '\0')) shown.pop_back();
+        EXPECT_EQ(shown, r.row);
+        ASSERT_TRUE(installed_wait_hook()({wait_phase::ends, r.cause, r.holder.c_str()}));
+    }
+    auto& keys = platform::use_scripted_keys();
+    keys.push_text("x\r");
+    EXPECT_TRUE(installed_wait_hook()({wait_phase::goes_on, wait_cause::record, ""})) << "other keys go on";
+    EXPECT_TRUE(keys.queue.empty()) << "and are dropped";
+    keys.push_text("y");
+    keys.push(27, 1);
+    EXPECT_FALSE(installed_wait_hook()({wait_phase::goes_on, wait_cause::record, ""}));
+    (void)installed_wait_hook()({wait_phase::ends, wait_cause::record, ""});
+    win_close();
 }
 
 }  // namespace

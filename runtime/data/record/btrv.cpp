@@ -81,8 +81,7 @@ int16_t get(core_file& f, read_kind kind, bool lock, void* data, int16_t* data_l
             int16_t key) {
     const file_layout& layout = f.file->layout;
     read_request r;
-    if (int16_t st = start_read(f.at, layout, kind, key, data, data_length, key_buffer, r); st != BS_OK)
-        return st;
+    if (int16_t st = start_read(f.at, layout, kind, key, data, data_length, key_buffer, r); st != BS_OK) return st;
     found_record row;
     if (int16_t st = f.file->find(r, lock, row); st != BS_OK) return st;
     return give_record(f.at, layout, r, row, data, data_length, key_buffer);
@@ -157,8 +156,16 @@ int16_t call(record_engine& e, int16_t operation, void* pb, void* data, int16_t*
 
 }  // namespace
 
+namespace {
+bool write_in_doubt = false;
+}  // namespace
+
+bool btrv_write_in_doubt() noexcept { return write_in_doubt; }
+void btrv_note_write_in_doubt() noexcept { write_in_doubt = true; }
+
 int16_t btrv(int16_t operation, void* position_block, void* data, int16_t* data_length, void* key_buffer,
              int16_t key_number) noexcept {
+    write_in_doubt = false;
     return guarded([&]() -> int16_t {
         record_engine* e = engine();
         if (!e) return BS_NOT_STARTED;

@@ -79,7 +79,7 @@ void btrv_use_engine(record_engine* engine);
 
 // A wait inside the engine that lasts (a record another user holds, another writer's lock
 // on the file, a server that does not answer) is told to the hook installed here: once at
-// half a second (begins), again at least every WAIT_ASK_EVERY while it goes on (goes_on),
+// half a second (begins), again at least every 50 ms while it goes on (goes_on),
 // and when it ends. The hook answers whether to go on waiting; false (the user pressed
 // Esc) makes the engine give the wait up: a record wait ends in BS_RECORD_IN_USE, a server
 // wait closes the session and ends as a lost connection does (BS_IO_ERROR).
@@ -92,5 +92,11 @@ struct btrv_wait_news {
 };
 using btrv_wait_hook = bool (*)(const btrv_wait_news& news);
 void btrv_set_wait_hook(btrv_wait_hook hook);
+
+// True when the last btrv call was a write that failed in a way that leaves open whether
+// it was stored (the server's session was lost at its commit, and not even the server
+// could tell afterwards): a message must say so. Engines call btrv_note_write_in_doubt.
+bool btrv_write_in_doubt() noexcept;
+void btrv_note_write_in_doubt() noexcept;
 
 }  // namespace dz

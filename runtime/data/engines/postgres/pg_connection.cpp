@@ -253,7 +253,7 @@ outcome connection::run(const std::string& sql, const std::vector<param>& params
         if (o.lost) close();
         return o;
     }
-    return await(what, holder);
+    return await(what, holder, nullptr);
 }
 
 outcome connection::run_script(const std::string& sql) {
@@ -268,10 +268,97 @@ outcome connection::run_script(const std::string& sql) {
         if (o.lost) close();
         return o;
     }
-    return await(wait_for::answer, {});
+    return await(wait_for::answer, {}, nullptr);
 }
 
-outcome connection::await(wait_for what, const std::string& holder) {
+outcome connection::run_write(const std::string& sql, const std::vector<param>& params, commit_fate& fate) {
+    // A write the function refused (its status not 0) is rolled back by the guard, so that
+    // a committed transaction always means a change stored. Not a constant: the planner
+    // would fold one and fail every write.
+    static const char* const GUARD = "SELECT 1 / (current_setting('dialzone.write_status')::int = 0)::int";
+    const std::string wrapped =
+        "SELECT w.*, set_config('dialzone.write_status', w.st::text, true) FROM (" + sql + ") w";
+    fate = commit_fate::answered;
+    outcome o;
+    if (!connected()) {
+        o.lost = true;
+        fate = commit_fate::not_stored;
+        return o;
+    }
+    std::vector<const char*> values;
+    std::vector<int> lengths, formats;
+    for (const auto& p : params) {
+        values.push_back(p.data);
+        lengths.push_back(p.length);
+        formats.push_back(p.binary ? 1 : 0);
+    }
+    ++round_trips_;
+    // One implicit transaction, committed at the sync: its id first, flushed back at once,
+    // so that a session lost before the answer leaves the server something to ask about.
+    const int backend = PQbackendPID(conn_);
+    pipeline_state pl;
+    const bool queued =
+        PQenterPipelineMode(conn_) &&
+        PQsendQueryParams(conn_, "SELECT txid_current()", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
+        PQsendFlushRequest(conn_) &&
+        PQsendQueryParams(conn_, wrapped.c_str(), static_cast<int>(params.size()), nullptr, values.data(),
+                          lengths.data(), formats.data(), 0) &&
+        PQsendQueryParams(conn_, GUARD, 0, nullptr, nullptr, nullptr, nullptr, 0) && PQpipelineSync(conn_);
+    if (queued) o = await(wait_for::answer, {}, &pl);
+    if (queued && !o.lost && pl.synced) {
+        (void)PQexitPipelineMode(conn_);
+        return o;
+    }
+    // The sync never left: nothing was committed.
+    if (!queued || !pl.sent) {
+        fate = commit_fate::not_stored;
+    } else if (pl.txid.empty()) {
+        fate = commit_fate::unknown;
+    } else {
+        fate = settle(pl.txid, backend);
+    }
+    if (connected() && conn_ && PQpipelineStatus(conn_) != PQ_PIPELINE_OFF) close();
+    o.ok = false;
+    o.lost = true;
+    o.rows.reset();
+    return o;
+}
+
+commit_fate connection::settle(const std::string& txid, int old_backend) {
+    const std::string lost_why = lost_reason_;
+    // A session of its own: the old one is gone or will be made to go.
+    close();
+    if (!ensure()) {
+        lost_reason_ = lost_why;
+        return commit_fate::unknown;
+    }
+    const std::string pid = std::to_string(old_backend);
+    commit_fate fate = commit_fate::unknown;
+    // The old session may still be at work on it (a server process stopped or slow): it
+    // is given a moment, then ended, so that its transaction cannot commit behind our back.
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        if (attempt == 20) (void)run("SELECT pg_terminate_backend($1::int)", {param::text(pid)});
+        outcome st = run("SELECT txid_status($1::bigint)", {param::text(txid)});
+        if (!st.ok || PQntuples(st.rows.get()) != 1 || PQgetisnull(st.rows.get(), 0, 0)) break;
+        const std::string v = PQgetvalue(st.rows.get(), 0, 0);
+        if (v == "committed") {
+            fate = commit_fate::stored;
+            break;
+        }
+        if (v == "aborted") {
+            fate = commit_fate::not_stored;
+            break;
+        }
+        ::usleep(100000);
+    }
+    const char* words = fate == commit_fate::stored       ? "; the change was stored"
+                        : fate == commit_fate::not_stored ? "; the change was not stored"
+                                                          : "; the change may or may not have been stored";
+    lost_reason_ = (lost_why.empty() ? std::string("the connection to the server was lost") : lost_why) + words;
+    return fate;
+}
+
+outcome connection::await(wait_for what, const std::string& holder, pipeline_state* pl) {
     outcome o;
     engine_wait wait(what == wait_for::record ? wait_cause::record : wait_cause::server);
     wait.set_holder(holder);
@@ -283,15 +370,33 @@ outcome connection::await(wait_for what, const std::string& holder) {
     const int fd = PQsocket(conn_);
     for (;;) {
         const int unsent = PQflush(conn_);
+        if (unsent == 0 && pl) pl->sent = true;
         if (unsent < 0 || !PQconsumeInput(conn_)) break;
         bool done = false;
         while (!PQisBusy(conn_)) {
             PGresult* r = PQgetResult(conn_);
             if (!r) {
+                // In a pipeline the end of one query's results; the sync's ends them all.
+                if (pl) {
+                    ++pl->query;
+                    continue;
+                }
                 done = true;
                 break;
             }
             const ExecStatusType st = PQresultStatus(r);
+            if (pl && st == PGRES_PIPELINE_SYNC) {
+                PQclear(r);
+                pl->synced = true;
+                done = true;
+                break;
+            }
+            if (pl && pl->query != 1) {
+                // The transaction's id first; last the guard, whose error a refusal makes.
+                if (pl->query == 0 && st == PGRES_TUPLES_OK && PQntuples(r) == 1) pl->txid = PQgetvalue(r, 0, 0);
+                PQclear(r);
+                continue;
+            }
             if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && !failed)
                 failed.reset(r);
             else

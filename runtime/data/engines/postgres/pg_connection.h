@@ -38,6 +38,14 @@ struct param {
 // record lock another session holds, for as long as it holds it.
 enum class wait_for : uint8_t { answer, record };
 
+// What became of a write whose answer did not come (see run_write).
+enum class commit_fate : uint8_t {
+    answered,    // the server answered: the outcome says what came of it
+    stored,      // the answer was lost, but the server committed it
+    not_stored,  // the answer was lost, and nothing of it was committed
+    unknown,     // the answer was lost, and not even the server can tell
+};
+
 // What a statement came to.
 struct outcome {
     result rows;            // the last result (null when the connection failed)
@@ -70,6 +78,12 @@ public:
     // a wait_for::record statement waits for ("" unknown).
     outcome run(const std::string& sql, const std::vector<param>& params = {}, wait_for what = wait_for::answer,
                 const std::string& holder = {});
+    // A statement that writes, in a transaction of its own, one round trip; its result's
+    // column `st` is its status, and a status other than 0 leaves nothing committed. When
+    // the session is lost before the answer (a wait given up, a server process killed),
+    // the server is asked on a new session whether the transaction committed, by the id
+    // it took first; `fate` says what came of it.
+    outcome run_write(const std::string& sql, const std::vector<param>& params, commit_fate& fate);
     // Several statements in one string, one round trip, no parameters.
     outcome run_script(const std::string& sql);
 
@@ -82,7 +96,14 @@ public:
     std::string take_lost_reason() { return std::exchange(lost_reason_, {}); }
 
 private:
-    outcome await(wait_for what, const std::string& holder);
+    struct pipeline_state {
+        int query = 0;        // the query whose results come now
+        bool synced = false;  // the sync's result came: every query was answered
+        bool sent = false;    // every byte went out
+        std::string txid;     // what the first query gave
+    };
+    outcome await(wait_for what, const std::string& holder, pipeline_state* pl);
+    commit_fate settle(const std::string& txid, int old_backend);
     bool connect_wait();
     // Ends a wait that took too long or that the user left (`asked`): the session goes,
     // and with `tell` the reason is kept for take_lost_reason.

@@ -176,8 +176,15 @@ outcome run_function(pg::connection& link, const std::string& sql, const std::ve
     if (!o.ok && o.sqlstate == "42883" && &link == &state().link && install_now()) o = link.run(sql, params);
     return o;
 }
-outcome run_function(const std::string& sql, const std::vector<param>& params) {
-    return run_function(state().link, sql, params);
+// A write through a server function (its first column the status): its answer, or, when
+// the session was lost before the answer came, what the server says became of it.
+outcome run_write_function(const std::string& sql, const std::vector<param>& params, pg::commit_fate& fate) {
+    auto& link = state().link;
+    outcome o = link.run_write(sql, params, fate);
+    if (fate == pg::commit_fate::answered && !o.ok && o.sqlstate == "42883" && install_now())
+        o = link.run_write(sql, params, fate);
+    if (fate == pg::commit_fate::unknown) btrv_note_write_in_doubt();
+    return o;
 }
 
 int16_t status_of(const outcome& o) {
@@ -481,6 +488,28 @@ int16_t open_file::unlock() {
     return st;
 }
 
+// Where a write stored whose answer was lost put the record: record `id`, or (0) the
+// newest one with these bytes. As good a place as can be had when the server cannot be
+// asked: the id unknown, every sequence 0.
+void stored_place(open_file& f, const uint8_t* rec, int64_t id, stored_record& out) {
+    out.id = id;
+    out.seqs.assign(f.layout.keys.size(), 0);
+    std::string cols = "id";
+    for (size_t k = 0; k < f.layout.keys.size(); ++k) cols += ", s" + std::to_string(k);
+    const std::string table = state().link.identifier(f.name), rid = text_of(id);
+    if (table.empty()) return;
+    outcome o =
+        id > 0
+            ? state().link.run("SELECT " + cols + " FROM " + table + " WHERE id = $1::bigint", {param::text(rid)})
+            : state().link.run(
+                  "SELECT " + cols + " FROM " + table + " WHERE data = $1::bytea ORDER BY id DESC LIMIT 1",
+                  {param::bytes(rec, f.layout.record_length)});
+    if (!o.ok || PQntuples(o.rows.get()) != 1) return;
+    out.id = int_at(o.rows.get(), 0, 0);
+    for (size_t k = 0; k < f.layout.keys.size(); ++k)
+        out.seqs[k] = int_at(o.rows.get(), 0, static_cast<int>(k) + 1);
+}
+
 int16_t open_file::insert(const uint8_t* rec, const std::vector<key_bytes>& enc, stored_record& out) {
     const call_scope told;
     open_file& f = *this;
@@ -492,9 +521,16 @@ int16_t open_file::insert(const uint8_t* rec, const std::vector<key_bytes>& enc,
     std::vector<param> p = {param::text(f.name), param::text(fid), param::bytes(rec, reclen)};
     for (const auto& e : enc) p.push_back(param::bytes(e.bytes, e.length));
     p.push_back(param::text(dups));
-    outcome o = run_function("SELECT st, rid FROM dz_insert_v1($1::text, $2::int, $3::bytea, " +
-                                 key_array_sql(4, keys) + ", $" + std::to_string(4 + keys) + "::boolean[])",
-                             p);
+    pg::commit_fate fate;
+    outcome o = run_write_function("SELECT st, rid FROM dz_insert_v1($1::text, $2::int, $3::bytea, " +
+                                       key_array_sql(4, keys) + ", $" + std::to_string(4 + keys) + "::boolean[])",
+                                   p, fate);
+    if (fate == pg::commit_fate::stored) {
+        // Stored, but its id went with the answer: the newest record with its bytes is it.
+        drop_read_aheads(f.fid);
+        stored_place(f, rec, 0, out);
+        return BS_OK;
+    }
     if (!o.ok || PQntuples(o.rows.get()) != 1) return o.ok ? BS_IO_ERROR : status_of(o);
     if (int16_t st = static_cast<int16_t>(int_at(o.rows.get(), 0, 0)); st != BS_OK) return st;
     const int64_t id = int_at(o.rows.get(), 0, 1);
@@ -506,8 +542,7 @@ int16_t open_file::insert(const uint8_t* rec, const std::vector<key_bytes>& enc,
     return BS_OK;
 }
 
-int16_t open_file::update(int64_t id, const uint8_t* rec, const std::vector<key_bytes>& enc,
-                          stored_record& out) {
+int16_t open_file::update(int64_t id, const uint8_t* rec, const std::vector<key_bytes>& enc, stored_record& out) {
     const call_scope told;
     open_file& f = *this;
     f.ahead.valid = false;
@@ -525,12 +560,21 @@ int16_t open_file::update(int64_t id, const uint8_t* rec, const std::vector<key_
     p.push_back(param::text(mods));
     p.push_back(param::text(rel));
     const int next = 6 + keys;
-    outcome o = run_function(
+    pg::commit_fate fate;
+    outcome o = run_write_function(
         "SELECT st, seqs FROM dz_update_v1($1::text, $2::int, $3::bigint, $4::boolean, "
         "$5::bytea, " +
             key_array_sql(6, keys) + ", $" + std::to_string(next) + "::boolean[], $" + std::to_string(next + 1) +
             "::boolean[], $" + std::to_string(next + 2) + "::bigint[])",
-        p);
+        p, fate);
+    if (fate == pg::commit_fate::stored) {
+        // Stored, but its new sequences went with the answer: read back.
+        f.held.clear();
+        f.locked = -1;
+        drop_read_aheads(f.fid);
+        stored_place(f, rec, id, out);
+        return BS_OK;
+    }
     if (!o.ok || PQntuples(o.rows.get()) != 1) return o.ok ? BS_IO_ERROR : status_of(o);
     if (int16_t st = static_cast<int16_t>(int_at(o.rows.get(), 0, 0)); st != BS_OK) return st;
     // The new sequences, "{0,12,0}": the one of the key positioned on.
@@ -560,11 +604,15 @@ int16_t open_file::erase(int64_t id) {
     f.ahead.valid = false;
     if (int16_t st = may_write(f, id); st != BS_OK) return st;
     const std::string fid = text_of(f.fid), rid = text_of(id), rel = id_array(f.held);
-    outcome o = run_function("SELECT dz_delete_v1($1::text, $2::int, $3::bigint, $4::boolean, $5::bigint[])",
-                             {param::text(f.name), param::text(fid), param::text(rid),
-                              param::text(f.locked == id ? "t" : "f"), param::text(rel)});
-    if (!o.ok || PQntuples(o.rows.get()) != 1) return o.ok ? BS_IO_ERROR : status_of(o);
-    if (int16_t st = static_cast<int16_t>(int_at(o.rows.get(), 0, 0)); st != BS_OK) return st;
+    pg::commit_fate fate;
+    outcome o =
+        run_write_function("SELECT dz_delete_v1($1::text, $2::int, $3::bigint, $4::boolean, $5::bigint[]) AS st",
+                           {param::text(f.name), param::text(fid), param::text(rid),
+                            param::text(f.locked == id ? "t" : "f"), param::text(rel)},
+                           fate);
+    const bool stored = fate == pg::commit_fate::stored;
+    if (!stored && (!o.ok || PQntuples(o.rows.get()) != 1)) return o.ok ? BS_IO_ERROR : status_of(o);
+    if (int16_t st = stored ? BS_OK : static_cast<int16_t>(int_at(o.rows.get(), 0, 0)); st != BS_OK) return st;
     f.held.clear();
     f.locked = -1;
     drop_read_aheads(f.fid);
@@ -711,7 +759,7 @@ int16_t open_file::check(std::string& report) {
     f->ahead.valid = false;
     // The count and the rows in one snapshot, or writers at work between them look like a
     // fault: the open's own snapshot when its reads have one, else a transaction of its own.
-    if (f->snapshot) return check_rows(*f->snapshot, *f, say);
+    if (f->snapshot_link) return check_rows(*f->snapshot_link, *f, say);
     if (!reach()) return BS_IO_ERROR;
     auto& link = state().link;
     if (!link.run_script("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY").ok) return BS_IO_ERROR;

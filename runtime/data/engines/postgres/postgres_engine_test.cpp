@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -249,6 +250,107 @@ TEST_F(Pg, the_integrity_check_is_one_snapshot_while_another_writes) {
     ASSERT_EQ(::waitpid(writer, &status, 0), writer);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer wrote throughout";
     EXPECT_EQ(faults, 0) << first;
+}
+
+// A write whose answer never came: the server is asked what became of it. Another session
+// holds the catalog row every insert updates, so the insert waits mid-transaction.
+class PgCommitFate : public Pg {
+protected:
+    void SetUp() override {
+        Pg::SetUp();
+        ::setenv("DZ_SERVER_TIMEOUT", "0.5", 1);
+    }
+    void TearDown() override {
+        ::unsetenv("DZ_SERVER_TIMEOUT");
+        if (blocker_ > 0) {
+            ::kill(blocker_, SIGTERM);
+            ::waitpid(blocker_, nullptr, 0);
+        }
+        if (frozen_ > 0) ::kill(frozen_, SIGCONT);
+        Pg::TearDown();
+    }
+    // A session of its own holds the catalog's rows for `ms`, then lets go.
+    void block_the_catalog(int ms) {
+        int up[2];
+        ASSERT_EQ(::pipe(up), 0);
+        blocker_ = ::fork();
+        if (blocker_ == 0) {
+            ::close(up[0]);
+            alarm(30);
+            const std::string info = test::test_server_conninfo() + " application_name=blocker";
+            ::setenv("DZ_SERVER", info.c_str(), 1);
+            pg::connection c;
+            if (!c.ensure() || !c.run_script("BEGIN; SELECT 1 FROM dz_files FOR UPDATE").ok) ::_exit(2);
+            (void)!::write(up[1], "L", 1);
+            ::usleep(static_cast<useconds_t>(ms) * 1000);
+            ::_exit(c.run_script("COMMIT").ok ? 0 : 3);
+        }
+        ::close(up[1]);
+        char c = 0;
+        ASSERT_EQ(::read(up[0], &c, 1), 1);
+        ::close(up[0]);
+    }
+    static int engine_backend() {
+        return std::atoi(test::test_server_value("SELECT pid FROM pg_stat_activity WHERE datname = "
+                                                 "current_database() AND application_name LIKE 'dialzone:%'")
+                             .c_str());
+    }
+    bool stored_300() {
+        rec r;
+        const int16_t st = read_equal(B_GET_EQUAL, 300, r);
+        return st == BS_OK;
+    }
+    pid_t blocker_ = -1;
+    int frozen_ = -1;
+};
+
+TEST_F(PgCommitFate, an_answer_lost_after_the_commit_is_a_write_stored) {
+    ASSERT_NO_FATAL_FAILURE(block_the_catalog(1500));
+    rec r(300, "NY", "ALBANY");
+    // Given up at 0.5 s; the server commits at 1.5 s, and says so when asked.
+    EXPECT_EQ(op(B_INSERT, r), BS_OK);
+    EXPECT_FALSE(btrv_write_in_doubt());
+    EXPECT_TRUE(stored_300());
+}
+
+TEST_F(PgCommitFate, a_session_killed_at_the_commit_is_a_write_not_stored) {
+    ASSERT_NO_FATAL_FAILURE(block_the_catalog(10000));
+    const int backend = engine_backend();
+    ASSERT_GT(backend, 0);
+    const pid_t killer = ::fork();
+    if (killer == 0) {
+        ::usleep(200000);
+        ::_exit(test::test_server_exec("SELECT pg_terminate_backend(" + std::to_string(backend) + ")").empty()
+                    ? 0
+                    : 1);
+    }
+    ::setenv("DZ_SERVER_TIMEOUT", "15", 1);
+    rec r(300, "NY", "ALBANY");
+    EXPECT_EQ(op(B_INSERT, r), BS_IO_ERROR);
+    EXPECT_FALSE(btrv_write_in_doubt()) << "the server could tell";
+    ::waitpid(killer, nullptr, 0);
+    ::kill(blocker_, SIGTERM);
+    ::waitpid(blocker_, nullptr, 0);
+    blocker_ = -1;
+    EXPECT_FALSE(stored_300());
+}
+
+// The server process stopped before it read the write: nobody can tell yet whether it
+// will commit once it goes on, and the caller is told exactly that.
+TEST_F(PgCommitFate, a_write_the_server_cannot_account_for_is_in_doubt) {
+    rec r(299, "NY", "ALBANY");
+    ASSERT_EQ(op(B_INSERT, r), BS_OK);  // connected, the functions in place
+    frozen_ = engine_backend();
+    ASSERT_GT(frozen_, 0);
+    ::kill(frozen_, SIGSTOP);
+    rec w(300, "NY", "ALBANY");
+    EXPECT_EQ(op(B_INSERT, w), BS_IO_ERROR);
+    EXPECT_TRUE(btrv_write_in_doubt());
+    ::kill(frozen_, SIGCONT);
+    frozen_ = -1;
+    rec n(301, "NY", "ALBANY");
+    EXPECT_EQ(op(B_INSERT, n), BS_OK);
+    EXPECT_FALSE(btrv_write_in_doubt()) << "said of the one write only";
 }
 
 TEST_F(Pg, a_long_wait_for_a_lock_is_told_and_then_its_end) {
