@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/common/area_code.h"
+#include "apps/common/area_file/area_code.h"
 #include "apps/inquiry/view.h"
 #include "runtime/data/access/db.h"
 #include "runtime/data/engines/postgres/postgres_engine.h"

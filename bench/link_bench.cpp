@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/common/area_code.h"
+#include "apps/common/area_file/area_code.h"
 #include "bench/pty_screen.h"
 #include "runtime/data/access/db.h"
 #include "runtime/data/engines/postgres/postgres_engine.h"

@@ -17,7 +17,7 @@
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 
-#include "apps/common/view_start.h"
+#include "apps/common/program/view_start.h"
 #include "runtime/platform/cp437.h"
 #include "runtime/platform/terminal_display.h"
 #include "runtime/screen/draw.h"

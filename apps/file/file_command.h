@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/common/program_args.h"
+#include "apps/common/program/program_args.h"
 
 namespace dz {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "apps/common/area_code.h"
+#include "apps/common/area_file/area_code.h"
 #include "runtime/data/record/btrv.h"
 
 namespace dz {

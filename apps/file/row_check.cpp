@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "apps/common/record_fields.h"
+#include "apps/common/area_file/record_fields.h"
 #include "runtime/entry/code_page.h"
 
 namespace dz {

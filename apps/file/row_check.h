@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/common/area_code.h"
+#include "apps/common/area_file/area_code.h"
 
 namespace dz {
 

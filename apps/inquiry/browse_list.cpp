@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "apps/common/area_code.h"
+#include "apps/common/area_file/area_code.h"
 #include "apps/inquiry/view.h"
 #include "runtime/entry/text.h"
 #include "runtime/base/mem_alloc.h"

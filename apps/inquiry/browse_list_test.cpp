@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "apps/common/area_code.h"
+#include "apps/common/area_file/area_code.h"
 #include "apps/inquiry/view.h"
 
 namespace dz {

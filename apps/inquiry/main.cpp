@@ -1,6 +1,6 @@
 // DZVIEW: the inquiry program.
-#include "apps/common/program_args.h"
-#include "apps/common/view_start.h"
+#include "apps/common/program/program_args.h"
+#include "apps/common/program/view_start.h"
 #include "apps/inquiry/view.h"
 #include "runtime/entry/field_entry.h"
 #include "runtime/help/help_view.h"

@@ -1,7 +1,7 @@
 #include <cstring>
 
-#include "apps/common/area_code.h"
-#include "apps/common/record_fields.h"
+#include "apps/common/area_file/area_code.h"
+#include "apps/common/area_file/record_fields.h"
 #include "apps/inquiry/view.h"
 #include "runtime/data/access/db.h"
 #include "runtime/data/access/key_select.h"

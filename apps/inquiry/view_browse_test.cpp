@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "apps/common/area_code.h"
-#include "apps/common/palettes.h"
-#include "apps/common/view_start.h"
+#include "apps/common/area_file/area_code.h"
+#include "apps/common/program/palettes.h"
+#include "apps/common/program/view_start.h"
 #include "apps/inquiry/view.h"
 #include "runtime/data/access/db.h"
 #include "runtime/screen/window.h"

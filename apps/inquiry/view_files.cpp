@@ -1,4 +1,4 @@
-#include "apps/common/open_files.h"
+#include "apps/common/area_file/open_files.h"
 #include "apps/inquiry/view.h"
 
 namespace dz {

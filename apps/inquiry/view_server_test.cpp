@@ -6,8 +6,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "apps/common/area_code.h"
-#include "apps/common/view_start.h"
+#include "apps/common/area_file/area_code.h"
+#include "apps/common/program/view_start.h"
 #include "apps/inquiry/view.h"
 #include "runtime/data/access/db.h"
 #include "runtime/data/engines/postgres/postgres_engine.h"

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "apps/common/record_fields.h"
+#include "apps/common/area_file/record_fields.h"
 
 namespace dz {
 

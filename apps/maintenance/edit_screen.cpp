@@ -1,5 +1,5 @@
-#include "apps/common/area_code.h"
-#include "apps/common/screen_table.h"
+#include "apps/common/area_file/area_code.h"
+#include "apps/common/program/screen_table.h"
 #include "apps/maintenance/edit.h"
 #include "runtime/screen/draw.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "apps/common/screen_picture_test_util.h"
+#include "apps/common/program/screen_picture_test_util.h"
 #include "apps/maintenance/edit.h"
 #include "runtime/entry/field_entry.h"
 #include "runtime/screen/window.h"

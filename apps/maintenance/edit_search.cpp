@@ -1,4 +1,4 @@
-#include "apps/common/area_code.h"
+#include "apps/common/area_file/area_code.h"
 #include "apps/maintenance/edit.h"
 #include "runtime/data/access/db.h"
 #include "runtime/data/access/key_select.h"

@@ -1,7 +1,7 @@
 #include <cstring>
 
-#include "apps/common/open_files.h"
-#include "apps/common/palettes.h"
+#include "apps/common/area_file/open_files.h"
+#include "apps/common/program/palettes.h"
 #include "apps/maintenance/edit.h"
 #include "runtime/data/access/db.h"
 #include "runtime/entry/field_entry.h"

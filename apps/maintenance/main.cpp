@@ -1,5 +1,5 @@
 // DZEDIT: the maintenance program.
-#include "apps/common/program_args.h"
+#include "apps/common/program/program_args.h"
 #include "apps/maintenance/edit.h"
 #include "runtime/support/chain_exit.h"
 

@@ -1,5 +1,5 @@
 // DZMAIN: the menu program the user starts.
-#include "apps/common/program_args.h"
+#include "apps/common/program/program_args.h"
 #include "apps/menu/menu.h"
 #include "runtime/entry/field_entry.h"
 #include "runtime/help/help_view.h"

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "apps/common/palettes.h"
+#include "apps/common/program/palettes.h"
 #include "apps/menu/menu.h"
 #include "runtime/screen/message.h"
 #include "runtime/screen/setup_record.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "apps/common/screen_picture_test_util.h"
+#include "apps/common/program/screen_picture_test_util.h"
 #include "apps/menu/menu.h"
 #include "runtime/screen/setup_record.h"
 #include "runtime/screen/window.h"

@@ -6,7 +6,7 @@
 //   runtime/data and runtime/help, side by side; runtime/data is itself three floors:
 //     runtime/data/record, then each engine (runtime/data/engines/<name>, side by side),
 //     then runtime/data/access
-//   apps/common, then each program folder, side by side
+//   apps/common/program and apps/common/area_file, side by side, then each program folder, side by side
 // Test code (tests, fuzzers, test helper headers, tests/, bench/) keeps the same floors and
 // may also use the test toolkit; nothing else may. apps/ never reaches into runtime/platform,
 // and only an engine's own folder knows its database client.
@@ -26,7 +26,10 @@ namespace fs = std::filesystem;
 struct floor {
     const char* prefix;
     int level;
-    int sub = 0;  // a floor inside a floor: ordered among those of its level with sub > 0
+    // A floor of a floor folder: ordered by sub among the floors of the same folder; a floor
+    // of another folder on the same level is beside it.
+    const char* group = nullptr;
+    int sub = 0;
 };
 
 // First match wins, so a folder inside another comes before it.
@@ -36,11 +39,12 @@ constexpr floor floors[] = {
     {"runtime/screen/", 2},
     {"runtime/entry/", 3},
     {"runtime/support/", 4},
-    {"runtime/data/record/", 5, 1},
-    {"runtime/data/engines/", 5, 2},  // each engine folder is a room of its own
-    {"runtime/data/access/", 5, 3},
+    {"runtime/data/record/", 5, "runtime/data/", 1},
+    {"runtime/data/engines/", 5, "runtime/data/", 2},  // each engine folder is a room of its own
+    {"runtime/data/access/", 5, "runtime/data/", 3},
     {"runtime/help/", 5},
-    {"apps/common/", 6},
+    {"apps/common/program/", 6},
+    {"apps/common/area_file/", 6},
     {"apps/", 7},  // each program folder is a room of its own
     {"tests/", 8},
     {"bench/", 8},
@@ -99,7 +103,7 @@ std::string include_fault(const std::string& from, const std::string& to) {
     if (!a || !b) return "";
     if (room_of(from) == room_of(to)) return "";
     if (b->level < a->level) return "";
-    if (b->level == a->level && a->sub > 0 && b->sub > 0 && b->sub != a->sub)
+    if (b->level == a->level && a->group && b->group && std::string(a->group) == b->group)
         return b->sub < a->sub ? "" : "includes upwards";
     return b->level > a->level ? "includes upwards" : "includes sideways";
 }
@@ -167,10 +171,11 @@ TEST(Floors, RulesReadAsWritten) {
         {"runtime/data/record/btrv.cpp", "runtime/data/engines/sqlite/sqlite_engine.h", false},
         {"runtime/data/record/btrv.cpp", "runtime/screen/window.h", true},
         {"runtime/data/access/db.cpp", "runtime/data/record/btrv.h", true},
-        {"apps/common/open_files.cpp", "runtime/data/access/db.h", true},
-        {"apps/menu/menu_main.cpp", "apps/common/palettes.h", true},
+        {"apps/common/area_file/open_files.cpp", "runtime/data/access/db.h", true},
+        {"apps/menu/menu_main.cpp", "apps/common/program/palettes.h", true},
         {"apps/menu/menu_main.cpp", "apps/inquiry/view.h", false},
-        {"apps/common/open_files.cpp", "apps/menu/menu.h", false},
+        {"apps/common/area_file/open_files.cpp", "apps/menu/menu.h", false},
+        {"apps/common/area_file/open_files.cpp", "apps/common/program/palettes.h", false},
         {"apps/menu/run.cpp", "runtime/platform/programs.h", false},
         {"apps/menu/menu_title_test.cpp", "runtime/platform/display.h", false},
         {"apps/menu/menu_title_test.cpp", "tests/toolkit/memory_display.h", true},
@@ -185,6 +190,26 @@ TEST(Floors, RulesReadAsWritten) {
     EXPECT_FALSE(client_fault("runtime/data/engines/postgres/pg_schema.cpp", "sqlite3.h").empty());
     EXPECT_TRUE(client_fault("runtime/data/engines/sqlite/sqlite_open.cpp", "sqlite3.h").empty());
     EXPECT_TRUE(client_fault("tests/e2e/wait_notice_test.cpp", "sqlite3.h").empty());
+}
+
+// A folder holds the files of one floor or only floor folders, never both: a file beside
+// floor folders would belong to none of them.
+TEST(Floors, AFolderIsOneFloorOrHoldsOnlyFloorFolders) {
+    const fs::path root = DZ_SOURCE_DIR;
+    auto holds_sources = [](const fs::path& dir) {
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.is_regular_file() && (e.path().extension() == ".cpp" || e.path().extension() == ".h")) return true;
+        return false;
+    };
+    for (const char* top : {"runtime", "apps"}) {
+        for (const auto& entry : fs::recursive_directory_iterator(root / top)) {
+            if (!entry.is_directory() || !holds_sources(entry.path())) continue;
+            for (const auto& inner : fs::recursive_directory_iterator(entry.path()))
+                if (inner.is_directory() && holds_sources(inner.path()))
+                    ADD_FAILURE() << fs::relative(entry.path(), root).generic_string() << " holds sources and the floor "
+                                  << fs::relative(inner.path(), root).generic_string();
+        }
+    }
 }
 
 TEST(Floors, NoIncludeRunsUpOrSideways) {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "apps/common/area_code.h"
+#include "apps/common/area_file/area_code.h"
 #include "runtime/data/record/btrv.h"
 #include "runtime/data/access/db.h"
 #include "runtime/data/record/file_layout.h"

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "apps/common/area_code.h"
+#include "apps/common/area_file/area_code.h"
 #include "runtime/data/access/db.h"
 #include "tests/e2e/harness.h"
 #include "tests/soak/child.h"

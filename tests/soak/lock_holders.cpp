@@ -12,7 +12,7 @@
 #include <cstring>
 #include <memory>
 
-#include "apps/common/area_code.h"
+#include "apps/common/area_file/area_code.h"
 #include "runtime/data/access/db.h"
 #include "tests/soak/child.h"
 #include "tests/soak/soak.h"

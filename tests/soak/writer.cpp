@@ -8,7 +8,7 @@
 #include <random>
 #include <sstream>
 
-#include "apps/common/area_code.h"
+#include "apps/common/area_file/area_code.h"
 #include "runtime/data/access/db.h"
 #include "tests/soak/child.h"
 

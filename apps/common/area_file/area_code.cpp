@@ -1,4 +1,4 @@
-#include "apps/common/area_code.h"
+#include "apps/common/area_file/area_code.h"
 
 #include "runtime/base/byte_order.h"
 

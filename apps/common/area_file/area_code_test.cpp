@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "apps/common/area_code.h"
+#include "apps/common/area_file/area_code.h"
 #include "runtime/data/record/engine_test_util.h"
 #include "tests/toolkit/memory_display.h"
 #include "tests/toolkit/scripted_keys.h"

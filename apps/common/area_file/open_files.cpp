@@ -1,6 +1,6 @@
-#include "apps/common/open_files.h"
+#include "apps/common/area_file/open_files.h"
 
-#include "apps/common/area_code.h"
+#include "apps/common/area_file/area_code.h"
 #include "runtime/data/access/db.h"
 #include "runtime/screen/draw.h"
 #include "runtime/screen/window.h"

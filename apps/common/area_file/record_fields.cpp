@@ -1,9 +1,9 @@
-#include "apps/common/record_fields.h"
+#include "apps/common/area_file/record_fields.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "apps/common/area_code.h"
+#include "apps/common/area_file/area_code.h"
 #include "runtime/entry/field_entry.h"
 #include "runtime/entry/picture.h"
 #include "runtime/entry/text.h"

@@ -1,4 +1,4 @@
-#include "apps/common/palettes.h"
+#include "apps/common/program/palettes.h"
 
 #include <cstring>
 

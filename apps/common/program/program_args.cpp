@@ -1,4 +1,4 @@
-#include "apps/common/program_args.h"
+#include "apps/common/program/program_args.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "apps/common/palettes.h"
+#include "apps/common/program/palettes.h"
 #include "tests/toolkit/memory_display.h"
 
 namespace dz::screen_picture {

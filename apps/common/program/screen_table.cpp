@@ -1,4 +1,4 @@
-#include "apps/common/screen_table.h"
+#include "apps/common/program/screen_table.h"
 
 #include <cstring>
 

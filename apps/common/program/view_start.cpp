@@ -1,9 +1,9 @@
-#include "apps/common/view_start.h"
+#include "apps/common/program/view_start.h"
 
 #include <cstdint>
 
-#include "apps/common/palettes.h"
-#include "apps/common/screen_table.h"
+#include "apps/common/program/palettes.h"
+#include "apps/common/program/screen_table.h"
 #include "runtime/screen/draw.h"
 #include "runtime/screen/setup_record.h"
 #include "runtime/screen/window.h"

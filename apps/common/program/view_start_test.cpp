@@ -1,11 +1,11 @@
-#include "apps/common/view_start.h"
+#include "apps/common/program/view_start.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "apps/common/palettes.h"
+#include "apps/common/program/palettes.h"
 #include "runtime/screen/keys.h"
 #include "runtime/screen/setup_record.h"
 #include "runtime/screen/window.h"
