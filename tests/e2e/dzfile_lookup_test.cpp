@@ -26,7 +26,7 @@ command_result dzfile(const temp_dir& dir, std::vector<std::string> args, std::s
     return run_command(c);
 }
 
-// 512 Austin (one zone), 208 Boise (the sample's split-zone code), 999 a code of the
+// 512 Austin (one zone), 208 Boise (a split-zone code: Boise's own zone first), 999 a code of the
 // user's own that no zone table knows.
 void fill(const temp_dir& dir) {
     const auto r =
@@ -56,8 +56,8 @@ TEST(DzfileLookup, LocalTimesAcrossADaylightSavingChangeAndASplitZoneCode) {
     EXPECT_EQ(summer.status, 0) << summer.err;
     EXPECT_EQ(summer.out,
               "512  TX  AUSTIN  America/Chicago  Wed 12:00 CDT\n"
-              "208  ID  BOISE  America/Los_Angeles  Wed 10:00 PDT\n"
               "208  ID  BOISE  America/Denver  Wed 11:00 MDT\n"
+              "208  ID  BOISE  America/Los_Angeles  Wed 10:00 PDT\n"
               "208  ID  BOISE  America/Boise  Wed 11:00 MDT\n");
     // Another offset on each side of the US change (2026-03-08, 2 a.m. local).
     const auto winter = dzfile(dir, {"lookup", "--at", WINTER, "512"});
@@ -125,8 +125,8 @@ TEST(DzfileLookup, FormatsForScriptsAndStandardInput) {
     EXPECT_EQ(csv.status, 0) << csv.err;
     EXPECT_EQ(csv.out,
               "query,area_code,state,city,time_zone,local_time\r\n"
-              "208,208,ID,BOISE,America/Los_Angeles,2026-01-15T09:00:00-08:00\r\n"
               "208,208,ID,BOISE,America/Denver,2026-01-15T10:00:00-07:00\r\n"
+              "208,208,ID,BOISE,America/Los_Angeles,2026-01-15T09:00:00-08:00\r\n"
               "208,208,ID,BOISE,America/Boise,2026-01-15T10:00:00-07:00\r\n"
               "999,999,ZZ,,,\r\n");
     // One a line from standard input, blank lines skipped, CR LF taken.
