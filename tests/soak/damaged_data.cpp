@@ -14,6 +14,7 @@
 
 #include "apps/common/area_file/area_code.h"
 #include "runtime/data/access/db.h"
+#include "runtime/data/engines/sqlite/sqlite_test_util.h"
 #include "tests/e2e/harness.h"
 #include "tests/soak/child.h"
 #include "tests/soak/file_bytes.h"
@@ -67,6 +68,7 @@ void with_sql(const bytes& sound, const std::string& dir, const char* sql) {
     write_bytes(path, sound);
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite::test::name_writer(db, "damage");  // the history's triggers name every writer
         char* err = nullptr;
         if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK)
             std::fprintf(stderr, "damaged data: %s: %s\n", sql, err ? err : "");

@@ -214,6 +214,41 @@ int16_t btrv_snapshot(void* position_block, bool on) noexcept {
     });
 }
 
+int16_t btrv_history_state(void* position_block, bool& on) noexcept {
+    on = false;
+    return guarded([&]() -> int16_t {
+        record_engine* e = engine();
+        if (!e) return BS_NOT_STARTED;
+        core_file* f = binding.files.find(position_block);
+        if (!f) return BS_NOT_OPEN;
+        return f->file->history_state(on);
+    });
+}
+
+int16_t btrv_history(void* position_block, const std::string& since, std::vector<history_entry>& entries) noexcept {
+    entries.clear();
+    return guarded([&]() -> int16_t {
+        record_engine* e = engine();
+        if (!e) return BS_NOT_STARTED;
+        core_file* f = binding.files.find(position_block);
+        if (!f) return BS_NOT_OPEN;
+        return f->file->history_list(since, entries);
+    });
+}
+
+int16_t btrv_history_prune(void* position_block, const std::string& before, int64_t& removed) noexcept {
+    removed = 0;
+    return guarded([&]() -> int16_t {
+        record_engine* e = engine();
+        if (!e) return BS_NOT_STARTED;
+        core_file* f = binding.files.find(position_block);
+        if (!f) return BS_NOT_OPEN;
+        if (f->in_snapshot) return BS_BAD_OPERATION;
+        if (f->file->read_only()) return BS_ACCESS_DENIED;
+        return f->file->history_prune(before, removed);
+    });
+}
+
 bool btrv_read_only(void* position_block) noexcept {
     return guarded([&]() -> int16_t {
                record_engine* e = engine();

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "runtime/data/record/btrv_status.h"
+#include "runtime/data/record/history.h"
 
 namespace dz {
 
@@ -73,6 +74,16 @@ bool btrv_read_only(void* position_block) noexcept;
 
 // The program waits for a key: the engine gives back what it holds only for a moment.
 void btrv_idle() noexcept;
+
+// Whether this open file keeps a history of its changes (history.h): BS_OK with `on` set.
+[[nodiscard]] int16_t btrv_history_state(void* position_block, bool& on) noexcept;
+// Its entries, newest first, those at or after `since` (history_time's form; "" for all):
+// BS_OK, or BS_BAD_OPERATION when the engine keeps none.
+[[nodiscard]] int16_t btrv_history(void* position_block, const std::string& since,
+                                   std::vector<history_entry>& entries) noexcept;
+// Removes the entries before `before` (history_time's form); `removed` says how many.
+[[nodiscard]] int16_t btrv_history_prune(void* position_block, const std::string& before,
+                                         int64_t& removed) noexcept;
 
 // Installs an engine for btrv (nullptr: the engine cannot start, every call gives 20).
 void btrv_use_engine(record_engine* engine);

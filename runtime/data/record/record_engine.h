@@ -60,6 +60,24 @@ struct engine_file {
     virtual int16_t check(std::string& report) = 0;
     // Ends this open, its locks given back; the engine frees the object.
     virtual int16_t close() = 0;
+
+    // The file's history (history.h), for an engine that keeps one: whether it is kept, its
+    // entries newest first from `since` on ("" for all), and the removal of those before
+    // `before` (a write: refused on a read-only open or in a snapshot by the core).
+    virtual int16_t history_state(bool& on) {
+        on = false;
+        return BS_OK;
+    }
+    virtual int16_t history_list(const std::string& since, std::vector<history_entry>& entries) {
+        (void)since;
+        entries.clear();
+        return BS_BAD_OPERATION;
+    }
+    virtual int16_t history_prune(const std::string& before, int64_t& removed) {
+        (void)before;
+        removed = 0;
+        return BS_BAD_OPERATION;
+    }
 };
 
 // The keyed-file service an engine provides. Names come as the caller gave them, never

@@ -17,6 +17,7 @@
 #include "runtime/data/record/engine_test_util.h"
 #include "runtime/data/engines/sqlite/record_lock.h"
 #include "runtime/data/engines/sqlite/record_sql.h"
+#include "runtime/data/engines/sqlite/sqlite_test_util.h"
 
 namespace dz {
 namespace {
@@ -71,6 +72,7 @@ TEST_F(Engine, integrity_check_reports_damage) {
         { std::ofstream("DZFILE.DAT", std::ios::binary) << sound; }
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open("DZFILE.DAT", &db), SQLITE_OK);
+        sqlite::test::name_writer(db);
         ASSERT_EQ(sqlite3_exec(db, r.damage, nullptr, nullptr, nullptr), SQLITE_OK) << r.what;
         sqlite3_close(db);
         ASSERT_EQ(test::open_file(pb, "DZFILE.DAT"), BS_OK) << r.what;
@@ -215,6 +217,7 @@ public:
             sqlite3* db = nullptr;
             if (!locks.open(lock_file_name("DZFILE.DAT"), 0644) || !locks.try_lock(1)) ::_exit(2);
             if (sqlite3_open_v2("DZFILE.DAT", &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) ::_exit(3);
+            sqlite::test::name_writer(db);
             sqlite3_busy_timeout(db, 10000);
             test::rec r(201, "NJ", "CHANGED");
             sqlite3_stmt* s = nullptr;

@@ -32,7 +32,8 @@ open_file::~open_file() {
     for (auto& per_key : reads)
         for (auto* s : per_key) sqlite3_finalize(s);
     for (auto* s :
-         {by_id, insert_row, update_row, remove, meta_get, meta_put, in_use, begin, commit, rollback, data_version})
+         {by_id, insert_row, update_row, remove, meta_get, meta_put, in_use, begin, commit, rollback, data_version,
+          history_there})
         sqlite3_finalize(s);
     if (db) sqlite3_close_v2(db);
 }

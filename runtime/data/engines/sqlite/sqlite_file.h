@@ -82,6 +82,7 @@ struct open_file final : engine_file {
     sqlite3_stmt* commit = nullptr;
     sqlite3_stmt* rollback = nullptr;
     sqlite3_stmt* data_version = nullptr;
+    sqlite3_stmt* history_there = nullptr;
 
     // A locked next or previous read also reads the record after the one it returns, in the
     // snapshot it checked under the lock. The following read of the walk takes that record
@@ -117,6 +118,12 @@ struct open_file final : engine_file {
     int16_t snapshot(bool on) override;
     int16_t check(std::string& report) override;
     int16_t close() override;
+    // The history (sqlite_history.h).
+    int16_t history_state(bool& on) override;
+    int16_t history_list(const std::string& since, std::vector<history_entry>& entries) override;
+    int16_t history_prune(const std::string& before, int64_t& removed) override;
+    // (H2): inside a write's transaction, the table and triggers for a file made before them.
+    int16_t ensure_history();
 
     sqlite3_stmt* prepare(sqlite3_stmt*& slot, const char* sql) {
         if (!slot) sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &slot, nullptr);

@@ -8,6 +8,7 @@
 
 #include "runtime/data/engines/sqlite/shared_files.h"
 #include "runtime/data/engines/sqlite/sqlite_file.h"
+#include "runtime/data/engines/sqlite/sqlite_history.h"
 #include "runtime/platform/files.h"
 
 namespace dz::sqlite {
@@ -161,6 +162,7 @@ int16_t sqlite_engine_impl::open(const std::string& name, engine_file*& file) {
             exec(f->db, "PRAGMA synchronous=FULL") != SQLITE_OK ||
             exec(f->db, "PRAGMA mmap_size=268435456") != SQLITE_OK)
             return BS_FILE_IN_USE;
+        give_history_writer(f->db);
         shape_companions(path, st);
         if (!f->locks.open(lock_file_name(path), st.st_mode & 0777, st.st_gid)) return BS_IO_ERROR;
     }
@@ -200,6 +202,7 @@ int16_t sqlite_engine_impl::create(const std::string& name, const file_layout& l
         sql += std::string("CREATE ") + (layout.keys[static_cast<size_t>(k)].duplicates ? "" : "UNIQUE ") +
                "INDEX dz_key" + std::to_string(k) + " ON dz_records(k" + std::to_string(k) + ", s" +
                std::to_string(k) + ");";
+    sql += HISTORY_SCHEMA_SQL;  // a new file keeps its history from its first record on
 
     sqlite3* db = nullptr;
     int16_t status = BS_OK;

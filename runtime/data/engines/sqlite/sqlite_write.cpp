@@ -45,8 +45,9 @@ int16_t open_file::insert(const uint8_t* rec, const std::vector<key_bytes>& enc,
     write_transaction tx(f);
     int16_t status = tx.status();
     if (status != BS_OK) return status;
+    status = f.ensure_history();
     int64_t seq = 0, count = 0;
-    status = f.read_counters(seq, count);
+    if (status == BS_OK) status = f.read_counters(seq, count);
     if (status == BS_OK) status = f.counter_floor(seq, enc);
     ++seq;
     ++count;
@@ -83,6 +84,7 @@ int16_t open_file::update(int64_t id, const uint8_t* rec, const std::vector<key_
     write_transaction tx(f);
     int16_t status = tx.status();
 
+    if (status == BS_OK) status = f.ensure_history();
     std::vector<int64_t> seqs(static_cast<size_t>(keys));
     int64_t seq = 0, count = 0;
     if (status == BS_OK) status = f.read_counters(seq, count);
@@ -134,6 +136,7 @@ int16_t open_file::erase(int64_t id) {
     if (!del) return BS_IO_ERROR;
     write_transaction tx(f);
     int16_t status = tx.status();
+    if (status == BS_OK) status = f.ensure_history();
     int64_t seq = 0, count = 0;
     if (status == BS_OK) status = f.read_counters(seq, count);
     if (status == BS_OK) {
