@@ -11,7 +11,10 @@ const program_help dzfile_help = {
     "       dzfile import [--replace | --sync] [--dry-run] FILE\n"
     "       dzfile check\n"
     "       dzfile lookup [--format text|csv|json] [--at TIME] NUMBER...\n"
-    "       dzfile info",
+    "       dzfile info\n"
+    "       dzfile history [AREA_CODE] [--since DATE] [--format text|csv|json]\n"
+    "       dzfile history --prune DATE\n"
+    "       dzfile revert [--force] ID",
     "Works on DZFILE.DAT in the current directory (or the registry DZ_SERVER names).\n"
     "  export     write every record as CSV (area_code,state,major_city), in the order\n"
     "             of the key (area code by default), to FILE or standard output;\n"
@@ -28,7 +31,12 @@ const program_help dzfile_help = {
     "             city, its time zones and the local time there now (or at --at\n"
     "             TIME, such as 2026-07-01T17:00:00Z); '-' reads one a line from\n"
     "             standard input; --format csv or json for scripts\n"
-    "  info       where the registry is, its engine and its number of records\n",
+    "  info       where the registry is, its engine, its number of records and its\n"
+    "             last change\n"
+    "  history    every add, change and delete, newest first (of one area code, from\n"
+    "             a date on); --prune DATE removes the entries before it\n"
+    "  revert     undo the change of one history entry as a new change; refused when\n"
+    "             the record has changed since, unless --force\n",
 };
 
 namespace {
@@ -56,11 +64,10 @@ bool parse_command(int argc, char** argv, file_command& cmd, std::string& error)
     static constexpr struct {
         const char* name;
         file_action action;
-    } verbs[] = {{"export", file_action::export_csv},
-                 {"import", file_action::import_csv},
-                 {"check", file_action::check},
-                 {"lookup", file_action::lookup},
-                 {"info", file_action::info}};
+    } verbs[] = {{"export", file_action::export_csv}, {"import", file_action::import_csv},
+                 {"check", file_action::check},       {"lookup", file_action::lookup},
+                 {"info", file_action::info},         {"history", file_action::history},
+                 {"revert", file_action::revert}};
     for (const auto& v : verbs)
         if (std::strcmp(verb, v.name) == 0) cmd.action = v.action;
     if (cmd.action == file_action::none) {
@@ -71,6 +78,8 @@ bool parse_command(int argc, char** argv, file_command& cmd, std::string& error)
     const bool is_export = cmd.action == file_action::export_csv;
     const bool is_import = cmd.action == file_action::import_csv;
     const bool is_lookup = cmd.action == file_action::lookup;
+    const bool is_history = cmd.action == file_action::history;
+    const bool is_revert = cmd.action == file_action::revert;
     // "--name value" or "--name=value"; true when a[i] is that option, with value set.
     auto option_value = [&](int& i, const char* name, std::string& value) {
         const char* a = argv[i];
@@ -106,7 +115,7 @@ bool parse_command(int argc, char** argv, file_command& cmd, std::string& error)
                 cmd.sync = true;
             } else if (is_import && std::strcmp(a, "--dry-run") == 0) {
                 cmd.dry_run = true;
-            } else if (is_lookup && option_value(i, "--format", value)) {
+            } else if ((is_lookup || is_history) && option_value(i, "--format", value)) {
                 if (!error.empty()) return false;
                 if (value == "text") {
                     cmd.format = lookup_format::text;
@@ -123,6 +132,14 @@ bool parse_command(int argc, char** argv, file_command& cmd, std::string& error)
                 cmd.at = value;
             } else if (is_export && std::strcmp(a, "--lf") == 0) {
                 cmd.lf = true;
+            } else if (is_history && option_value(i, "--since", value)) {
+                if (!error.empty()) return false;
+                cmd.since = value;
+            } else if (is_history && option_value(i, "--prune", value)) {
+                if (!error.empty()) return false;
+                cmd.prune_before = value;
+            } else if (is_revert && std::strcmp(a, "--force") == 0) {
+                cmd.force = true;
             } else {
                 error = std::string("unrecognized option '") + a + "' for " + verb;
                 return false;
@@ -131,6 +148,20 @@ bool parse_command(int argc, char** argv, file_command& cmd, std::string& error)
         }
         if (is_lookup) {
             cmd.numbers.push_back(a);
+            continue;
+        }
+        if ((is_history || is_revert) && operands == 0) {
+            const std::string text = a;
+            const bool digits = !text.empty() && text.size() <= (is_history ? 3u : 18u) &&
+                                text.find_first_not_of("0123456789") == std::string::npos;
+            if (!digits) {
+                error =
+                    is_history ? "invalid area code '" + text + "'" : "invalid history entry id '" + text + "'";
+                return false;
+            }
+            if (is_history) cmd.area_code = static_cast<int16_t>(std::stoi(text));
+            if (is_revert) cmd.entry_id = std::stoll(text);
+            ++operands;
             continue;
         }
         if (cmd.action == file_action::check || cmd.action == file_action::info || operands == 1) {
@@ -142,6 +173,14 @@ bool parse_command(int argc, char** argv, file_command& cmd, std::string& error)
     }
     if (is_import && operands == 0) {
         error = "import needs a FILE ('-' for standard input)";
+        return false;
+    }
+    if (is_revert && operands == 0) {
+        error = "revert needs the ID of a history entry";
+        return false;
+    }
+    if (is_history && !cmd.prune_before.empty() && (operands != 0 || !cmd.since.empty())) {
+        error = "history --prune takes no area code and no --since";
         return false;
     }
     if (is_lookup && cmd.numbers.empty()) {

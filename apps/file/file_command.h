@@ -16,7 +16,7 @@ constexpr int EXIT_DONE = 0;
 constexpr int EXIT_FAULT = 1;  // a row rejected, a fault found, a file that failed
 constexpr int EXIT_USAGE = 2;
 
-enum class file_action : uint8_t { none, export_csv, import_csv, check, lookup, info };
+enum class file_action : uint8_t { none, export_csv, import_csv, check, lookup, info, history, revert };
 enum class lookup_format : uint8_t { text, csv, json };
 
 struct file_command {
@@ -30,6 +30,11 @@ struct file_command {
     std::vector<std::string> numbers;            // lookup: numbers or area codes, "-" for stdin
     lookup_format format = lookup_format::text;  // lookup
     std::string at;                              // lookup: the instant (ISO 8601), empty for now
+    int16_t area_code = -1;                      // history: only this code's entries (-1: all)
+    std::string since;                           // history: entries from this date or time on
+    std::string prune_before;                    // history --prune: remove the entries before
+    int64_t entry_id = 0;                        // revert
+    bool force = false;                          // revert: also over a later change
 };
 
 // argv[1..] into cmd; false with the message for a command line that does not fit.
@@ -56,5 +61,7 @@ int run_import(const file_command& cmd);
 int run_check();
 int run_lookup(const file_command& cmd);
 int run_info();
+int run_history(const file_command& cmd);
+int run_revert(const file_command& cmd);
 
 }  // namespace dz

@@ -17,6 +17,8 @@ int main(int argc, char** argv) {
         case dz::file_action::import_csv: return dz::run_import(cmd);
         case dz::file_action::lookup: return dz::run_lookup(cmd);
         case dz::file_action::info: return dz::run_info();
+        case dz::file_action::history: return dz::run_history(cmd);
+        case dz::file_action::revert: return dz::run_revert(cmd);
         default: return dz::run_check();
     }
 }

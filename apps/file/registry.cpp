@@ -178,4 +178,40 @@ int16_t registry::remove(int16_t area_code, outcome& done) {
     return BS_RECORD_IN_USE;
 }
 
+int16_t registry::history_state(bool& on) { return btrv_history_state(position_block_, on); }
+
+int16_t registry::history(const std::string& since, std::vector<history_entry>& entries) {
+    return btrv_history(position_block_, since, entries);
+}
+
+int16_t registry::history_prune(const std::string& before, int64_t& removed) {
+    return btrv_history_prune(position_block_, before, removed);
+}
+
+int16_t registry::read_locked(int16_t area_code, uint8_t (&record)[DZFILE_RECORD_LENGTH]) {
+    std::memset(record, 0, sizeof record);
+    ac_set(record, area_code);
+    std::memcpy(key_buffer_, record + AC_POS, AC_LEN);
+    int16_t len = DZFILE_RECORD_LENGTH;
+    return btrv(B_GET_EQUAL + B_LOCK_BIAS, position_block_, record, &len, key_buffer_, 0);
+}
+
+int16_t registry::write_locked(const uint8_t (&record)[DZFILE_RECORD_LENGTH]) {
+    uint8_t data[DZFILE_RECORD_LENGTH];
+    std::memcpy(data, record, sizeof data);
+    int16_t len = DZFILE_RECORD_LENGTH;
+    return btrv(B_UPDATE, position_block_, data, &len, key_buffer_, 0);
+}
+
+int16_t registry::delete_locked() {
+    uint8_t data[DZFILE_RECORD_LENGTH] = {};
+    int16_t len = DZFILE_RECORD_LENGTH;
+    return btrv(B_DELETE, position_block_, data, &len, key_buffer_, 0);
+}
+
+int16_t registry::unlock() {
+    int16_t len = DZFILE_RECORD_LENGTH;
+    return btrv(B_UNLOCK, position_block_, nullptr, &len, nullptr, 0);
+}
+
 }  // namespace dz

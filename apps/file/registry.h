@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "apps/common/area_file/area_code.h"
 #include "runtime/data/record/btrv.h"
@@ -59,6 +60,20 @@ public:
     // The record of an area code, read with a wait lock as a Delete reads it, is deleted:
     // done is deleted, or absent when no such record is stored (BS_OK all the same).
     int16_t remove(int16_t area_code, outcome& done);
+
+    // The file's history (btrv_history*): whether it is kept, entries newest first from
+    // `since` on, and the removal of those before `before`.
+    int16_t history_state(bool& on);
+    int16_t history(const std::string& since, std::vector<history_entry>& entries);
+    int16_t history_prune(const std::string& before, int64_t& removed);
+
+    // A revert's steps, under the lock a Change takes: the record of an area code read with
+    // a wait lock (BS_KEY_NOT_FOUND when there is none), then written over or deleted, or
+    // let go.
+    int16_t read_locked(int16_t area_code, uint8_t (&record)[DZFILE_RECORD_LENGTH]);
+    int16_t write_locked(const uint8_t (&record)[DZFILE_RECORD_LENGTH]);
+    int16_t delete_locked();
+    int16_t unlock();
 
 private:
     int16_t read(int16_t op, int16_t key, uint8_t (&record)[DZFILE_RECORD_LENGTH]);

@@ -164,11 +164,14 @@ TEST(DzfileInfo, SaysWhereTheRegistryIsAndHowManyRecords) {
     fill(dir);
     const auto r = dzfile(dir, {"info"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "registry:    " + dir.path() + "/DZFILE.DAT\n" +
-                         "engine:      SQLite\n"
-                         "records:     3\n"
-                         "history:     off\n"
-                         "last change: not known (history is off)\n");
+    const std::string head = "registry:    " + dir.path() +
+                             "/DZFILE.DAT\n"
+                             "engine:      SQLite\n"
+                             "records:     3\n"
+                             "history:     on, 3 entries\n"
+                             "last change: ";
+    EXPECT_EQ(r.out.substr(0, head.size()), head) << r.out;
+    EXPECT_NE(r.out.find(" (add of 999, entry 3)\n"), std::string::npos) << r.out;
     EXPECT_EQ(dzfile(dir, {"info", "extra"}).status, 2);
     temp_dir none;
     EXPECT_EQ(dzfile(none, {"info"}).err, "dzfile: DZFILE.DAT: No such file or directory\n");
