@@ -3,7 +3,7 @@
 #include "apps/common/program/view_start.h"
 #include "apps/inquiry/view.h"
 #include "runtime/entry/field_entry.h"
-#include "runtime/help/help_view.h"
+#include "runtime/help/view/help_view.h"
 #include "runtime/support/chain_exit.h"
 
 int main(int argc, char** argv) {

@@ -2,7 +2,7 @@
 #include "apps/common/program/program_args.h"
 #include "apps/menu/menu.h"
 #include "runtime/entry/field_entry.h"
-#include "runtime/help/help_view.h"
+#include "runtime/help/view/help_view.h"
 
 int main(int argc, char** argv) {
     dz::program_args(argc, argv, "dzmain", "menu program: runs the inquiry and the maintenance program");

@@ -5,7 +5,7 @@
 //   runtime/screen        then runtime/entry, then runtime/support
 //   runtime/data and runtime/help, side by side; runtime/data is itself three floors:
 //     runtime/data/record, then each engine (runtime/data/engines/<name>, side by side),
-//     then runtime/data/access
+//     then runtime/data/access; runtime/help is three: format, files, view
 //   apps/common/program and apps/common/area_file, side by side, then each program folder, side by side
 // Test code (tests, fuzzers, test helper headers, tests/, bench/) keeps the same floors and
 // may also use the test toolkit; nothing else may. apps/ never reaches into runtime/platform,
@@ -42,7 +42,9 @@ constexpr floor floors[] = {
     {"runtime/data/record/", 5, "runtime/data/", 1},
     {"runtime/data/engines/", 5, "runtime/data/", 2},  // each engine folder is a room of its own
     {"runtime/data/access/", 5, "runtime/data/", 3},
-    {"runtime/help/", 5},
+    {"runtime/help/format/", 5, "runtime/help/", 1},
+    {"runtime/help/files/", 5, "runtime/help/", 2},
+    {"runtime/help/view/", 5, "runtime/help/", 3},
     {"apps/common/program/", 6},
     {"apps/common/area_file/", 6},
     {"apps/", 7},  // each program folder is a room of its own
@@ -157,10 +159,15 @@ TEST(Floors, RulesReadAsWritten) {
         {"runtime/base/fatal.cpp", "runtime/screen/window.h", false},
         {"runtime/support/recfile.cpp", "runtime/entry/text.h", true},
         {"runtime/entry/text.cpp", "runtime/support/recfile.h", false},
-        {"runtime/data/access/db.cpp", "runtime/help/help_view.h", false},
-        {"runtime/help/help_view.cpp", "runtime/data/access/db.h", false},
-        {"runtime/help/help_view.cpp", "runtime/data/record/btrv.h", false},
-        {"runtime/data/record/btrv.cpp", "runtime/help/help_file.h", false},
+        {"runtime/data/access/db.cpp", "runtime/help/view/help_view.h", false},
+        {"runtime/help/view/help_view.cpp", "runtime/data/access/db.h", false},
+        {"runtime/help/view/help_view.cpp", "runtime/data/record/btrv.h", false},
+        {"runtime/data/record/btrv.cpp", "runtime/help/files/help_file.h", false},
+        {"runtime/help/view/help_view.cpp", "runtime/help/files/help_file.h", true},
+        {"runtime/help/files/help_file.cpp", "runtime/help/format/help_format.h", true},
+        {"runtime/help/files/help_file.cpp", "runtime/help/view/help_view.h", false},
+        {"runtime/help/format/help_source.cpp", "runtime/help/files/help_file.h", false},
+        {"runtime/help/files/help_file.cpp", "runtime/data/record/btrv.h", false},
         {"runtime/data/access/engine_choice.cpp", "runtime/data/engines/sqlite/sqlite_engine.h", true},
         {"runtime/data/engines/sqlite/sqlite_open.cpp", "runtime/data/record/file_layout.h", true},
         {"runtime/data/engines/sqlite/sqlite_open.cpp", "runtime/data/engines/sqlite/sqlite_file.h", true},

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/help/help_fuzz_input.h"
+#include "runtime/help/view/help_fuzz_input.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <string>
 
-#include "runtime/help/help_source.h"
+#include "runtime/help/format/help_source.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include <string>
 
 #include "runtime/base/byte_order.h"
-#include "runtime/help/help_file.h"
-#include "runtime/help/help_fuzz_input.h"
-#include "runtime/help/help_installed.h"
-#include "runtime/help/help_view.h"
+#include "runtime/help/files/help_file.h"
+#include "runtime/help/view/help_fuzz_input.h"
+#include "runtime/help/files/help_installed.h"
+#include "runtime/help/view/help_view.h"
 #include "runtime/screen/window.h"
 #include "tests/toolkit/memory_display.h"
 #include "tests/toolkit/scripted_keys.h"

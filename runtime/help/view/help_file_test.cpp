@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <string>
 
-#include "runtime/help/help_edit.h"
-#include "runtime/help/help_file.h"
-#include "runtime/help/help_installed.h"
-#include "runtime/help/help_test_util.h"
-#include "runtime/help/help_view.h"
+#include "runtime/help/view/help_edit.h"
+#include "runtime/help/files/help_file.h"
+#include "runtime/help/files/help_installed.h"
+#include "runtime/help/view/help_test_util.h"
+#include "runtime/help/view/help_view.h"
 
 // The C library's rename and read, as this test program sees them: a child armed with a
 // count dies by SIGKILL when that many renames have been done since, before it starts the

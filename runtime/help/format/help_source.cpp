@@ -1,14 +1,11 @@
 // Compiles help sources (help_source.h) into the bytes of a help pair.
-#include "runtime/help/help_source.h"
+#include "runtime/help/format/help_source.h"
 
 #include <charconv>
 #include <cstdint>
 #include <vector>
 
-#include "runtime/help/help_edit.h"
-#include "runtime/help/help_file.h"
-#include "runtime/help/help_installed.h"
-#include "runtime/help/help_view.h"
+#include "runtime/help/format/help_format.h"
 #include "runtime/platform/programs.h"
 
 namespace dz {

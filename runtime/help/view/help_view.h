@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/help/help_file.h"
+#include "runtime/help/files/help_file.h"
 
 namespace dz {
 

@@ -1,14 +1,14 @@
 // The help window: a help request from F1, the scrolling view of a topic's text, resizing
 // and moving the window, and its options menu.
-#include "runtime/help/help_view.h"
+#include "runtime/help/view/help_view.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "runtime/help/help_edit.h"
-#include "runtime/help/help_file.h"
-#include "runtime/help/help_installed.h"
+#include "runtime/help/view/help_edit.h"
+#include "runtime/help/files/help_file.h"
+#include "runtime/help/files/help_installed.h"
 #include "runtime/platform/programs.h"
 #include "runtime/screen/bar_menu.h"
 #include "runtime/screen/draw.h"

@@ -1,14 +1,14 @@
-#include "runtime/help/help_source.h"
+#include "runtime/help/format/help_source.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <string>
 
-#include "runtime/help/help_edit.h"
-#include "runtime/help/help_file.h"
-#include "runtime/help/help_test_util.h"
-#include "runtime/help/help_view.h"
+#include "runtime/help/view/help_edit.h"
+#include "runtime/help/files/help_file.h"
+#include "runtime/help/view/help_test_util.h"
+#include "runtime/help/view/help_view.h"
 
 namespace dz {
 namespace {

@@ -1,6 +1,6 @@
 // The help text file and its index: topic headers, texts, index records, opening (with the
 // index rebuilt or the pair created), appending topics and texts, and compaction on close.
-#include "runtime/help/help_file.h"
+#include "runtime/help/files/help_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,9 +10,7 @@
 #include <string>
 
 #include "runtime/base/byte_order.h"
-#include "runtime/help/help_edit.h"
-#include "runtime/help/help_installed.h"
-#include "runtime/help/help_view.h"
+#include "runtime/help/files/help_installed.h"
 #include "runtime/platform/files.h"
 #include "runtime/screen/draw.h"
 #include "runtime/screen/keys.h"
@@ -516,43 +514,6 @@ void help_files_reset() {
 int32_t fsize(int16_t handle) {
     long long size = size_of(handle);
     return size < 0 ? -1 : static_cast<int32_t>(std::min<long long>(size, INT32_MAX));
-}
-
-void hex_put(int16_t value, char* field, int16_t width) {
-    static constexpr char digits[] = "0123456789abcdef";
-    char text[4];
-    int len = 0;
-    unsigned v = static_cast<uint16_t>(value);
-    do {
-        text[len++] = digits[v % 16];
-        v /= 16;
-    } while (v != 0);
-    for (int i = 0; i < width; ++i) field[i] = '0';
-    // Digits beyond the field's width are dropped (the low ones stay), never written past it.
-    for (int i = 0; i < len && i < width; ++i) field[width - 1 - i] = text[i];
-}
-
-void help_encode_header(const help_setup& s, char* hdr) {
-    std::memset(hdr, '0', HELP_HEADER_SIZE);
-    hex_put(s.row, hdr + 0, 2);
-    hex_put(s.column, hdr + 2, 2);
-    hex_put(s.width, hdr + 4, 2);
-    hex_put(s.height, hdr + 6, 2);
-    hex_put(s.box_style, hdr + 8, 1);
-    hex_put(s.box_attr, hdr + 9, 1);
-    hex_put(s.text_attr, hdr + 10, 1);
-    hex_put(s.flag, hdr + 11, 1);
-    hex_put(s.tab, hdr + 12, 1);
-}
-
-int16_t hex_get(const char* field, int16_t width) {
-    int value = 0;
-    for (int i = 0; i < width; ++i) {
-        int c = static_cast<unsigned char>(field[i]);
-        int digit = (c >= 'a' && c <= 'f') ? c - 'a' + 10 : c - '0';
-        value = value * 16 + digit;
-    }
-    return static_cast<int16_t>(value);
 }
 
 int16_t read_hdr(const help_entry& entry) { return read_hdr_on(state.text, entry, state.setup); }

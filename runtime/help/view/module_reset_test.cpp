@@ -1,8 +1,8 @@
 // Each test starts from the libraries' start-up state (screen_reset_test_util.h), with no
 // record file open and no help request's state left.
-#include "runtime/help/help_file.h"
-#include "runtime/help/help_installed.h"
-#include "runtime/help/help_view.h"
+#include "runtime/help/files/help_file.h"
+#include "runtime/help/files/help_installed.h"
+#include "runtime/help/view/help_view.h"
 #include "runtime/screen/screen_reset_test_util.h"
 #include "runtime/support/recfile.h"
 

@@ -8,10 +8,10 @@
 #include <vector>
 #include <string>
 
-#include "runtime/help/help_edit.h"
-#include "runtime/help/help_file.h"
-#include "runtime/help/help_test_util.h"
-#include "runtime/help/help_view.h"
+#include "runtime/help/view/help_edit.h"
+#include "runtime/help/files/help_file.h"
+#include "runtime/help/view/help_test_util.h"
+#include "runtime/help/view/help_view.h"
 #include "runtime/screen/draw.h"
 #include "runtime/screen/setup_record.h"
 

@@ -1,11 +1,11 @@
 // The help pairs installed with the programs: where they are, and the copy of one into the
 // current directory, made before the first change there (installed files are never written).
-#include "runtime/help/help_installed.h"
+#include "runtime/help/files/help_installed.h"
 
 #include <cerrno>
 #include <string>
 
-#include "runtime/help/help_file.h"
+#include "runtime/help/files/help_file.h"
 #include "runtime/platform/files.h"
 
 namespace dz {

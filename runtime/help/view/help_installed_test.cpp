@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <string>
 
-#include "runtime/help/help_file.h"
-#include "runtime/help/help_installed.h"
-#include "runtime/help/help_source.h"
-#include "runtime/help/help_test_util.h"
-#include "runtime/help/help_view.h"
+#include "runtime/help/files/help_file.h"
+#include "runtime/help/files/help_installed.h"
+#include "runtime/help/format/help_source.h"
+#include "runtime/help/view/help_test_util.h"
+#include "runtime/help/view/help_view.h"
 
 namespace dz {
 namespace {

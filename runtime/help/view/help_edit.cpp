@@ -1,6 +1,6 @@
 // Changing a topic: its text through an external editor on a scratch file, and its window
 // setup (frame style and colour, text colour, tab width) through a small dialog.
-#include "runtime/help/help_edit.h"
+#include "runtime/help/view/help_edit.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "runtime/entry/field_entry.h"
-#include "runtime/help/help_file.h"
-#include "runtime/help/help_view.h"
+#include "runtime/help/files/help_file.h"
+#include "runtime/help/view/help_view.h"
 #include "runtime/platform/files.h"
 #include "runtime/platform/programs.h"
 #include "runtime/screen/bar_menu.h"

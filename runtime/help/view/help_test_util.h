@@ -18,9 +18,9 @@
 #include <optional>
 #include <string>
 
-#include "runtime/help/help_file.h"
-#include "runtime/help/help_installed.h"
-#include "runtime/help/help_view.h"
+#include "runtime/help/files/help_file.h"
+#include "runtime/help/files/help_installed.h"
+#include "runtime/help/view/help_view.h"
 #include "runtime/platform/files.h"
 #include "runtime/screen/window.h"
 #include "tests/toolkit/memory_display.h"

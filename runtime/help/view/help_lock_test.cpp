@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/help/help_file.h"
-#include "runtime/help/help_test_util.h"
+#include "runtime/help/files/help_file.h"
+#include "runtime/help/view/help_test_util.h"
 
 namespace {
 std::vector<unsigned> removed_lock_modes;
