@@ -1,9 +1,13 @@
 // DZFILE: export, import, check, lookup and info of the area-code file from the shell.
+#include <cstdlib>
 #include <string>
 
 #include "apps/file/file_command.h"
+#include "runtime/data/access/exit_words.h"
 
 int main(int argc, char** argv) {
+    // Registered first, so it runs last: after the terminal is given back.
+    std::atexit(dz::tell_exit_words);
     dz::program_args(argc, argv, dz::dzfile_help);
     dz::file_command cmd;
     std::string error;

@@ -100,6 +100,10 @@ std::string include_fault(const std::string& from, const std::string& to) {
         if (starts_with(to, t)) return is_test_code(from) ? "" : "test toolkit in shipped code";
     if (starts_with(from, "apps/") && starts_with(to, "runtime/platform/"))
         return "apps/ reaches into runtime/platform";
+    // An engine only stores: the screen and the keyboard are wired to it from above.
+    if (starts_with(from, "runtime/data/engines/") && !is_test_code(from) &&
+        (starts_with(to, "runtime/screen/") || starts_with(to, "runtime/entry/") || starts_with(to, "runtime/support/")))
+        return "an engine reaches the screen";
     const floor* a = floor_of(from);
     const floor* b = floor_of(to);
     if (!a || !b) return "";
@@ -177,6 +181,9 @@ TEST(Floors, RulesReadAsWritten) {
         {"runtime/data/engines/sqlite/sqlite_engine_test.cpp", "runtime/data/access/engine_suite_test_util.h", false},
         {"runtime/data/record/btrv.cpp", "runtime/data/engines/sqlite/sqlite_engine.h", false},
         {"runtime/data/record/btrv.cpp", "runtime/screen/window.h", true},
+        {"runtime/data/engines/postgres/postgres_engine.cpp", "runtime/screen/keys.h", false},
+        {"runtime/data/engines/sqlite/sqlite_open.cpp", "runtime/platform/files.h", true},
+        {"runtime/data/access/db.cpp", "runtime/screen/keys.h", true},
         {"runtime/data/access/db.cpp", "runtime/data/record/btrv.h", true},
         {"apps/common/area_file/open_files.cpp", "runtime/data/access/db.h", true},
         {"apps/menu/menu_main.cpp", "apps/common/program/palettes.h", true},

@@ -22,7 +22,7 @@ const char* server_named() {
 }  // namespace
 
 record_engine* chosen_engine() {
-    if (server_named()) return &postgres_engine();
+    if (const char* server = server_named()) return &postgres_engine(server);
     return &sqlite_engine();
 }
 

@@ -26,7 +26,7 @@ inline record_engine* start_postgres(std::string& why) {
         why = "no test PostgreSQL cluster (make test starts one: DZ_TEST_PG)";
         return nullptr;
     }
-    return &postgres_engine();
+    return &postgres_engine(test_server_conninfo());
 }
 
 // Every engine the suites run against.

@@ -265,6 +265,14 @@ void btrv_idle() noexcept {
     });
 }
 
+std::string btrv_exit_words() noexcept {
+    try {
+        return binding.chosen && binding.engine ? binding.engine->exit_words() : std::string();
+    } catch (...) {
+        return {};
+    }
+}
+
 void btrv_use_engine(record_engine* engine) {
     binding.engine = engine;
     binding.chosen = true;

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "runtime/data/record/btrv_status.h"
 #include "runtime/data/record/history.h"
@@ -84,6 +85,10 @@ void btrv_idle() noexcept;
 // Removes the entries before `before` (history_time's form); `removed` says how many.
 [[nodiscard]] int16_t btrv_history_prune(void* position_block, const std::string& before,
                                          int64_t& removed) noexcept;
+
+// What the engine in use has to tell the user at the shell once the program has given the
+// terminal back: whole lines, "" when nothing (also when no engine was chosen yet).
+std::string btrv_exit_words() noexcept;
 
 // Installs an engine for btrv (nullptr: the engine cannot start, every call gives 20).
 void btrv_use_engine(record_engine* engine);

@@ -97,6 +97,9 @@ struct record_engine {
     virtual int16_t remove(const std::string& name) = 0;
     // The program waits for a key: what the engine holds only for a moment goes back.
     virtual void idle() {}
+    // What the engine has to tell the user once the program has given the terminal back
+    // (why a server could not be used, say): whole lines, "" when nothing.
+    virtual std::string exit_words() { return {}; }
 };
 
 }  // namespace dz

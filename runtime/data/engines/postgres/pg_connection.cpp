@@ -96,11 +96,20 @@ std::string holder_words(const std::string& role, const std::string& application
     return words;
 }
 
+namespace {
+std::string& server_info() {
+    static std::string info;
+    return info;
+}
+}  // namespace
+
+void use_server(const std::string& info) { server_info() = info; }
+const std::string& server() { return server_info(); }
+
 bool connection::ensure() {
     if (connected() && PQstatus(conn_) == CONNECTION_OK) return true;
     close();
-    const char* env = std::getenv("DZ_SERVER");
-    const std::string info = env ? env : "";
+    const std::string& info = server();
     if (info.empty()) {
         reason_ = "DZ_SERVER is not set";
         return false;
@@ -432,9 +441,8 @@ outcome connection::await(wait_for what, const std::string& holder, pipeline_sta
     if (PQstatus(conn_) == CONNECTION_BAD) {
         o.ok = false;
         o.lost = true;
-        const char* info = std::getenv("DZ_SERVER");
         lost_reason_ = "the connection to the server was lost: " +
-                       platform::shown_message(PQerrorMessage(conn_), info ? info : "");
+                       platform::shown_message(PQerrorMessage(conn_), server());
         close();
     }
     return o;

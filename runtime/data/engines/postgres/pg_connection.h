@@ -1,4 +1,4 @@
-// The PostgreSQL engine's one connection to the server named by DZ_SERVER: connected on
+// The PostgreSQL engine's one connection to the server the engine was given: connected on
 // first use with TCP keepalives on both ends, statements sent and their results awaited
 // by polling the socket, every wait under a deadline (DZ_SERVER_TIMEOUT seconds, 15 by
 // default) and told through the wait hook after half a second, so it can be left with
@@ -55,6 +55,11 @@ struct outcome {
     bool asked = false;     // by the user (Esc), else at the limit
     std::string sqlstate;   // five characters, or empty
 };
+
+// The server every connection reaches: a libpq connection string or URI, given once by
+// whoever chose the engine.
+void use_server(const std::string& info);
+const std::string& server();
 
 class connection {
 public:

@@ -18,7 +18,6 @@
 #include "runtime/data/record/record_call.h"
 #include "runtime/data/record/record_engine.h"
 #include "runtime/platform/secrets.h"
-#include "runtime/screen/keys.h"
 
 // The record locks, on the server:
 // (1) A record's lock is the session-level advisory lock lock_key(file, id); the server
@@ -92,10 +91,18 @@ struct engine_state {
     pg::connection link;
     uint64_t session = 0;  // the link's session the locks below belong to
     std::vector<std::unique_ptr<open_file>> files;
-    std::string failure;  // why the server could not be reached, told at exit
-    std::string lost;     // why a session was lost on the way, told at exit even after a reconnect
-    bool telling = false;
 };
+
+// What is told at exit, kept apart from the state above: the program's exit words are asked
+// for after every static object of the engine is gone, so this one never goes.
+struct exit_news {
+    std::string failure;  // why the server could not be reached
+    std::string lost;     // why a session was lost on the way, told even after a reconnect
+};
+exit_news& news() {
+    static exit_news* n = new exit_news;
+    return *n;
+}
 engine_state& state() {
     static engine_state s;
     return s;
@@ -107,30 +114,10 @@ void each_file(Fn fn) {
     for (const auto& f : state().files) fn(*f);
 }
 
-void tell_failure() {
-    auto& s = state();
-    if (!s.lost.empty())
-        std::fprintf(stderr, "%s: the PostgreSQL server: %s\n", program_invocation_short_name, s.lost.c_str());
-    if (s.failure.empty()) return;
-    std::fprintf(stderr, "%s: the PostgreSQL server cannot be used: %s\n", program_invocation_short_name,
-                 platform::escaped_text(s.failure).c_str());
-}
-
-void tell_from_exit() {
-    auto& s = state();
-    if (!s.telling) std::atexit(tell_failure);
-    s.telling = true;
-}
-
-// Told after the program has given the terminal back, so the user sees it at the shell.
-void tell_at_exit(const std::string& why) {
-    state().failure = why;
-    tell_from_exit();
-}
-void tell_lost_at_exit(const std::string& why) {
-    state().lost = why;
-    tell_from_exit();
-}
+// Told after the program has given the terminal back (exit_words), so the user sees it at
+// the shell.
+void tell_at_exit(const std::string& why) { news().failure = why; }
+void tell_lost_at_exit(const std::string& why) { news().lost = why; }
 
 // A session lost in a call (a wait given up, a server gone) is said at the shell: kept for
 // the length of each call of the seam that may lose it.
@@ -150,7 +137,7 @@ bool reach() {
         tell_at_exit(s.link.reason());
         return false;
     }
-    s.failure.clear();
+    news().failure.clear();
     if (s.link.session() != s.session) {
         each_file([](open_file& f) {
             if (f.locked >= 0) f.lost = f.locked;
@@ -273,6 +260,15 @@ public:
                    const std::vector<uint8_t>& description) override;
     int16_t remove(const std::string& name) override;
     void idle() override;
+    std::string exit_words() override {
+        const exit_news& s = news();
+        const std::string me = program_invocation_short_name;
+        std::string words;
+        if (!s.lost.empty()) words += me + ": the PostgreSQL server: " + s.lost + "\n";
+        if (!s.failure.empty())
+            words += me + ": the PostgreSQL server cannot be used: " + platform::escaped_text(s.failure) + "\n";
+        return words;
+    }
 };
 
 // Gives back the locks of `ids` of file `fid`; BS_OK or the status of the failure.
@@ -417,8 +413,7 @@ int16_t postgres_engine_impl::create(const std::string& file_name, const file_la
     }
     if (!link.connected()) return BS_IO_ERROR;
     if (status == BS_IO_ERROR && !refusal.empty()) {
-        const char* info = std::getenv("DZ_SERVER");
-        tell_at_exit(platform::shown_message(refusal, info ? info : ""));
+        tell_at_exit(platform::shown_message(refusal, pg::server()));
     }
     if (!link.run_script(status == BS_OK ? "COMMIT" : "ROLLBACK").ok && status == BS_OK) status = BS_IO_ERROR;
     return status;
@@ -830,17 +825,13 @@ int16_t check_rows(pg::connection& link, open_file& f_, const std::function<void
 
 }  // namespace
 
-record_engine& postgres_engine() {
-    static postgres_engine_impl engine;
-    static const bool hooked = [] {
-        set_key_wait_hook([] { postgres_engine().idle(); });
-        return true;
-    }();
-    (void)hooked;
-    return engine;
+record_engine& postgres_engine(const std::string& server) {
+    // Never destroyed: its exit words are asked for once every static object is gone.
+    static auto* engine = new postgres_engine_impl;
+    pg::use_server(server);
+    return *engine;
 }
 
-void postgres_give_back() { postgres_engine().idle(); }
 
 uint64_t postgres_round_trips() { return state().link.round_trips(); }
 

@@ -14,12 +14,9 @@ namespace dz {
 // A locked walk reads this many records ahead at most, each under its lock.
 inline constexpr int POSTGRES_READ_AHEAD_MAX = 32;
 
-// The engine (one per process, one connection to the server).
-record_engine& postgres_engine();
-
-// What the engine does while the program waits for a key (get_key's key-wait hook):
-// gives back every record lock held beyond the record each open returned last.
-void postgres_give_back();
+// The engine (one per process, one connection to the server), reaching the server named by
+// `server` (a libpq connection string or URI) from now on.
+record_engine& postgres_engine(const std::string& server);
 
 // Statements sent to the server so far (a connect counts one): what the tests and the
 // benchmark hold the engine's round-trip goals against.

@@ -39,8 +39,9 @@ ended_program run_program(const std::string& server, Call call) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(err[1], 2);
-        ::setenv("DZ_SERVER", server.c_str(), 1);
-        btrv_use_engine(&postgres_engine());
+        btrv_use_engine(&postgres_engine(server));
+        // As a program does: what the engine keeps for the shell is said at exit.
+        std::atexit([] { std::fputs(btrv_exit_words().c_str(), stderr); });
         std::exit(call());
     }
     ::close(err[1]);
@@ -96,7 +97,7 @@ class Pg : public test::TwoProcess {
 protected:
     void SetUp() override {
         DZ_REQUIRE_TEST_SERVER();
-        btrv_use_engine(&postgres_engine());
+        btrv_use_engine(&postgres_engine(test::test_server_conninfo()));
         TwoProcess::SetUp();
         ASSERT_EQ(test::open_file(pb, "DZFILE.DAT"), BS_OK);
     }
@@ -175,7 +176,7 @@ TEST_F(Pg, read_ahead_locks_go_back_when_the_program_waits_for_a_key) {
     ASSERT_EQ(op(B_GET_NEXT + B_LOCK_BIAS, r), BS_OK);
     ASSERT_EQ(r.ac(), 300);
     EXPECT_EQ(record_locks(), "10");  // 300 and the records after it
-    postgres_give_back();
+    btrv_idle();
     EXPECT_EQ(record_locks(), "1");
     ASSERT_EQ(op(B_GET_NEXT + B_LOCK_BIAS, r), BS_OK);  // the walk goes on, reading anew
     EXPECT_EQ(r.ac(), 301);
@@ -406,8 +407,7 @@ TEST(PgRestart, a_server_restart_mid_session_gives_2_then_the_next_call_works) {
     DZ_REQUIRE_TEST_SERVER();
     test::private_cluster cluster;
     ASSERT_TRUE(cluster.start());
-    ::setenv("DZ_SERVER", cluster.conninfo().c_str(), 1);
-    btrv_use_engine(&postgres_engine());
+    btrv_use_engine(&postgres_engine(cluster.conninfo()));
     ASSERT_EQ(test::create_file("DZFILE.DAT", test::area_spec()), BS_OK);
     uint8_t pb[POSITION_BLOCK_SIZE]{};
     uint8_t kb[255]{};
@@ -499,7 +499,7 @@ TEST(PgSchema, the_connection_s_search_path_chooses_the_schema) {
     ASSERT_EQ(test::test_server_exec("CREATE SCHEMA registry"), "");
     const std::string info = test::test_server_conninfo() + " options='-c search_path=registry'";
     ::setenv("DZ_SERVER", info.c_str(), 1);
-    btrv_use_engine(&postgres_engine());
+    btrv_use_engine(&postgres_engine(info));
     ASSERT_EQ(test::create_file("DZFILE.DAT", test::area_spec()), BS_OK);
     EXPECT_EQ(test::test_server_value("SELECT name FROM registry.dz_files"), "DZFILE.DAT");
     EXPECT_EQ(test::test_server_value("SELECT to_regnamespace('dialzone') IS NULL"), "t");

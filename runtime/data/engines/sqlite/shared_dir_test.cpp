@@ -92,6 +92,8 @@ protected:
             // user made untraceable.
             ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
             ::umask(mask);
+            // As a program does: what the engine keeps for the shell is said at exit.
+            std::atexit([] { std::fputs(btrv_exit_words().c_str(), stderr); });
             const auto hold = [&] {
                 char c = 0;
                 (void)!::write(up[1], "h", 1);

@@ -45,19 +45,10 @@ bool is_wal_database(const std::string& path) {
 
 mode_t companion_mode(const struct stat& data) { return data.st_mode & 0664; }
 
-struct told {
-    std::string what;
-    bool registered = false;
-};
-told& told_state() {
-    static told t;
-    return t;
-}
-
-void tell_now() {
-    const told& t = told_state();
-    if (!t.what.empty())
-        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, platform::escaped_text(t.what).c_str());
+// Never destroyed: asked for at exit, once every static object is gone.
+std::string& told_state() {
+    static auto* what = new std::string;
+    return *what;
 }
 
 }  // namespace
@@ -132,11 +123,12 @@ void shape_companions(const std::string& data_path, const struct stat& data) {
     }
 }
 
-void tell_at_exit(const std::string& what) {
-    told& t = told_state();
-    t.what = what;
-    if (!t.registered) std::atexit(tell_now);
-    t.registered = true;
+void tell_at_exit(const std::string& what) { told_state() = what; }
+
+std::string told_at_exit() {
+    const std::string& what = told_state();
+    if (what.empty()) return {};
+    return std::string(program_invocation_short_name) + ": " + platform::escaped_text(what) + "\n";
 }
 
 }  // namespace dz::sqlite

@@ -32,7 +32,9 @@ bool prepare_companions(const std::string& data_path, const struct stat& data, s
 // (SQLite may have made them first).
 void shape_companions(const std::string& data_path, const struct stat& data);
 
-// Said on standard error once the program has ended (after its screen is gone), once.
+// Said on standard error once the program has ended (after its screen is gone), once:
+// kept for the engine's exit_words, which gives it as a line ("" when there is none).
 void tell_at_exit(const std::string& what);
+std::string told_at_exit();
 
 }  // namespace dz::sqlite

@@ -1,5 +1,6 @@
 #include "runtime/data/engines/sqlite/sqlite_engine.h"
 
+#include "runtime/data/engines/sqlite/shared_files.h"
 #include "runtime/data/engines/sqlite/sqlite_file.h"
 
 namespace dz {
@@ -22,11 +23,14 @@ int16_t open_file::close() {
     return BS_OK;
 }
 
+std::string sqlite_engine_impl::exit_words() { return told_at_exit(); }
+
 }  // namespace sqlite
 
 record_engine& sqlite_engine() {
-    static sqlite::sqlite_engine_impl engine;
-    return engine;
+    // Never destroyed: its exit words are asked for once every static object is gone.
+    static auto* engine = new sqlite::sqlite_engine_impl;
+    return *engine;
 }
 
 }  // namespace dz

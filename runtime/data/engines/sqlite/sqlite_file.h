@@ -268,6 +268,7 @@ public:
     int16_t create(const std::string& name, const file_layout& layout,
                    const std::vector<uint8_t>& description) override;
     int16_t remove(const std::string& name) override;
+    std::string exit_words() override;
 };
 
 }  // namespace dz::sqlite
