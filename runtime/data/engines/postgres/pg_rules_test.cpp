@@ -40,7 +40,7 @@ int16_t write_elsewhere(int16_t ac) {
 
 TEST(PgRules, AfterTheKeyWaitGiveBackAWalkStepHoldsItsRecord) {
     DZ_REQUIRE_TEST_SERVER();
-    btrv_use_engine(&postgres_engine());
+    btrv_use_engine(&postgres_engine(test::test_server_conninfo()));
     test::in_temp_dir dir("dz_pg_rules");
     ASSERT_EQ(test::create_file("DZFILE.DAT", test::area_spec()), BS_OK);
     uint8_t pb[POSITION_BLOCK_SIZE]{};
@@ -54,7 +54,7 @@ TEST(PgRules, AfterTheKeyWaitGiveBackAWalkStepHoldsItsRecord) {
     rec r;
     ASSERT_EQ(btrv(B_GET_FIRST + B_LOCK_BIAS, pb, r.b, &len, kb, 0), BS_OK);
     ASSERT_EQ(r.ac(), 300);
-    postgres_give_back();
+    btrv_idle();
     EXPECT_EQ(write_elsewhere(300), BS_RECORD_IN_USE) << "the record returned stays locked";
     EXPECT_EQ(write_elsewhere(301), BS_OK) << "what was read ahead went back";
     for (int16_t want = 301; want < 304; ++want) {
@@ -62,7 +62,7 @@ TEST(PgRules, AfterTheKeyWaitGiveBackAWalkStepHoldsItsRecord) {
         ASSERT_EQ(r.ac(), want);
         EXPECT_EQ(write_elsewhere(want), BS_RECORD_IN_USE) << want;
         EXPECT_EQ(write_elsewhere(static_cast<int16_t>(want - 1)), BS_OK) << want - 1;
-        postgres_give_back();
+        btrv_idle();
         EXPECT_EQ(write_elsewhere(want), BS_RECORD_IN_USE) << want << " after the give-back";
     }
     btrv(B_CLOSE, pb, nullptr, &len, nullptr, 0);
@@ -75,7 +75,7 @@ TEST(PgRules, PgoptionsWithASearchPathPutsTheRegistryThere) {
     ASSERT_EQ(test::test_server_exec("CREATE SCHEMA viaenv"), "");
     ::setenv("DZ_SERVER", test::test_server_conninfo().c_str(), 1);
     ::setenv("PGOPTIONS", "-c search_path=viaenv", 1);
-    btrv_use_engine(&postgres_engine());
+    btrv_use_engine(&postgres_engine(test::test_server_conninfo()));
     test::in_temp_dir dir("dz_pg_rules");
     ASSERT_EQ(test::create_file("DZFILE.DAT", test::area_spec()), BS_OK);
     ::unsetenv("PGOPTIONS");
