@@ -133,27 +133,33 @@ bool file_is(int fd, const std::string& path) {
     return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }
 
+int create_shared_file(const std::string& real, unsigned mode, long group) {
+    // The umask is not for files others must open too. It is set aside for the one call, so
+    // that the file has its bits from its first moment: made 0600 and changed after, another
+    // user could meet it in between and take it for one closed to them (this program is
+    // single-threaded).
+    const mode_t mask = ::umask(0);
+    const int fd = ::open(real.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          static_cast<mode_t>(mode & 0775));
+    const int err = errno;
+    ::umask(mask);
+    if (fd < 0) {
+        errno = err;
+        return -1;
+    }
+    // Its group is that of the files it serves (a group we are not in is not ours to give:
+    // the file then keeps ours).
+    if (group >= 0) (void)::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(group));
+    return fd;
+}
+
 int open_shared_file(const std::string& real, unsigned mode, long group) {
     for (;;) {
         int fd = ::open(real.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
         if (fd >= 0 || (errno != ENOENT && errno != EINTR)) return fd;
         if (errno == EINTR) continue;
-        fd = ::open(real.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            // Made by us: the umask is not for files others must open too, and its group is
-            // that of the files it serves (a group we are not in is not ours to give: the
-            // file then keeps ours). Never writable by just anyone.
-            if (group >= 0)
-                (void)::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(group));
-            if (::fchmod(fd, static_cast<mode_t>(mode & 0775)) != 0) {
-                int err = errno;
-                ::close(fd);
-                ::unlink(real.c_str());
-                errno = err;
-                return -1;
-            }
-            return fd;
-        }
+        fd = create_shared_file(real, mode, group);
+        if (fd >= 0) return fd;
         if (errno != EEXIST && errno != EINTR) return -1;
         // Someone else made it meanwhile: open theirs.
     }

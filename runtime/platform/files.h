@@ -37,6 +37,8 @@ int file_open(const std::string& path, open_mode mode);
 // Returns the descriptor (close-on-exec), or -1 with errno set.
 constexpr long ANY_GROUP = -1;
 int open_shared_file(const std::string& real, unsigned mode, long group = ANY_GROUP);
+// The making half of open_shared_file: -1 with errno EEXIST when the file is there.
+int create_shared_file(const std::string& real, unsigned mode, long group = ANY_GROUP);
 
 // The permission bits a lock file made beside `like` takes: those of `like` when it names a
 // file, else those of the directory of `like`'s path less its search bits (whoever may make

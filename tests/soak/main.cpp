@@ -31,6 +31,8 @@ constexpr part parts[] = {
     {"lock", dz::soak::lock_holder_kills},
     {"data", dz::soak::damaged_data_files},
     {"help", dz::soak::damaged_help_files},
+    {"shared", dz::soak::shared_directory},
+    {"fullexport", dz::soak::full_export},
 };
 // clang-format on
 
@@ -88,10 +90,13 @@ void usage(FILE* to) {
                  "  --lock-kills N   lock holders killed while others wait (25)\n"
                  "  --corpus N       passes over the damaged-file generators (2)\n"
                  "  --window MS      a writer lives up to MS before its kill (60)\n"
+                 "  --shared-runs N  dzfile runs of two users in one group directory, root only (400)\n"
+                 "  --full-exports N exports onto a small full file system, root only (60)\n"
                  "  --seed N         random seed (from the clock)\n"
                  "  --bin DIR        where dzview and dzedit are (beside dz_soak)\n"
                  "  --dir DIR        scratch directories (TMPDIR or /tmp)\n"
-                 "  --part NAME      run only kill, edit, model, lock, data or help (repeatable)\n"
+                 "  --part NAME      run only kill, edit, model, lock, data, help, shared or fullexport\n"
+                 "                   (repeatable)\n"
                  "Under a test cluster (DZ_TEST_PG) kill, model and lock also run on a PostgreSQL server.\n");
 }
 
@@ -142,6 +147,10 @@ int main(int argc, char** argv) {
             opt.seconds = n;
         else if (a == "--lock-kills")
             opt.lock_kills = n;
+        else if (a == "--shared-runs")
+            opt.shared_runs = n;
+        else if (a == "--full-exports")
+            opt.full_exports = n;
         else if (a == "--corpus")
             opt.corpus_rounds = static_cast<int>(n);
         else if (a == "--window")

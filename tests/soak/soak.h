@@ -19,6 +19,8 @@ struct options {
     long lock_kills = 25;      // lock holders killed while others wait
     int corpus_rounds = 2;     // passes over the damaged-file generators (new random bytes each)
     long kill_window_ms = 60;  // a writer lives 0 .. this long before its SIGKILL
+    long shared_runs = 400;    // dzfile runs of two users in one group directory (root only)
+    long full_exports = 60;    // exports onto a small file system filled to random levels (root only)
     unsigned seed = 0;
     std::string bin_dir;             // where dzview and dzedit are
     std::string work_dir;            // scratch directories go here
@@ -84,6 +86,8 @@ void model_check(const options& opt, figures& fig);
 void lock_holder_kills(const options& opt, figures& fig);
 void damaged_data_files(const options& opt, figures& fig);
 void damaged_help_files(const options& opt, figures& fig);
+void shared_directory(const options& opt, figures& fig);
+void full_export(const options& opt, figures& fig);
 
 // A fresh scratch directory under the work directory; removed by the destructor unless
 // kept (a failing part keeps its directory for a look).

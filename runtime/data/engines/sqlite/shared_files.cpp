@@ -94,12 +94,8 @@ bool prepare_companions(const std::string& data_path, const struct stat& data, s
     for (const char* suffix : WAL_COMPANIONS) {
         // Made only where missing: a descriptor of a file SQLite already uses here, once
         // closed, would drop the locks SQLite holds on it.
-        const std::string name = data_path + suffix;
-        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) continue;
-        (void)::fchown(fd, static_cast<uid_t>(-1), data.st_gid);
-        (void)::fchmod(fd, companion_mode(data));
-        ::close(fd);
+        const int fd = platform::create_shared_file(data_path + suffix, companion_mode(data), data.st_gid);
+        if (fd >= 0) ::close(fd);
     }
     return true;
 }

@@ -71,6 +71,15 @@ bool directory_read_only(const std::string& path) {
            (errno == EACCES || errno == EROFS || errno == EPERM);
 }
 
+// The process's umask replaced while it lives (the engine is single-threaded).
+struct umask_while {
+    explicit umask_while(mode_t mask) : old(::umask(mask)) {}
+    ~umask_while() { ::umask(old); }
+    umask_while(const umask_while&) = delete;
+    umask_while& operator=(const umask_while&) = delete;
+    mode_t old;
+};
+
 // A data file this user may read but not write (a colleague's, under a umask of 022): opened
 // for reading only, like one in a read-only directory, so that nothing is made beside it that
 // its owner could not write afterwards.
@@ -150,6 +159,11 @@ int16_t sqlite_engine_impl::open(const std::string& name, engine_file*& file) {
     if (f->reading_only) {
         if (int16_t s = open_for_reading(*f); s != BS_OK) return s;
     } else {
+        // SQLite makes the log and its index (at the first read, within this open, never
+        // later while the file stays open) with the data file's bits less the umask and then
+        // sets them: in between another user would meet them closed. Only writing for others
+        // is masked meanwhile.
+        const umask_while umask_guard(0002);
         // A symlink in the data file's place is refused (SQLite reports it as a file it cannot open).
         if (sqlite3_open_v2(path.c_str(), &f->db,
                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
