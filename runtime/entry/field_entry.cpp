@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "runtime/entry/text.h"
+#include "runtime/screen/clicks.h"
 #include "runtime/screen/draw.h"
 #include "runtime/screen/help_hook.h"
 #include "runtime/screen/keys.h"
@@ -36,8 +37,12 @@ constexpr int16_t TYPE_MAX = 15;
 
 struct entry_state {
     char edit[EDIT_MAX + 1] = {};
+    paste_filter filter = nullptr;
 };
 entry_state state;
+
+// Room for a paste as the key layer hands it over (the terminal's is cut to fit).
+constexpr int16_t PASTE_ROOM = 257;
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -211,6 +216,31 @@ struct field {
         fill_after_end();
     }
     // With the cursor just past the end the last character goes, as the screen shows.
+    // A paste: the field's text goes, the printable characters are typed in while there is
+    // room, and a paste that brings more than fits beeps once. A paste of nothing printable
+    // leaves the field alone.
+    void paste(const char* pasted) {
+        char kept[PASTE_ROOM];
+        int n = 0;
+        for (const char* p = pasted; *p && n < PASTE_ROOM - 1; ++p)
+            if (*p >= 32 && *p <= 126) kept[n++] = *p;
+        kept[n] = '\0';
+        char filtered[PASTE_ROOM];
+        const char* typed = kept;
+        if (state.filter && state.filter(kept, filtered, PASTE_ROOM)) typed = filtered;
+        if (*typed == '\0') return;
+        text[0] = '\0';
+        len = pos = 0;
+        win_hline(row, col, edit_fill_attr, width, static_cast<uint8_t>(edit_fill_char));
+        for (const char* p = typed; *p; ++p) {
+            if (*p < 32 || *p > 126) continue;
+            if (len >= width) {
+                beep();
+                break;
+            }
+            type_char(*p);
+        }
+    }
     void del() {
         if (len == 0) return;
         const int16_t at = pos < len ? pos : static_cast<int16_t>(len - 1);
@@ -222,6 +252,9 @@ struct field {
 };
 
 }  // namespace
+
+field_paste_filter::field_paste_filter(paste_filter filter) : previous_(state.filter) { state.filter = filter; }
+field_paste_filter::~field_paste_filter() { state.filter = previous_; }
 
 const char* field_validate(char* text, const char* type) {
     const parsed_type pt = parse_type(type);
@@ -259,7 +292,12 @@ int16_t field_entry_list(int16_t row, int16_t col, int16_t attr, int16_t width, 
 
         for (bool done = false; !done;) {
             win_set_cursor(row, static_cast<int16_t>(col + f.pos));
-            const int16_t key = get_key();
+            char pasted[PASTE_ROOM];
+            const int16_t key = get_key_or_paste(pasted, PASTE_ROOM);
+            if (key == KEY_PASTE) {
+                f.paste(pasted);
+                continue;
+            }
             if (key != 0 && in_list(exit_keys, key)) {
                 last_exit_key = key;
                 goto finish;
@@ -335,10 +373,12 @@ int16_t yes_no_field_list(int16_t row, int16_t col, int16_t attr, int16_t help_t
     const int16_t saved_shape = cursor_shape(1);
     bool yes = initial != 0;
     int16_t key = 0;
+    click_map clicks;
+    clicks.add(row, col, 3, KEY_ENTER);  // a click on the answer shown takes it
     for (;;) {
         win_put_field(row, col, attr, 3, yes ? "YES" : "NO");
         win_set_cursor(row, col);
-        key = get_key();
+        key = get_key(clicks);
         if (key == 'Y' || key == 'y') {
             yes = true;
             break;

@@ -15,6 +15,23 @@ extern int16_t edit_fill_attr;  // attribute index of that rest (1)
 // The edit buffer holds at most this many characters; a wider field is clipped to it.
 inline constexpr int16_t EDIT_MAX = 80;
 
+// A paste into a field replaces its text: its characters are typed in until the field is
+// full, the rest dropped with one beep; control characters and line breaks are left out.
+// A paste filter lets the caller read the pasted text its own way first: true with the
+// text to type instead in out (size bytes with the terminator), false to type the paste.
+using paste_filter = bool (*)(const char* pasted, char* out, int16_t size);
+// The paste filter of the field entries made while it lives; the one before comes back after.
+class field_paste_filter {
+public:
+    explicit field_paste_filter(paste_filter filter);
+    ~field_paste_filter();
+    field_paste_filter(const field_paste_filter&) = delete;
+    field_paste_filter& operator=(const field_paste_filter&) = delete;
+
+private:
+    paste_filter previous_;
+};
+
 // Checks an edit text by a field type string as the editor does on Enter, leaving it as
 // the editor stores it (blanks trimmed for numbers, a trailing "-" moved to the front, a
 // Y/N answer upper-cased). Null when accepted, else the message the editor shows.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -225,6 +226,79 @@ TEST_F(FieldEntry, KeysTable) {
         EXPECT_TRUE(keys->queue.empty()) << r.script;
         keys->queue.clear();
     }
+}
+
+// A paste replaces the text, types what fits, beeps once for the rest (never writing the
+// last cell again and again, as overwrite typing would), and leaves out control characters.
+TEST_F(FieldEntry, PasteReplacesTheTextUpToTheWidth) {
+    struct row {
+        const char* value;
+        int16_t width, insert;
+        const char* paste;
+        const char* then;  // keys after the paste
+        const char* stored;
+        long bells;
+    };
+    // clang-format off
+    const row rows[] = {
+        {"abc", 15, 0, "Colorado Springs", "\r", "Colorado Spring", 1},
+        {"abc", 15, 1, "Colorado Springs", "\r", "Colorado Spring", 1},
+        {"abc", 5, 0, "xy", "\r", "xy", 0},
+        {"abc", 3, 0, "(512) 555-1234", "\r", "(51", 1},
+        {"abc", 8, 0, "a\r\nb\tc\x7f\x1b", "\r", "abc", 0},      // controls and line breaks dropped
+        {"abc", 8, 0, "\r\n", "\r", "abc", 0},                    // nothing printable: untouched
+        {"abc", 8, 0, "x\x82y", "\r", "xy", 0},                    // as typing, no character above 126
+        {"abc", 8, 0, "xy", "z\r", "xyz", 0},                       // the cursor is after the paste
+        {"abc", 3, 0, "xyz", "<B>\r", "xz", 0},                     // ... on the last cell when full
+        {"abc", 8, 0, "xy", "<U>\r", "abc", 0},                     // Up still restores
+        {"abc", 8, 0, "xy", "<S>", "abc", 0},                       // an exit key keeps the value
+    };
+    // clang-format on
+    for (const auto& r : rows) {
+        char value[96];
+        std::strcpy(value, r.value);
+        insert_mode = r.insert;
+        keys->push_paste(r.paste);
+        push_script(*keys, r.then);
+        const long bells = screen->bells;
+        field_entry(3, 10, 2, r.width, 7, "AA", value, KEY_ESC, 0);
+        EXPECT_STREQ(value, r.stored) << r.paste;
+        EXPECT_EQ(screen->bells - bells, r.bells) << r.paste;
+        EXPECT_TRUE(keys->queue.empty()) << r.paste;
+    }
+}
+
+bool first_word(const char* pasted, char* out, int16_t size) {
+    const char* space = std::strchr(pasted, ' ');
+    if (!space) return false;
+    std::snprintf(out, static_cast<size_t>(size), "%.*s", static_cast<int>(space - pasted), pasted);
+    return true;
+}
+
+TEST_F(FieldEntry, PasteFilterReadsThePasteWhileItLives) {
+    char value[16] = "";
+    {
+        field_paste_filter filter(first_word);
+        keys->push_paste("hello world");
+        push_script(*keys, "\r");
+        field_entry(1, 1, 2, 10, 0, "AA", value, 0);
+        EXPECT_STREQ(value, "hello");
+        keys->push_paste("single");  // the filter declines: the paste as it came
+        push_script(*keys, "\r");
+        field_entry(1, 1, 2, 10, 0, "AA", value, 0);
+        EXPECT_STREQ(value, "single");
+    }
+    keys->push_paste("hello world");
+    push_script(*keys, "\r");
+    field_entry(1, 1, 2, 11, 0, "AA", value, 0);
+    EXPECT_STREQ(value, "hello world");
+}
+
+// Nothing but a field takes a paste: the yes/no control passes it over.
+TEST_F(FieldEntry, YesNoPassesAPasteOver) {
+    keys->push_paste("y");
+    push_script(*keys, "\r");
+    EXPECT_EQ(yes_no_field(5, 20, 2, 9, 0, KEY_ESC, 0), 0);
 }
 
 TEST_F(FieldEntry, DrawsTextFillAndCursorThenFinalValue) {
