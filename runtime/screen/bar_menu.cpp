@@ -3,7 +3,9 @@
 #include "runtime/screen/bar_menu.h"
 
 #include <cctype>
+#include <cstring>
 
+#include "runtime/screen/clicks.h"
 #include "runtime/screen/draw.h"
 #include "runtime/screen/help_hook.h"
 #include "runtime/screen/keys.h"
@@ -49,6 +51,28 @@ int16_t item_count(const menu_item* table) {
     int16_t n = 0;
     while (table[n].text != nullptr) ++n;
     return n;
+}
+
+// A click on an item chooses it as typing would: its hot letter when that letter is its
+// own (the first item with it), else the moves from the current item, then Enter.
+void name_clicks(click_map& clicks, const menu_item* table, int16_t count, int16_t current) {
+    clicks.clear();
+    for (int16_t i = 0; i < count; ++i) {
+        int16_t pos = 0;
+        const char hot = hot_letter(table[i].text, pos);
+        int16_t first = i;
+        for (int16_t j = 0; j < i; ++j)
+            if (hot_letter(table[j].text, pos) == hot) {
+                first = j;
+                break;
+            }
+        const auto width = static_cast<int16_t>(std::strlen(table[i].text));
+        if (hot != 0 && first == i)
+            clicks.add(table[i].row, table[i].col, width, hot);
+        else
+            clicks.add(table[i].row, table[i].col, width, KEY_RIGHT,
+                       static_cast<int16_t>((i - current + count) % count), KEY_ENTER);
+    }
 }
 
 }  // namespace
@@ -110,9 +134,11 @@ int16_t menu_select(const menu_item* table, int16_t start, int16_t help_topic) {
     menu_draw(table, current);
     const int16_t count = item_count(table);
     int16_t key = 0;
+    click_map clicks;
     do {
         status_line(MENU_PROMPT);
-        key = get_key();
+        name_clicks(clicks, table, count, current);
+        key = get_key(clicks);
         if (key >= 0 && key <= 255) key = static_cast<int16_t>(std::toupper(key));
         for (int16_t i = 0; i < count; ++i) {
             int16_t pos = 0;

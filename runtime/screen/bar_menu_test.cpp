@@ -192,5 +192,28 @@ TEST_F(BarMenu, SameTableRedrawsOnlyTheTwoChangedItems) {
     EXPECT_EQ(text(44, 7), "Inquire");
 }
 
+// A click on an item chooses it as its hot letter would, or where two items share a hot
+// letter, as the moves from the current item and Enter would; a click beside the items
+// does nothing. The menu row is window row 2, screen row 2.
+TEST_F(BarMenu, ClickChoosesTheItemAsTypingWould) {
+    const menu_item same_letter[] = {{2, 10, "Alpha"}, {2, 20, "Able"}, {2, 30, "Bravo"}, {3, 5, nullptr}};
+    struct row {
+        const menu_item* table;
+        int16_t start;
+        int col;
+        int16_t chosen;
+    };
+    const row rows[] = {
+        {commands, 0, 23, 0}, {commands, 0, 33, 1},    {commands, 3, 36, 2},    {commands, 0, 50, 3},
+        {commands, 0, 56, 4}, {same_letter, 0, 21, 1}, {same_letter, 2, 23, 1}, {same_letter, 1, 20, 1},
+    };
+    for (const row& r : rows) {
+        keys->push_click(2, 5);  // beside the items: nothing
+        keys->push_press(2, r.col);
+        EXPECT_EQ(menu_select(r.table, r.start, 4), r.chosen) << "column " << r.col << " from " << r.start;
+        EXPECT_TRUE(keys->queue.empty());
+    }
+}
+
 }  // namespace
 }  // namespace dz

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "runtime/platform/display.h"
+#include "runtime/screen/clicks.h"
 #include "runtime/screen/draw.h"
 #include "runtime/screen/keys.h"
 #include "runtime/screen/window.h"
@@ -54,7 +55,9 @@ int16_t pause_message(const char* format, ...) {
     win_put_field(1, 2, 6, 64, text_buffer);
     win_puts(1, 66, 6, "CR to Continue ");
     beep();
-    while (get_key() != KEY_ENTER) {
+    click_map clicks;
+    clicks.add(1, 1, 80, KEY_ENTER);  // a click on the message is Enter
+    while (get_key(clicks) != KEY_ENTER) {
     }
     std::fflush(stdout);
     win_close();

@@ -74,6 +74,16 @@ TEST_F(Message, StatusLineInAShownWindowShowsAtOnceThenWritesThroughTheCache) {
     EXPECT_EQ(at(24, 2).ch, 's');
 }
 
+// A click on the message row is Enter; one elsewhere, or another button, is nothing.
+TEST_F(Message, PauseMessageTakesAClickOnItsRowAsEnter) {
+    win_open(1, 1, 24, 80);
+    keys.push_click(5, 10);
+    keys.push_mouse({platform::mouse::RIGHT, true, false, 23, 10});
+    keys.push_press(24, 70);
+    EXPECT_EQ(pause_message("Record Does Not Exist"), 1);
+    EXPECT_TRUE(keys.queue.empty());
+}
+
 TEST_F(Message, PauseMessageShowsBeepsAndWaitsForEnter) {
     win_open(1, 1, 24, 80);
     status_line("^Esc^ Exit");

@@ -38,6 +38,10 @@ void scripted_keys::push_click(int row, int col) {
     push_mouse({mouse::LEFT, false, false, r, c});
 }
 
+void scripted_keys::push_press(int row, int col) {
+    push_mouse({mouse::LEFT, true, false, static_cast<int16_t>(row - 1), static_cast<int16_t>(col - 1)});
+}
+
 void scripted_keys::push_wheel(bool up, int row, int col) {
     push_mouse({up ? mouse::WHEEL_UP : mouse::WHEEL_DOWN, true, false, static_cast<int16_t>(row - 1),
                 static_cast<int16_t>(col - 1)});

@@ -31,6 +31,9 @@ struct scripted_keys final : key_source {
     void push_resize() { push(0xFF, 0xFF); }
     // A left click (press, then release) at a 1-based screen row and column.
     void push_click(int row, int col);
+    // A left press alone (what acts; the release of a click that ends a dialog goes to the
+    // next reader).
+    void push_press(int row, int col);
     // A notch of the wheel: up (true) or down.
     void push_wheel(bool up, int row = 12, int col = 40);
     void push_mouse(const mouse_report& m);

@@ -11,6 +11,7 @@
 #include "runtime/help/files/help_installed.h"
 #include "runtime/platform/programs.h"
 #include "runtime/screen/bar_menu.h"
+#include "runtime/screen/clicks.h"
 #include "runtime/screen/draw.h"
 #include "runtime/screen/help_hook.h"
 #include "runtime/screen/keys.h"
@@ -190,8 +191,10 @@ void help_view(help_setup& setup) {
     view.h_offset = 0;
     status_line(VIEW_STATUS);
     help_draw(setup);
+    click_map clicks;
+    clicks.wheel(KEY_UP, KEY_DOWN);  // a notch of the wheel scrolls one line
     for (;;) {
-        int16_t key = get_key();
+        int16_t key = get_key(clicks);
         int top = view.top_line;
         switch (key) {
             case KEY_ESC: win_close(); return;
