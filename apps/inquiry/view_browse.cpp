@@ -8,6 +8,7 @@
 #include "runtime/data/access/status.h"
 #include "runtime/entry/picture.h"
 #include "runtime/entry/text.h"
+#include "runtime/screen/clicks.h"
 #include "runtime/screen/draw.h"
 #include "runtime/screen/help_hook.h"
 #include "runtime/screen/keys.h"
@@ -23,6 +24,9 @@ constexpr int16_t FIRST_LIST_ROW = 5;  // screen row of list row 0
 constexpr int16_t NORMAL_ATTR = 1;
 constexpr int16_t HIGHLIGHT_ATTR = 2;
 constexpr int16_t BROWSE_HELP_TOPIC = 25;
+// A row of the list on screen: the area code from column 20 to the city's end.
+constexpr int16_t LIST_FIRST_COL = 20;
+constexpr int16_t LIST_WIDTH = 47 + CITY_LEN - LIST_FIRST_COL;
 
 // The search value is typed on the first list row, in the table's three columns.
 constexpr record_places search_places = {{5, 20}, {5, 34}, {5, 47}};
@@ -62,6 +66,20 @@ void move_down(browse_list& list) {
         ++list.row;
     }
     list.current = list.current->next;
+}
+
+// A click on a row of the list moves the highlight there, as Up or Down that many times
+// would; the wheel moves it by one a notch.
+void name_row_clicks(click_map& clicks, const browse_list& list) {
+    clicks.clear();
+    clicks.wheel(KEY_UP, KEY_DOWN);
+    const browse_node* node = list.top;
+    for (int16_t row = 0; row < LIST_ROWS && node != nullptr; ++row, node = node->next) {
+        if (row == list.row) continue;
+        const bool above = row < list.row;
+        clicks.add(static_cast<int16_t>(FIRST_LIST_ROW + row), LIST_FIRST_COL, LIST_WIDTH,
+                   above ? KEY_UP : KEY_DOWN, static_cast<int16_t>(above ? list.row - row : row - list.row));
+    }
 }
 
 }  // namespace
@@ -128,8 +146,10 @@ int16_t view_browse() {
     list.row = 0;
     page_draw(list.top, 0);
 
+    click_map clicks;
     for (;;) {
-        const int16_t key = get_key();
+        name_row_clicks(clicks, list);
+        const int16_t key = get_key(clicks);
         switch (key) {
             case KEY_ENTER:
             case KEY_ESC:

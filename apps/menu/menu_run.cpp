@@ -1,6 +1,8 @@
 #include <cctype>
+#include <cstring>
 
 #include "apps/menu/menu.h"
+#include "runtime/screen/clicks.h"
 #include "runtime/screen/draw.h"
 #include "runtime/screen/help_hook.h"
 #include "runtime/screen/keys.h"
@@ -37,6 +39,7 @@ int16_t menu_find_letter(const main_menu_item* items, int16_t count, int16_t cur
 int16_t menu_run(const main_menu_item* items, int16_t count, int16_t current) {
     status_line("^F1^ Help  ^Arrows^ Select  ^Enter^ Invoke  ^Esc^ Exit> SELECT ");
     current = wrap(current, count);
+    click_map clicks;
     for (;;) {
         const main_menu_item& before = items[wrap(static_cast<int16_t>(current - 1), count)];
         const main_menu_item& after = items[wrap(static_cast<int16_t>(current + 1), count)];
@@ -44,7 +47,12 @@ int16_t menu_run(const main_menu_item* items, int16_t count, int16_t current) {
         draw_item(after, after.attr);
         draw_item(items[current], HIGHLIGHT_ATTR);
 
-        const int16_t key = get_key();
+        // A click on an item runs it: the moves down to it, then Enter.
+        clicks.clear();
+        for (int16_t i = 0; i < count; ++i)
+            clicks.add(items[i].row, items[i].col, static_cast<int16_t>(std::strlen(items[i].text)), KEY_DOWN,
+                       static_cast<int16_t>((i - current + count) % count), KEY_ENTER);
+        const int16_t key = get_key(clicks);
         if (key == KEY_ENTER) return current;
         draw_item(items[current], items[current].attr);
 

@@ -5,6 +5,7 @@
 
 #include "apps/common/area_file/area_code.h"
 #include "runtime/entry/field_entry.h"
+#include "runtime/entry/nanp_number.h"
 #include "runtime/entry/picture.h"
 #include "runtime/entry/text.h"
 #include "runtime/screen/draw.h"
@@ -68,6 +69,18 @@ const char* take_field_text(int16_t key, const char* text, uint8_t* record) {
     return nullptr;
 }
 
+namespace {
+
+// A pasted telephone number, in any form people write one, is its area code here.
+bool area_code_of_paste(const char* pasted, char* out, int16_t size) {
+    int16_t code = 0;
+    if (!nanp_area_code(pasted, code)) return false;
+    std::snprintf(out, static_cast<size_t>(size), "%d", code);
+    return true;
+}
+
+}  // namespace
+
 int16_t enter_ac_at(field_place at, uint8_t* record) {
     // Clipped to the field: codes typed here have at most three digits, but a record
     // written elsewhere may hold any 16-bit value.
@@ -76,6 +89,7 @@ int16_t enter_ac_at(field_place at, uint8_t* record) {
     std::snprintf(wide, sizeof wide, "%d", ac_get(record));
     char value[8];
     str_copy_n(value, wide, rule.width);
+    const field_paste_filter numbers(area_code_of_paste);
     const int16_t exit_key =
         field_entry(at.row, at.col, FIELD_ATTR, rule.width, rule.help_topic, rule.type, value, KEY_ESC, KEY_TAB);
     store_text(KEY_AREA_CODE, value, record);

@@ -1,5 +1,6 @@
 #include "apps/common/program/program_args.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,7 +11,10 @@ namespace dz {
 namespace {
 constexpr const char* product = "DialZone Registry";
 constexpr const char* version = DZ_VERSION;  // the project's version, from the build
-constexpr const char* screen_details = "Works on DZFILE.DAT in the current directory; takes no arguments.\n";
+constexpr const char* screen_details = "Works on DZFILE.DAT in the current directory.\n";
+// The screen programs' one option of their own, after the common option lines.
+constexpr const char* screen_options =
+    "  --no-mouse  leave mouse and paste to the terminal (as DZ_MOUSE=0 does)\n";
 // What the screen programs read from the environment, after the option lines.
 constexpr const char* screen_environment =
     "Environment:\n"
@@ -21,7 +25,12 @@ constexpr const char* screen_environment =
     "  COLORTERM  truecolor or 24bit: the exact colours of the PC screen\n"
     "  VISUAL, EDITOR\n"
     "             the editor for help texts; else the preset editor name, then\n"
-    "             sensible-editor or editor\n";
+    "             sensible-editor or editor\n"
+    "  DZ_MOUSE   0: mouse and paste left to the terminal, also for the programs\n"
+    "             dzmain starts; else clicks choose items and list rows, the wheel\n"
+    "             scrolls, a paste fills a field (Shift+drag still selects text\n"
+    "             in most terminals)\n";
+constexpr const char* no_mouse = "--no-mouse";
 
 bool asks_help(const char* arg) { return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0; }
 
@@ -30,9 +39,9 @@ void print_help(const program_help& help) {
         "Usage: %s\n%s, the %s.\n%s"
         "  -h, --help  show this text\n"
         "  --version   show the version\n"
-        "%s",
+        "%s%s",
         help.synopsis ? help.synopsis : help.name, product, help.purpose, help.details ? help.details : "",
-        help.environment ? help.environment : "");
+        help.options ? help.options : "", help.environment ? help.environment : "");
     std::exit(0);
 }
 
@@ -52,10 +61,19 @@ void program_args(int argc, char** argv, const program_help& help) {
 }
 
 void program_args(int argc, char** argv, const char* name, const char* purpose) {
-    program_args(argc, argv, program_help{name, purpose, nullptr, screen_details, screen_environment});
-    // Anything else is a mistake of the caller's, said before the screen takes the terminal.
-    if (argc > 1) {
-        std::fprintf(stderr, "Usage: %s [-h | --help | --version]\n", name);
+    char synopsis[64];
+    std::snprintf(synopsis, sizeof synopsis, "%s [--no-mouse] [-h | --help | --version]", name);
+    program_args(argc, argv,
+                 program_help{name, purpose, synopsis, screen_details, screen_environment, screen_options});
+    for (int i = 1; i < argc; ++i) {
+        // The terminal's own selection and paste instead; the environment carries the choice
+        // to the programs dzmain starts.
+        if (std::strcmp(argv[i], no_mouse) == 0) {
+            setenv("DZ_MOUSE", "0", 1);
+            continue;
+        }
+        // Anything else is a mistake of the caller's, said before the screen takes the terminal.
+        std::fprintf(stderr, "Usage: %s\n", synopsis);
         std::exit(2);
     }
 }

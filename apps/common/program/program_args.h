@@ -13,13 +13,15 @@ struct program_help {
     const char* synopsis;  // the usage lines after "Usage: "; null for the bare name
     const char* details;   // what it works on, before the option lines
     const char* environment = nullptr;  // the variables it reads, after them
+    const char* options = nullptr;      // option lines of its own, after the common ones
 };
 
 // Prints the usage or version text and exits with status 0 when an argument before any
 // "--" asks for one; otherwise returns and the program reads its arguments.
 void program_args(int argc, char** argv, const program_help& help);
-// A screen program's: as above, then exits with status 2 after a usage line for any
-// other argument; otherwise returns and the program runs as usual.
+// A screen program's: as above, and --no-mouse leaves the mouse and paste to the terminal
+// (DZ_MOUSE=0, for this program and those it starts); then exits with status 2 after a
+// usage line for any other argument; otherwise returns and the program runs as usual.
 void program_args(int argc, char** argv, const char* name, const char* purpose);
 
 // The usage lines and a pointer to --help, for a command line the program refuses.
