@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "runtime/platform/mouse_modes.h"
 #include "runtime/platform/terminal.h"
 #include "runtime/platform/terminfo.h"
 
@@ -18,7 +19,7 @@ namespace {
 
 // Undo steps, run from the top. Their bytes are fixed strings, so a signal handler can
 // write them without building anything.
-enum step : int { STEP_TERMIOS, STEP_SCREEN };
+enum step : int { STEP_TERMIOS, STEP_SCREEN, STEP_MOUSE };
 
 // clang-format off
 constexpr char leave_screen[] =
@@ -41,6 +42,7 @@ struct tty_state {
     bool have_original = false;
     bool handlers = false;
     bool shape_control = true;
+    bool mouse = false;                 // mouse reporting and bracketed paste go with the screen
     static constexpr int undo_max = 4;  // each step is taken at most once while entered
     volatile sig_atomic_t undo[undo_max]{};
     volatile sig_atomic_t undo_count = 0;
@@ -91,6 +93,7 @@ void run_undo() {
                 else
                     raw_write(leave_screen_plain, sizeof leave_screen_plain - 1);
                 break;
+            case STEP_MOUSE: raw_write(mouse_modes::OFF, sizeof mouse_modes::OFF - 1); break;
             case STEP_TERMIOS:
                 if (state.have_original && state.in >= 0) tcsetattr(state.in, TCSADRAIN, &state.original);
                 break;
@@ -121,6 +124,10 @@ bool apply_modes() {
     if (!apply_input_mode()) return false;
     raw_write(enter_screen, sizeof enter_screen - 1);
     push(STEP_SCREEN);
+    if (state.mouse) {
+        raw_write(mouse_modes::ON, sizeof mouse_modes::ON - 1);
+        push(STEP_MOUSE);
+    }
     return true;
 }
 
@@ -205,6 +212,7 @@ bool enter() {
         state.have_original = true;
         state.shape_control = !linux_console_from_environment();
     }
+    if (!state.entered_once) state.mouse = mouse_modes::wanted_from_environment();
     install_handlers();
     if (!apply_modes()) return false;
     state.entered_once = true;
@@ -348,6 +356,11 @@ bool take_contents_lost() {
 }  // namespace dz::platform::tty
 
 namespace dz::platform {
+bool mouse_modes::wanted_from_environment() {
+    const char* m = std::getenv("DZ_MOUSE");
+    return !(m && std::strcmp(m, "0") == 0);
+}
+
 void restore_terminal() { tty::leave(); }
 
 raw_input::raw_input() : entered_(tty::enter_input_only()) {}

@@ -1,0 +1,19 @@
+// The terminal modes that report the mouse and bracket pastes: button presses and releases
+// (1000, no motion) in the SGR form (1006; a terminal without it sends the X10 form), and
+// pastes between CSI 200~ and CSI 201~ (2004). They go on after the alternate screen and
+// off before it is left, with the other modes on the undo list.
+#pragma once
+
+namespace dz::platform::mouse_modes {
+
+inline constexpr char ON[] =
+    "\x1b[?1000h"   // button presses and releases
+    "\x1b[?1006h"   // ... reported as CSI < b ; x ; y M/m
+    "\x1b[?2004h";  // pastes bracketed
+inline constexpr char OFF[] = "\x1b[?2004l\x1b[?1006l\x1b[?1000l";
+
+// False when the environment leaves the mouse and pastes to the terminal (DZ_MOUSE=0): its
+// own selection and paste then work as without the program.
+bool wanted_from_environment();
+
+}  // namespace dz::platform::mouse_modes
