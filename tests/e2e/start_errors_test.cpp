@@ -30,7 +30,7 @@ TEST(CommandLine, UnknownArgumentsGiveAUsageLineAndStatusTwoBeforeTheTerminal) {
             session s(opt);
             ASSERT_TRUE(s.started());
             EXPECT_EQ(s.wait_exit(), 2) << program << " " << args[0] << "\n" << s.dump();
-            EXPECT_EQ(s.output(), std::string("Usage: ") + program + " [-h | --help | --version]\r\n")
+            EXPECT_EQ(s.output(), std::string("Usage: ") + program + " [--no-mouse] [-h | --help | --version]\r\n")
                 << program << " " << args[0];
             EXPECT_FALSE(fs::exists(dir.path() + "/DZFILE.DAT"));
         }
