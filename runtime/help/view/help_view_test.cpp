@@ -80,6 +80,16 @@ TEST_F(HelpView, ThirtyLinesPageDownToTenAndEndAtTwentyTwo) {
     EXPECT_EQ(text_at(back, 22, 7), "line 10");  // the marker was cleared when drawn
 }
 
+// The wheel scrolls the text one line a notch; a click in it does nothing.
+TEST_F(HelpView, WheelScrollsOneLineANotch) {
+    topic(thirty_lines());
+    for (bool up : {false, false, false, true}) keys.push_wheel(up);
+    keys.push_click(15, 5);
+    shot s = screen_when_keys_end([] { help_request("v.hlp", 1); });
+    EXPECT_EQ(text_at(s, 13, 7), "line 03");
+    EXPECT_EQ(text_at(s, 22, 7), "line 12");
+}
+
 TEST_F(HelpView, EndMarkerOnlyAfterAScrollingKeyAndNeverForAnEmptyText) {
     topic("short\r\n");
     EXPECT_EQ(text_at(after({}), 22, 19), std::string(19, ' '));
