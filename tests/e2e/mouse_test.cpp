@@ -3,7 +3,10 @@
 // after every way out, and DZ_MOUSE=0 / --no-mouse leaving them to the terminal.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
+#include <fstream>
 #include <string>
 
 #include "tests/e2e/command.h"
@@ -81,7 +84,11 @@ TEST_F(Mouse, ModesAreOnWhileAProgramRunsAndOffAfterEveryWayOut) {
         int signal;  // 0: Esc, an orderly end
         int status;
     };
-    const way_out ways[] = {{"Esc", 0, 0}, {"SIGTERM", SIGTERM, 128 + SIGTERM}, {"SIGHUP", SIGHUP, 128 + SIGHUP}};
+    const way_out ways[] = {{"Esc", 0, 0},
+                            {"SIGTERM", SIGTERM, 128 + SIGTERM},
+                            {"SIGHUP", SIGHUP, 128 + SIGHUP},
+                            {"SIGINT", SIGINT, 128 + SIGINT},
+                            {"SIGSEGV", SIGSEGV, 128 + SIGSEGV}};
     for (const way_out& w : ways) {
         session s(run("dzview"));
         ASSERT_TRUE(s.wait_for_text(0, "Key Selection")) << s.dump();
@@ -147,6 +154,33 @@ TEST_F(Mouse, AClickOnAMenuItemRunsItAndTheModesFollowTheChild) {
     s.send(click(11, 35));
     EXPECT_EQ(s.wait_exit(), 0) << s.dump();
     EXPECT_TRUE(all_off(s.output()));
+}
+
+// The help editor gets the terminal without the modes; the help window has them again after.
+TEST(MouseEditor, ModesAreOffWhileTheHelpEditorRuns) {
+    temp_dir dir;
+    const std::string editor = dir.path() + "/editor.sh";
+    std::ofstream(editor) << "#!/bin/sh\nprintf 'THE-EDITOR-RUNS'\n";
+    chmod(editor.c_str(), 0755);
+    session::options opt = program_options("dzmain", dir);
+    opt.env = {{"VISUAL", editor}};
+    session s(opt);
+    ASSERT_TRUE(s.wait_for_text(24, "Invoke")) << s.dump();
+    s.press(keys::f(1));
+    ASSERT_TRUE(s.wait_for_text(0, "Scroll text")) << s.dump();
+    s.press(keys::f(2));
+    ASSERT_TRUE(s.wait_for_text(0, "EDIT TEXT")) << s.dump();
+    s.press(keys::ENTER);
+    ASSERT_TRUE(s.wait_for_text(24, "Scroll text")) << s.dump();
+    s.settle();
+    const size_t ran = s.output().find("THE-EDITOR-RUNS");
+    ASSERT_NE(ran, std::string::npos) << s.dump();
+    EXPECT_TRUE(all_off(s.output().substr(0, ran)));
+    EXPECT_TRUE(reporting(s.output()));
+    EXPECT_TRUE(pasting(s.output()));
+    s.press(keys::ESC);
+    s.send(keys::ESC);
+    EXPECT_EQ(s.wait_exit(), 0) << s.dump();
 }
 
 TEST_F(Mouse, DzMouseZeroAndNoMouseLeaveTheModesToTheTerminal) {
