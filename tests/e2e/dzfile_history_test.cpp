@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -90,7 +91,16 @@ void change_in_dzedit(const temp_dir& dir, const char* code, const char* city) {
 
 constexpr const char* HEADER = "area_code,state,major_city\n";
 
-TEST(DzfileHistory, AChangeInDzeditAndItsRevert) {
+// Each test on the local engine and on the server (where a test cluster runs).
+class DzfileHistory : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        if (server()) DZ_REQUIRE_TEST_SERVER();
+    }
+    bool server() const { return std::string(GetParam()) == "server"; }
+};
+
+TEST_P(DzfileHistory, AChangeInDzeditAndItsRevert) {
     temp_dir dir;
     ASSERT_EQ(dzfile(dir, {"import", "-"}, std::string(HEADER) + "201,NJ,Newark\n212,NY,New York\n").status, 0);
     change_in_dzedit(dir, "212", "MANHATTAN");
@@ -102,7 +112,13 @@ TEST(DzfileHistory, AChangeInDzeditAndItsRevert) {
     const auto listed = dzfile(dir, {"history", "212", "--format", "json"});
     EXPECT_EQ(listed.status, 0) << listed.err;
     EXPECT_NE(listed.out.find("\"who\": \""), std::string::npos) << listed.out;
-    EXPECT_NE(listed.out.find(at_this_host() + "\""), std::string::npos) << "user@host: " << listed.out;
+    if (server()) {
+        // The server's role at the client's address, and the local user as the client reported it.
+        const std::string me = getpwuid(geteuid())->pw_name;
+        EXPECT_NE(listed.out.find("@[local] (reported: " + me + ")\""), std::string::npos) << listed.out;
+    } else {
+        EXPECT_NE(listed.out.find(at_this_host() + "\""), std::string::npos) << "user@host: " << listed.out;
+    }
     EXPECT_NE(
         listed.out.find("\"operation\": \"change\", \"before\": {\"area_code\": 212, \"state\": \"NY\", "
                         "\"city\": \"NEW YORK\"}, \"after\": {\"area_code\": 212, \"state\": \"NY\", \"city\": "
@@ -126,7 +142,7 @@ TEST(DzfileHistory, AChangeInDzeditAndItsRevert) {
     EXPECT_NE(info.out.find("(add of 201, entry 6)"), std::string::npos) << info.out;
 }
 
-TEST(DzfileHistory, ARevertIsRefusedAfterALaterChangeUnlessForced) {
+TEST_P(DzfileHistory, ARevertIsRefusedAfterALaterChangeUnlessForced) {
     temp_dir dir;
     ASSERT_EQ(dzfile(dir, {"import", "-"}, std::string(HEADER) + "212,NY,New York\n").status, 0);
     change_in_dzedit(dir, "212", "MANHATTAN");
@@ -197,7 +213,7 @@ void expect_history_holds_the_records(const temp_dir& dir, const std::string& wh
     EXPECT_EQ(replayed, stored) << what;
 }
 
-TEST(DzfileHistory, AWriterKilledMidwayLeavesHistoryAndRecordsInStep) {
+TEST_P(DzfileHistory, AWriterKilledMidwayLeavesHistoryAndRecordsInStep) {
     temp_dir dir;
     std::string rows = HEADER;
     for (int ac = 200; ac < 800; ++ac) rows += std::to_string(ac) + ",TX,CITY " + std::to_string(ac) + "\n";
@@ -224,8 +240,10 @@ TEST(DzfileHistory, AWriterKilledMidwayLeavesHistoryAndRecordsInStep) {
     EXPECT_EQ(dzfile(dir, {"check"}).status, 0);
 }
 
-TEST(DzfileHistory, AFileMadeBeforeHistoryGetsItFromItsFirstWrite) {
-    if (std::getenv("DZ_SERVER")) GTEST_SKIP() << "the old file is an SQLite file";
+INSTANTIATE_TEST_SUITE_P(engines, DzfileHistory, ::testing::Values("sqlite", "server"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST(DzfileHistoryOldFile, AFileMadeBeforeHistoryGetsItFromItsFirstWrite) {
     temp_dir dir;
     ASSERT_EQ(dzfile(dir, {"import", "-"}, std::string(HEADER) + "201,NJ,Newark\n").status, 0);
     // As the programs before history made it.
@@ -256,6 +274,26 @@ TEST(DzfileHistory, AFileMadeBeforeHistoryGetsItFromItsFirstWrite) {
     sqlite3_close(db);
     EXPECT_EQ(dzfile(dir, {"export"}).out, "area_code,state,major_city\r\n201,NJ,TRENTON\r\n");
     EXPECT_EQ(changes(dir).size(), 1u);
+}
+
+TEST(DzfileHistoryOldFile, ARegistryOnTheServerMadeBeforeHistoryGetsItFromItsFirstWrite) {
+    DZ_REQUIRE_TEST_SERVER();
+    temp_dir dir;
+    ASSERT_EQ(dzfile(dir, {"import", "-"}, std::string(HEADER) + "201,NJ,Newark\n").status, 0);
+    // As the programs before history left it: no trigger, no entries.
+    ASSERT_EQ(test::test_server_exec(
+                  "DROP TRIGGER dz_history ON dialzone.\"DZFILE.DAT\"; DELETE FROM dialzone.dz_history"),
+              "");
+    EXPECT_NE(dzfile(dir, {"info"}).out.find("history:     off\n"), std::string::npos);
+    ASSERT_EQ(dzfile(dir, {"export"}).status, 0);
+    EXPECT_NE(dzfile(dir, {"info"}).out.find("history:     off\n"), std::string::npos) << "a reader adds nothing";
+    change_in_dzedit(dir, "201", "TRENTON");
+    const auto listed = changes(dir);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_NE(listed[0].find("change 201,NJ,NEWARK -> 201,NJ,TRENTON"), std::string::npos) << listed[0];
+    // Whatever writes on the server is recorded: the store's own trigger writes the entry.
+    ASSERT_EQ(test::test_server_exec("DELETE FROM dialzone.\"DZFILE.DAT\""), "");
+    EXPECT_NE(changes(dir).front().find("delete 201,NJ,TRENTON"), std::string::npos) << changes(dir).front();
 }
 
 }  // namespace

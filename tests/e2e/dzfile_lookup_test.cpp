@@ -190,7 +190,7 @@ TEST(DzfileInfo, OnTheServerNamesServerAndSchemaWithoutThePassword) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind("registry:    DZFILE.DAT on the server ", 0), 0u) << r.out;
     EXPECT_EQ(r.out.find("s3cret"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\nschema:      dialzone\nengine:      PostgreSQL\nrecords:     3\nhistory:     off\n"),
+    EXPECT_NE(r.out.find("\nschema:      dialzone\nengine:      PostgreSQL\nrecords:     3\nhistory:     on, 3 entries\n"),
               std::string::npos)
         << r.out;
     c.args = {"lookup", "--at", SUMMER, "512"};

@@ -13,10 +13,23 @@ constexpr const char* CATALOG_SQL =
     " format text NOT NULL,"
     " fspec bytea NOT NULL,"
     " seq bigint NOT NULL DEFAULT 0,"  // the last record id, also the last duplicate sequence
-    " count bigint NOT NULL DEFAULT 0)";
+    " count bigint NOT NULL DEFAULT 0);"
+    // Every change of every file's records, written by the records tables' triggers.
+    "CREATE TABLE IF NOT EXISTS dz_history ("
+    " id bigserial PRIMARY KEY,"
+    " fid int NOT NULL,"
+    " at timestamptz NOT NULL DEFAULT clock_timestamp(),"
+    " who text NOT NULL,"  // the server's session_user
+    " client inet,"        // the client's address, NULL over a Unix socket
+    " reported text,"      // the local user the client says it runs as
+    " op text NOT NULL CHECK (op IN ('add', 'change', 'delete')),"
+    " before bytea,"
+    " after bytea);"
+    "CREATE INDEX IF NOT EXISTS dz_history_fid_at ON dz_history (fid, at)";
 
-constexpr const char* FUNCTION_NAMES = "'dz_get_v1', 'dz_insert_v1', 'dz_update_v1', 'dz_delete_v1'";
-constexpr int FUNCTION_COUNT = 4;
+constexpr const char* FUNCTION_NAMES =
+    "'dz_get_v1', 'dz_insert_v1', 'dz_update_v1', 'dz_delete_v1', 'dz_history_v1', 'dz_history_on_v1'";
+constexpr int FUNCTION_COUNT = 6;
 
 // Every caller-given name reaches SQL through format('%I'); every value through USING.
 // Reads: kind 0 first, 1 last, 2 equal, 3 greater or equal, 4 next, 5 previous, by the
@@ -208,6 +221,43 @@ BEGIN
   UPDATE dz_files SET count = greatest(count - 1, 0) WHERE fid = f;
   PERFORM pg_advisory_unlock(base + x) FROM unnest(rel) x;
   RETURN 0;
+END
+$fn$;
+
+-- The history's entry of a change, in the change's own transaction, whoever writes: a
+-- records table's trigger (its argument the file's id). It runs as the role that installed
+-- it, so a writer needs no right on dz_history, and may not remove entries.
+CREATE OR REPLACE FUNCTION dz_history_v1() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $fn$
+DECLARE
+  app text := current_setting('application_name', true);
+BEGIN
+  IF TG_OP = 'UPDATE' AND OLD.data IS NOT DISTINCT FROM NEW.data THEN
+    RETURN NULL;
+  END IF;
+  INSERT INTO dz_history (fid, who, client, reported, op, before, after)
+  VALUES (TG_ARGV[0]::int, session_user, inet_client_addr(),
+          CASE WHEN app LIKE 'dialzone:%' THEN substr(app, 10) END,
+          CASE TG_OP WHEN 'INSERT' THEN 'add' WHEN 'UPDATE' THEN 'change' ELSE 'delete' END,
+          CASE WHEN TG_OP <> 'INSERT' THEN OLD.data END,
+          CASE WHEN TG_OP <> 'DELETE' THEN NEW.data END);
+  RETURN NULL;
+END
+$fn$;
+
+-- A file made before history gets its trigger from its first write (the trigger is made
+-- whole or not at all); a second writer at the same moment finds it made.
+CREATE OR REPLACE FUNCTION dz_history_on_v1(tab text, f int) RETURNS void
+LANGUAGE plpgsql AS $fn$
+BEGIN
+  IF EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass(quote_ident(tab)) AND tgname = 'dz_history') THEN
+    RETURN;
+  END IF;
+  PERFORM pg_advisory_xact_lock(1146503759, 2);
+  IF NOT EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass(quote_ident(tab)) AND tgname = 'dz_history') THEN
+    EXECUTE format('CREATE TRIGGER dz_history AFTER INSERT OR DELETE OR UPDATE OF data ON %I'
+                   ' FOR EACH ROW EXECUTE FUNCTION dz_history_v1(%s)', tab, f);
+  END IF;
 END
 $fn$;
 )SQL";

@@ -81,6 +81,12 @@ struct open_file final : engine_file {
     int16_t snapshot(bool on) override;
     int16_t check(std::string& report) override;
     int16_t close() override;
+    int16_t history_state(bool& on) override;
+    int16_t history_list(const std::string& since, std::vector<history_entry>& entries) override;
+    int16_t history_prune(const std::string& before, int64_t& removed) override;
+
+    // The records table has its history trigger (made by the first write if need be).
+    bool history_ready = false;
 
 private:
     // One read on the server (see find).
@@ -343,7 +349,11 @@ int16_t postgres_engine_impl::open(const std::string& file_name, engine_file*& f
     if (name.empty() || name.size() > MAX_NAME) return BS_BAD_FILE_NAME;
     if (!reach()) return BS_NOT_STARTED;
     auto& link = state().link;
-    outcome o = link.run("SELECT fid, format, fspec FROM dz_files WHERE name = $1", {param::text(name)});
+    // Whether its history trigger is there comes with it: no round trip more for a write.
+    outcome o = link.run(
+        "SELECT fid, format, fspec, EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass(quote_ident($1))"
+        " AND tgname = 'dz_history') FROM dz_files WHERE name = $1",
+        {param::text(name)});
     // No catalog yet (no schema, no table): no file of ours either.
     if (!o.ok) return o.sqlstate == "42P01" || o.sqlstate == "3F000" ? BS_FILE_NOT_FOUND : BS_IO_ERROR;
     if (PQntuples(o.rows.get()) != 1) return BS_FILE_NOT_FOUND;
@@ -351,6 +361,7 @@ int16_t postgres_engine_impl::open(const std::string& file_name, engine_file*& f
     auto f = std::make_unique<open_file>();
     f->name = name;
     f->fid = static_cast<int>(int_at(o.rows.get(), 0, 0));
+    f->history_ready = PQgetvalue(o.rows.get(), 0, 3)[0] == 't';
     uint8_t fspec[FILE_SPEC_LENGTH];
     int n = 0;
     if (!bytes_at(o.rows.get(), 0, 2, fspec, FILE_SPEC_LENGTH, n) ||
@@ -405,11 +416,22 @@ int16_t postgres_engine_impl::create(const std::string& file_name, const file_la
             status = made.sqlstate == "42P07" ? BS_NOT_DATA_FILE : BS_IO_ERROR;
             if (made.rows) refusal = PQresultErrorMessage(made.rows.get());
         }
-        if (status == BS_OK && !link.run("INSERT INTO dz_files (name, format, fspec) VALUES ($1, $2, $3::bytea)",
-                                         {param::text(name), param::text(FORMAT_TAG),
-                                          param::bytes(kept.data(), static_cast<int>(kept.size()))})
-                                    .ok)
-            status = BS_IO_ERROR;
+        if (status == BS_OK) {
+            outcome added =
+                link.run("INSERT INTO dz_files (name, format, fspec) VALUES ($1, $2, $3::bytea) RETURNING fid",
+                         {param::text(name), param::text(FORMAT_TAG),
+                          param::bytes(kept.data(), static_cast<int>(kept.size()))});
+            // A new file keeps its history from its first record on.
+            const std::string fid =
+                added.ok && PQntuples(added.rows.get()) == 1 ? PQgetvalue(added.rows.get(), 0, 0) : "";
+            outcome history = fid.empty() ? outcome{}
+                                          : link.run("SELECT dz_history_on_v1($1::text, $2::int)",
+                                                     {param::text(name), param::text(fid)});
+            if (!history.ok) {
+                status = BS_IO_ERROR;
+                if (history.rows) refusal = PQresultErrorMessage(history.rows.get());
+            }
+        }
     }
     if (!link.connected()) return BS_IO_ERROR;
     if (status == BS_IO_ERROR && !refusal.empty()) {
@@ -505,12 +527,32 @@ void stored_place(open_file& f, const uint8_t* rec, int64_t id, stored_record& o
         out.seqs[k] = int_at(o.rows.get(), 0, static_cast<int>(k) + 1);
 }
 
+// A file made before history gets its trigger before its first change here: no change of
+// this program goes unrecorded. A role that may not make it (not the tables' owner) has its
+// writes refused, with the server's reason told at exit.
+int16_t ensure_history(open_file& f) {
+    if (f.history_ready) return BS_OK;
+    const std::string fid = text_of(f.fid);
+    outcome o = run_function(state().link, "SELECT dz_history_on_v1($1::text, $2::int)",
+                             {param::text(f.name), param::text(fid)});
+    if (!o.ok) {
+        if (o.rows) {
+            const char* info = std::getenv("DZ_SERVER");
+            tell_at_exit(platform::shown_message(PQresultErrorMessage(o.rows.get()), info ? info : ""));
+        }
+        return BS_IO_ERROR;
+    }
+    f.history_ready = true;
+    return BS_OK;
+}
+
 int16_t open_file::insert(const uint8_t* rec, const std::vector<key_bytes>& enc, stored_record& out) {
     const call_scope told;
     open_file& f = *this;
     f.ahead.valid = false;
     const int16_t reclen = f.layout.record_length;
     if (!reach()) return BS_IO_ERROR;
+    if (int16_t st = ensure_history(f); st != BS_OK) return st;
     const int keys = f.key_count();
     const std::string fid = text_of(f.fid), dups = bool_array(f.layout, &key_layout_def::duplicates);
     std::vector<param> p = {param::text(f.name), param::text(fid), param::bytes(rec, reclen)};
@@ -543,6 +585,7 @@ int16_t open_file::update(int64_t id, const uint8_t* rec, const std::vector<key_
     f.ahead.valid = false;
     const int16_t reclen = f.layout.record_length;
     if (int16_t st = may_write(f, id); st != BS_OK) return st;
+    if (int16_t st = ensure_history(f); st != BS_OK) return st;
 
     const int keys = f.key_count();
     const std::string fid = text_of(f.fid), rid = text_of(id), rel = id_array(f.held);
@@ -598,6 +641,7 @@ int16_t open_file::erase(int64_t id) {
     open_file& f = *this;
     f.ahead.valid = false;
     if (int16_t st = may_write(f, id); st != BS_OK) return st;
+    if (int16_t st = ensure_history(f); st != BS_OK) return st;
     const std::string fid = text_of(f.fid), rid = text_of(id), rel = id_array(f.held);
     pg::commit_fate fate;
     outcome o =
@@ -824,6 +868,69 @@ int16_t check_rows(pg::connection& link, open_file& f_, const std::function<void
 }
 
 }  // namespace
+
+int16_t open_file::history_state(bool& on) {
+    const call_scope told;
+    on = false;
+    if (!reach()) return BS_IO_ERROR;
+    outcome o = state().link.run(
+        "SELECT count(*) FROM pg_trigger WHERE tgrelid = to_regclass(quote_ident($1)) AND tgname = 'dz_history'",
+        {param::text(name)});
+    if (!o.ok || PQntuples(o.rows.get()) != 1) return BS_IO_ERROR;
+    on = int_at(o.rows.get(), 0, 0) == 1;
+    return BS_OK;
+}
+
+int16_t open_file::history_list(const std::string& since, std::vector<history_entry>& entries) {
+    const call_scope told;
+    entries.clear();
+    bool on = false;
+    if (int16_t st = history_state(on); st != BS_OK || !on) return st;
+    const std::string fid_text = text_of(fid);
+    const std::string from = since.empty() ? "-infinity" : since;
+    outcome o = state().link.run(
+        "SELECT id, to_char(at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), who,"
+        " coalesce(host(client), '[local]'), reported, op, before, after FROM dz_history"
+        " WHERE fid = $1::int AND at >= $2::timestamptz ORDER BY id DESC",
+        {param::text(fid_text), param::text(from)});
+    if (!o.ok) return BS_IO_ERROR;
+    const PGresult* r = o.rows.get();
+    for (int i = 0; i < PQntuples(r); ++i) {
+        history_entry e;
+        e.id = int_at(r, i, 0);
+        e.time = PQgetvalue(r, i, 1);
+        // The server's role and the client's address; the local user only as the client reported it.
+        e.who = std::string(PQgetvalue(r, i, 2)) + "@" + PQgetvalue(r, i, 3);
+        if (!PQgetisnull(r, i, 4)) e.who += " (reported: " + std::string(PQgetvalue(r, i, 4)) + ")";
+        const std::string op = PQgetvalue(r, i, 5);
+        e.op = op == "add" ? history_op::add : op == "change" ? history_op::change : history_op::remove;
+        uint8_t bytes[MAX_RECORD_LENGTH];
+        int n = 0;
+        e.has_before = !PQgetisnull(r, i, 6) && bytes_at(r, i, 6, bytes, MAX_RECORD_LENGTH, n);
+        if (e.has_before) e.before.assign(bytes, bytes + n);
+        e.has_after = !PQgetisnull(r, i, 7) && bytes_at(r, i, 7, bytes, MAX_RECORD_LENGTH, n);
+        if (e.has_after) e.after.assign(bytes, bytes + n);
+        entries.push_back(std::move(e));
+    }
+    return BS_OK;
+}
+
+int16_t open_file::history_prune(const std::string& before, int64_t& removed) {
+    const call_scope told;
+    removed = 0;
+    bool on = false;
+    if (int16_t st = history_state(on); st != BS_OK || !on) return st;
+    const std::string fid_text = text_of(fid);
+    outcome o = state().link.run("DELETE FROM dz_history WHERE fid = $1::int AND at < $2::timestamptz",
+                                 {param::text(fid_text), param::text(before)});
+    if (!o.ok) {
+        // Only a role that owns the registry may remove its history.
+        if (o.sqlstate == "42501") return BS_ACCESS_DENIED;
+        return BS_IO_ERROR;
+    }
+    removed = std::strtoll(PQcmdTuples(o.rows.get()), nullptr, 10);
+    return BS_OK;
+}
 
 record_engine& postgres_engine(const std::string& server) {
     // Never destroyed: its exit words are asked for once every static object is gone.
