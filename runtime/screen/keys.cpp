@@ -5,6 +5,7 @@
 
 #include "runtime/platform/display.h"
 #include "runtime/platform/keyboard.h"
+#include "runtime/platform/tty.h"
 #include "runtime/screen/clicks.h"
 #include "runtime/screen/window.h"
 
@@ -196,6 +197,9 @@ bool key_escape_typed() {
         // Clicks and pastes meant nothing here either.
         if (event == platform::key_event::key && key_translate(key.scan, key.ch) == KEY_ESC) escape = true;
     }
+    // Back from a Ctrl-Z (or a size change) while the wait goes on: the screen, with its
+    // notice, comes back now, not when the wait ends.
+    if (platform::tty::take_repaint_request()) repaint();
     return escape;
 }
 

@@ -173,6 +173,42 @@ TEST_P(RecordWait, EscLeavesTheWaitAsALockedRecord) {
     a.send_signal(SIGTERM);
 }
 
+// Ctrl-Z while the notice stands stops the job at once, the terminal given back; fg
+// brings the screen back with its notice, and the wait goes on until the record comes.
+TEST(WaitNotice, CtrlZDuringARecordWaitStopsAtOnceAndFgGoesOnWaiting) {
+    temp_dir dir;
+    seed(dir);
+    session a(program_options("dzedit", dir));
+    hold_202(a);
+
+    session::options opt;
+    opt.program = "/bin/bash";
+    opt.args = {"--norc", "--noprofile", "-c",
+                "set -m; \"$0\"; echo \"[shell: stopped]\"; read line; fg; echo \"[shell: status $?]\"; read line",
+                program_path("dzedit")};
+    opt.cwd = dir.path();
+    session b(opt);
+    wait_menu(b);
+    command(b, "c", "a", "e");
+    b.send("202\r");
+    ASSERT_TRUE(b.wait_for_text(24, NOTICE)) << b.dump();
+    ASSERT_TRUE(b.settle(100));
+    const std::string waiting = b.picture();
+    b.send("\x1a");
+    ASSERT_TRUE(b.wait_for_text(0, "[shell: stopped]", 2000)) << b.dump();
+    EXPECT_FALSE(b.terminal_raw());
+    b.settle(100);
+    b.send("\r");  // fg
+    EXPECT_TRUE(b.wait_for_picture(waiting)) << picture_difference(waiting, b.picture()) << b.dump();
+
+    a.send("MD\r");
+    a.press(keys::ESC);  // written: the lock goes, the wait ends
+    ASSERT_TRUE(b.wait_for_text(11, "MD")) << b.dump();
+    EXPECT_EQ(form(b), "202|MD|WASHINGTON     ") << b.dump();
+    b.send_signal(SIGTERM);
+    a.send_signal(SIGTERM);
+}
+
 // Another process holds SQLite's write lock on the data file (a write transaction begun
 // and not ended), as a writer in the middle of its commit would.
 class write_lock {

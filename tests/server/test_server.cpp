@@ -1,13 +1,17 @@
 #include "tests/server/test_server.h"
 
 #include <libpq-fe.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,6 +126,24 @@ bool test_server_drop_sessions() {
         .empty();
 }
 
+namespace {
+// A port of the loopback nobody listens on now.
+int free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = -1;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+}  // namespace
+
 private_cluster::~private_cluster() {
     if (started_) server("-m immediate stop");
     if (!dir_.empty()) {
@@ -130,7 +152,7 @@ private_cluster::~private_cluster() {
     }
 }
 
-bool private_cluster::start() {
+bool private_cluster::start(bool tcp) {
     // The newest server installed, as scripts/with-test-cluster finds it.
     std::error_code ec;
     long newest = -1;
@@ -156,11 +178,35 @@ bool private_cluster::start() {
     } else if (const passwd* pw = ::getpwuid(::geteuid())) {
         user = pw->pw_name;
     }
+    std::string listen = "''", host_auth;
+    int port = 5432;
+    if (tcp) {
+        // A random password for the loopback listener: other users of the machine can reach it.
+        std::ifstream random("/dev/urandom", std::ios::binary);
+        unsigned char raw[12] = {};
+        random.read(reinterpret_cast<char*>(raw), sizeof raw);
+        std::string password;
+        for (unsigned char c : raw) password += "0123456789abcdef"[c >> 4], password += "0123456789abcdef"[c & 15];
+        const std::string pwfile = dir_ + "/pw";
+        std::ofstream(pwfile) << password << "\n";
+        if (!as_server_.empty()) {
+            const passwd* pw = ::getpwnam("postgres");
+            if (!pw || ::chown(pwfile.c_str(), pw->pw_uid, pw->pw_gid) != 0) return false;
+        }
+        host_auth = " --auth-host=scram-sha-256 --pwfile=" + pwfile;
+        port = free_port();
+        if (port <= 0) return false;
+        listen = "127.0.0.1";
+        tcp_conninfo_ = "host=127.0.0.1 port=" + std::to_string(port) + " user=" + user + " password=" + password +
+                        " dbname=postgres";
+    }
     const std::string init = as_server_ + bin_ + "/initdb -D " + dir_ + "/data -U " + user +
-                             " --auth-local=trust -E UTF8 --locale=C.UTF-8 --no-sync >/dev/null 2>&1";
+                             " --auth-local=trust" + host_auth +
+                             " -E UTF8 --locale=C.UTF-8 --no-sync >/dev/null 2>&1";
     if (std::system(init.c_str()) != 0) return false;
-    started_ = server("-o \"-k " + dir_ + " -c listen_addresses='' -c fsync=off\" start");
-    conninfo_ = "host=" + dir_ + " user=" + user + " dbname=postgres";
+    started_ = server("-o \"-k " + dir_ + " -p " + std::to_string(port) + " -c listen_addresses=" + listen +
+                      " -c fsync=off\" start");
+    conninfo_ = "host=" + dir_ + " port=" + std::to_string(port) + " user=" + user + " dbname=postgres";
     return started_;
 }
 

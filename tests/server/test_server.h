@@ -42,16 +42,19 @@ public:
     private_cluster(const private_cluster&) = delete;
     private_cluster& operator=(const private_cluster&) = delete;
 
-    // False when it cannot start (no server installed, initdb failed).
-    bool start();
+    // False when it cannot start (no server installed, initdb failed). With `tcp` it also
+    // listens on the loopback at a free port, password required (tcp_conninfo).
+    bool start(bool tcp = false);
     // Restarts the server: every session ends, the data stays.
     bool restart();
     // Its maintenance database as a connection string.
     const std::string& conninfo() const { return conninfo_; }
+    // Its maintenance database over TCP, password included ("" without `tcp`).
+    const std::string& tcp_conninfo() const { return tcp_conninfo_; }
 
 private:
     bool server(const std::string& action);
-    std::string dir_, bin_, as_server_, conninfo_;
+    std::string dir_, bin_, as_server_, conninfo_, tcp_conninfo_;
     bool started_ = false;
 };
 

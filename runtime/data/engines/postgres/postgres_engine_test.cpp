@@ -3,10 +3,14 @@
 // both engines share is in the engine suite (runtime/data/access/engine_test.cpp).
 #include "runtime/data/engines/postgres/postgres_engine.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
@@ -19,6 +23,7 @@
 #include "runtime/data/record/engine_test_util.h"
 #include "runtime/data/engines/postgres/pg_connection.h"
 #include "tests/server/test_server.h"
+#include "tests/toolkit/delay_proxy.h"
 
 namespace dz {
 namespace {
@@ -279,7 +284,7 @@ protected:
             ::close(up[0]);
             alarm(30);
             const std::string info = test::test_server_conninfo() + " application_name=blocker";
-            ::setenv("DZ_SERVER", info.c_str(), 1);
+            pg::use_server(info);
             pg::connection c;
             if (!c.ensure() || !c.run_script("BEGIN; SELECT 1 FROM dz_files FOR UPDATE").ok) ::_exit(2);
             (void)!::write(up[1], "L", 1);
@@ -503,6 +508,103 @@ TEST(PgSchema, the_connection_s_search_path_chooses_the_schema) {
     ASSERT_EQ(test::create_file("DZFILE.DAT", test::area_spec()), BS_OK);
     EXPECT_EQ(test::test_server_value("SELECT name FROM registry.dz_files"), "DZFILE.DAT");
     EXPECT_EQ(test::test_server_value("SELECT to_regnamespace('dialzone') IS NULL"), "t");
+}
+
+// A holder whose machine vanished: its connection is dropped without a word (TCP repair
+// mode, so neither FIN nor RST leaves), as a machine that lost power or its network would.
+// The server hears nothing on an idle session until it probes; its keepalives, which the
+// engine sets for its own session, must find out within about a minute (the system's two
+// hours otherwise), and the record lock goes with the session.
+TEST(PgKeepalives, a_vanished_holders_record_lock_goes_within_a_minute) {
+    if (::geteuid() != 0) GTEST_SKIP() << "dropping a connection without a word needs CAP_NET_ADMIN";
+    test::private_cluster cluster;
+    if (!cluster.start(true)) GTEST_SKIP() << "no PostgreSQL server to start";
+    int up[2];
+    ASSERT_EQ(::pipe(up), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        ::close(up[0]);
+        alarm(30);
+        btrv_use_engine(&postgres_engine(cluster.tcp_conninfo()));
+        uint8_t pb[POSITION_BLOCK_SIZE]{};
+        uint8_t kb[255]{};
+        rec r(201, "NJ", "NEWARK");
+        int16_t len = 20;
+        if (test::create_file("DZFILE.DAT", test::area_spec()) != BS_OK ||
+            test::open_file(pb, "DZFILE.DAT") != BS_OK || btrv(B_INSERT, pb, r.b, &len, kb, 0) != BS_OK)
+            ::_exit(2);
+        std::memcpy(kb, r.b, 2);
+        if (btrv(B_GET_EQUAL + B_LOCK_BIAS, pb, r.b, &len, kb, 0) != BS_OK) ::_exit(3);
+        // Every TCP socket of this process (the session) goes silent, then the process.
+        for (int fd = 3; fd < 256; ++fd) {
+            sockaddr_storage a{};
+            socklen_t n = sizeof a;
+            if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0 && a.ss_family == AF_INET) {
+                const int on = 1;
+                if (::setsockopt(fd, IPPROTO_TCP, TCP_REPAIR, &on, sizeof on) != 0) ::_exit(4);
+            }
+        }
+        (void)!::write(up[1], "L", 1);
+        // Gone a moment after its last word, as a machine that loses power between two
+        // keys would be; the socket closes unheard with the process.
+        ::sleep(1);
+        ::_exit(0);
+    }
+    ::close(up[1]);
+    char c = 0;
+    ASSERT_EQ(::read(up[0], &c, 1), 1) << "the holder took its lock";
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
+
+    // Looked at through the cluster's Unix socket, which keepalives do not concern.
+    pg::use_server(cluster.conninfo());
+    pg::connection look;
+    const auto start = std::chrono::steady_clock::now();
+    std::string locks = "?";
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(45)) {
+        if (!look.ensure()) break;
+        pg::outcome o = look.run("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND objsubid = 1");
+        locks = o.ok ? PQgetvalue(o.rows.get(), 0, 0) : "?";
+        if (locks == "0") break;
+        ::usleep(500000);
+    }
+    const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_EQ(locks, "0") << "the vanished holder's lock still stands after " << took.count() << " s";
+}
+
+// A link that stops forwarding while its TCP still acknowledges (a proxy turned black
+// hole): a call gives up at the limit as a lost connection, and once the link forwards
+// again the next call connects anew.
+TEST(PgLink, a_link_that_stops_forwarding_is_given_up_at_the_limit) {
+    test::private_cluster cluster;
+    if (!cluster.start(true)) GTEST_SKIP() << "no PostgreSQL server to start";
+    const std::string tcp = cluster.tcp_conninfo();
+    const size_t at = tcp.find(" port=") + 6;
+    const int port = std::atoi(tcp.c_str() + at);
+    test::delay_proxy link("127.0.0.1", port, std::chrono::microseconds(0));
+    ASSERT_TRUE(link.started());
+    std::string through = tcp;
+    through.replace(at, tcp.find(' ', at) - at, std::to_string(link.port()));
+    ::setenv("DZ_SERVER_TIMEOUT", "1", 1);
+    btrv_use_engine(&postgres_engine(through));
+    uint8_t pb[POSITION_BLOCK_SIZE]{};
+    uint8_t kb[255]{};
+    ASSERT_EQ(test::create_file("DZFILE.DAT", test::area_spec()), BS_OK);
+    ASSERT_EQ(test::open_file(pb, "DZFILE.DAT"), BS_OK);
+    rec r(201, "NJ", "NEWARK");
+    int16_t len = 20;
+    link.set_mode(test::delay_proxy::mode::black_hole);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(btrv(B_INSERT, pb, r.b, &len, kb, 0), BS_IO_ERROR);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "the limit, not the kernel's";
+    link.set_mode(test::delay_proxy::mode::forward);
+    const uint64_t before = link.connections();
+    rec again(202, "NY", "NEW YORK");
+    EXPECT_EQ(btrv(B_INSERT, pb, again.b, &len, kb, 0), BS_OK);
+    EXPECT_EQ(link.connections(), before + 1) << "a new session";
+    (void)btrv(B_CLOSE, pb, nullptr, &len, nullptr, 0);
+    ::unsetenv("DZ_SERVER_TIMEOUT");
 }
 
 }  // namespace
