@@ -1,7 +1,9 @@
+#include <signal.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -92,9 +94,50 @@ std::string record_words(const uint8_t (&record)[DZFILE_RECORD_LENGTH]) {
     return out;
 }
 
-// The progress bar gives way to the wait's words.
+// Ctrl-C, SIGTERM and SIGHUP, and a broken pipe where the messages go, stop the import after
+// the row in hand: what is stored is then a clean prefix of the file, and the summary says how
+// far it got. A read of the input or a wait for a record another user holds ends at once.
+volatile std::sig_atomic_t stop_signal = 0;
+void note_stop(int sig) { stop_signal = sig; }
+
+// The signal the import stops for, or 0. A dry run's list or the messages that can no
+// longer be written (the reader of the pipe gone) stop it as SIGPIPE would have.
+int stop_reason() {
+    if (stop_signal == 0 && (std::ferror(stdout) || std::ferror(stderr))) stop_signal = SIGPIPE;
+    return stop_signal;
+}
+
+class stop_on_signals {
+public:
+    stop_on_signals() {
+        stop_signal = 0;
+        struct sigaction on {};
+        on.sa_handler = note_stop;
+        sigemptyset(&on.sa_mask);
+        on.sa_flags = 0;  // no restart: a read that waits for input must end
+        for (size_t i = 0; i < std::size(signals_); ++i) ::sigaction(signals_[i], &on, &old_[i]);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGPIPE, &ignore, &old_pipe_);
+    }
+    ~stop_on_signals() {
+        for (size_t i = 0; i < std::size(signals_); ++i) ::sigaction(signals_[i], &old_[i], nullptr);
+        ::sigaction(SIGPIPE, &old_pipe_, nullptr);
+    }
+    stop_on_signals(const stop_on_signals&) = delete;
+    stop_on_signals& operator=(const stop_on_signals&) = delete;
+
+private:
+    static constexpr int signals_[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction old_[3] {};
+    struct sigaction old_pipe_ {};
+};
+
+// The progress bar gives way to the wait's words; a stop ends the wait.
 progress_bar* waiting_bar = nullptr;
 bool tell_wait(const btrv_wait_news& news) {
+    if (stop_reason() != 0) return false;
     if (news.phase == wait_phase::begins && waiting_bar) waiting_bar->clear();
     return say_wait(news);
 }
@@ -102,6 +145,7 @@ bool tell_wait(const btrv_wait_news& news) {
 }  // namespace
 
 int run_import(const file_command& cmd) {
+    const stop_on_signals stops;
     input in;
     if (!open_input(cmd.path, in)) return EXIT_FAULT;
     const char* name = in.name.c_str();
@@ -110,6 +154,10 @@ int run_import(const file_command& cmd) {
 
     // The header first: a file that is not ours creates no registry.
     const csv_result first = reader.next(row);
+    if (stop_reason() != 0) {
+        complain("%s: stopped before the header was read: nothing changed", name);
+        return 128 + stop_reason();
+    }
     if (reader.cr_line_ends()) {
         complain("%s: its lines end with CR alone (an old Mac text file); convert them first: tr '\\r' '\\n'", name);
         return EXIT_FAULT;
@@ -240,11 +288,29 @@ int run_import(const file_command& cmd) {
         return true;
     };
 
+    // Stopped: the rows up to `handled` are dealt with (stored, unchanged or rejected), none
+    // after it; a sync stopped before it stored anything changed nothing.
+    long handled = 1;
+    bool changing = !cmd.sync;
+    auto stopped = [&] {
+        bar.clear();
+        if (!changing)
+            complain("%s: stopped after line %ld: nothing synced, the registry is as it was", name, handled);
+        else if (cmd.dry_run)
+            complain("%s: stopped after line %ld: dry run, nothing changed: %s", name, handled,
+                     count.words(false).c_str());
+        else
+            complain("%s: stopped after line %ld: %s", name, handled, count.words(false).c_str());
+        return 128 + stop_reason();
+    };
+
     // A sync takes every row before it changes anything: a rejected row would otherwise
     // delete the stored record it was meant to keep.
     std::vector<std::pair<long, std::array<uint8_t, DZFILE_RECORD_LENGTH>>> taken;
     for (;;) {
+        handled = row.line;
         const csv_result got = reader.next(row);
+        if (stop_reason() != 0) return stopped();
         if (got == csv_result::end) break;
         if (got == csv_result::read_error) {
             bar.clear();
@@ -279,8 +345,9 @@ int run_import(const file_command& cmd) {
             std::memcpy(taken.back().second.data(), record, sizeof record);
             continue;
         }
-        if (!store(row.line, record)) return failed(row.line, failure);
+        if (!store(row.line, record)) return stop_reason() != 0 ? stopped() : failed(row.line, failure);
     }
+    if (stop_reason() != 0) return stopped();
     if (cmd.sync) {
         if (count.rejected != 0) {
             bar.clear();
@@ -288,10 +355,14 @@ int run_import(const file_command& cmd) {
                      count.rejected == 1 ? "row" : "rows");
             return EXIT_FAULT;
         }
+        changing = true;
+        handled = 1;
         for (const auto& [line, bytes] : taken) {
+            if (stop_reason() != 0) return stopped();
             uint8_t record[DZFILE_RECORD_LENGTH];
             std::memcpy(record, bytes.data(), sizeof record);
-            if (!store(line, record)) return failed(line, failure);
+            if (!store(line, record)) return stop_reason() != 0 ? stopped() : failed(line, failure);
+            handled = line;
         }
         // Then every stored record the file does not hold goes.
         std::vector<std::array<uint8_t, DZFILE_RECORD_LENGTH>> extra;
@@ -310,6 +381,7 @@ int run_import(const file_command& cmd) {
             if (st != BS_OK) return failed(0, st);
         }
         for (const auto& bytes : extra) {
+            if (stop_reason() != 0) return stopped();
             uint8_t record[DZFILE_RECORD_LENGTH];
             std::memcpy(record, bytes.data(), sizeof record);
             if (cmd.dry_run) {

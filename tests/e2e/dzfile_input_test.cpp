@@ -1,10 +1,14 @@
 // What DZFILE's import makes of input that is not a CSV file of lines: a record that never
 // ends (/dev/zero) stops the import at the length limit with a message, a file whose lines
 // end with CR alone is refused with the reason, and nothing from the file reaches the
-// terminal raw.
+// terminal raw. An import stopped by a signal or a broken pipe says how far it got.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/command.h"
@@ -58,6 +62,85 @@ TEST(DzfileInput, ControlCharactersOfARowAreNamedNeverSent) {
     EXPECT_EQ(r.err.find("\xC2\x9B"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(":2: major_city: control character U+001B"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(":3: major_city: control character U+009B"), std::string::npos) << r.err;
+}
+
+
+// dzfile import with its input kept open: it reads the rows given, then waits for more.
+// With out_closed, its standard output is a pipe nobody reads any more.
+struct waiting_import {
+    pid_t pid = -1;
+    int in = -1, err = -1;
+    waiting_import(const std::string& cwd, const std::string& rows, std::vector<std::string> args = {"import", "-"},
+                   bool out_closed = false) {
+        int i[2], e[2], o[2];
+        if (::pipe(i) != 0 || ::pipe(e) != 0 || ::pipe(o) != 0) return;
+        pid = ::fork();
+        if (pid == 0) {
+            ::dup2(i[0], 0);
+            ::dup2(e[1], 2);
+            if (out_closed) ::dup2(o[1], 1);
+            ::close(i[1]);
+            ::close(e[0]);
+            ::close(o[0]);
+            if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+            const std::string prog = program_path("dzfile");
+            std::vector<char*> argv{const_cast<char*>("dzfile")};
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(prog.c_str(), argv.data());
+            ::_exit(127);
+        }
+        ::close(i[0]);
+        ::close(e[1]);
+        ::close(o[1]);
+        ::close(o[0]);
+        in = i[1];
+        err = e[0];
+        (void)!::write(in, rows.data(), rows.size());
+    }
+    // What it said and its status, once it ended.
+    std::pair<std::string, int> finish() {
+        if (in >= 0) ::close(in);
+        std::string said;
+        char buf[4096];
+        for (ssize_t n; err >= 0 && (n = ::read(err, buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
+        if (err >= 0) ::close(err);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return {said, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+    }
+};
+
+// The rows of a stopped import up to its last are stored, none after; the summary says so.
+TEST(DzfileInput, AStoppedImportSaysHowFarItGot) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        temp_dir dir;
+        waiting_import run(dir.path(), "area_code,state,major_city\n201,NJ,NEWARK\n202,NY,A\n203,NY,B\n");
+        // Until the rows given are in (the export sees them), then the signal.
+        for (int i = 0; i < 200 && dzfile(dir.path(), {"export"}).out.find("203,NY,B") == std::string::npos; ++i)
+            ::usleep(20 * 1000);
+        ::kill(run.pid, sig);
+        const auto [said, status] = run.finish();
+        EXPECT_EQ(status, 128 + sig) << said;
+        EXPECT_EQ(said, "dzfile: (standard input): stopped after line 4: 3 records added, 0 replaced, 0 unchanged\n")
+            << sig;
+        EXPECT_EQ(dzfile(dir.path(), {"export"}).out,
+                  "area_code,state,major_city\r\n201,NJ,NEWARK\r\n202,NY,A\r\n203,NY,B\r\n");
+    }
+}
+
+// A dry run's list going nowhere (`dzfile import --dry-run FILE | head -1`, head gone): the
+// run stops at the broken pipe and says how far it got, instead of dying of SIGPIPE unheard.
+TEST(DzfileInput, ABrokenPipeStopsTheImportAndItSaysHowFarItGot) {
+    temp_dir dir;
+    std::string rows = "area_code,state,major_city\n";
+    for (int ac = 200; ac < 999; ++ac) rows += std::to_string(ac) + ",NY,CITY\n";
+    waiting_import run(dir.path(), rows, {"import", "--dry-run", "-"}, true);
+    const auto [said, status] = run.finish();
+    EXPECT_EQ(status, 128 + SIGPIPE) << said;
+    EXPECT_EQ(said.rfind("dzfile: (standard input): stopped after line ", 0), 0u) << said;
+    EXPECT_NE(said.find(": dry run, nothing changed: "), std::string::npos) << said;
+    EXPECT_NE(said.find(" records added, 0 replaced, 0 unchanged\n"), std::string::npos) << said;
 }
 
 }  // namespace
