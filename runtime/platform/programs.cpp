@@ -11,6 +11,7 @@
 #include <iterator>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "runtime/platform/files.h"
 #include "runtime/platform/secrets.h"
@@ -106,18 +107,31 @@ struct child_signals {
 
 enum class child_env { ours, outside };
 
+// Why the last program could not be started, for the caller to tell.
+std::string& start_failure() {
+    static std::string why;
+    return why;
+}
+
+int cannot_start(const std::string& what, int err) {
+    start_failure() = what + ": " + std::strerror(err);
+    errno = err;
+    return -1;
+}
+
 // Forks and execs path, and waits for the child. A close-on-exec pipe tells a failed exec from
 // a child that ran and exited with 127.
 int fork_and_wait(const std::string& path, char** argv, char** child_environ, child_signals& signals) {
     int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return cannot_start(path, errno);
     unique_fd report_read(pipe_fds[0]), report_write(pipe_fds[1]);
 
     std::fflush(nullptr);
     signals.hold();
     pid_t pid = ::fork();
+    const int fork_error = errno;
     if (pid != 0) signals.started(pid);
-    if (pid < 0) return -1;
+    if (pid < 0) return cannot_start(path, fork_error);
     if (pid == 0) {
         // Only async-signal-safe calls from here to exec.
         // The child starts with the signals a program started from a shell would have,
@@ -154,7 +168,8 @@ int fork_and_wait(const std::string& path, char** argv, char** child_environ, ch
     do {
         w = ::waitpid(pid, &status, 0);
     } while (w < 0 && errno == EINTR);
-    if (got > 0 || w < 0) return -1;
+    if (got > 0) return cannot_start(path, err);
+    if (w < 0) return -1;
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;
@@ -239,19 +254,30 @@ std::string find_beside_or_on_path(const std::string& name) {
 }
 
 int run_command(const std::string& command_line) {
+    start_failure().clear();
     auto words = split_words(command_line);
     if (words.empty()) return -1;
     std::string path = find_beside_or_on_path(words[0]);
-    if (path.empty()) return -1;
+    if (path.empty()) {
+        const std::string dir = executable_dir();
+        const char* on_path = std::getenv("PATH");
+        start_failure() = std::string("not found") + (dir.empty() ? "" : " in " + dir) + " nor on PATH (" +
+                          (on_path ? on_path : "") + ")";
+        errno = ENOENT;
+        return -1;
+    }
     return spawn_and_wait(path, words, child_env::ours);
 }
 
 int run_program(const std::vector<std::string>& argv) {
+    start_failure().clear();
     if (argv.empty() || argv[0].empty()) return -1;
     std::string path = find_on_path(argv[0]);
-    if (path.empty()) return -1;
+    if (path.empty()) return cannot_start(argv[0], ENOENT);
     return spawn_and_wait(path, argv, child_env::outside);
 }
+
+std::string last_start_failure() { return start_failure(); }
 
 bool replace_program(const std::string& path, bool search_path) {
     if (path.empty()) return false;

@@ -37,6 +37,11 @@ int run_command(const std::string& command_line);
 // one: it gets the environment without secrets (environment_without_secrets).
 int run_program(const std::vector<std::string>& argv);
 
+// Why the last run_command or run_program returned -1: the path it tried and the system's
+// words ("/opt/dz/bin/dzview: Exec format error"), or where it looked ("not found in
+// /opt/dz/bin nor on PATH (/usr/bin:/bin)"); "" after a program that started.
+std::string last_start_failure();
+
 // Replaces the running program by the one at `path`, with `path` as its only argument
 // (argument 0). Tries `path` unchanged, then (a name without an extension) with ".COM", then
 // with ".EXE" appended; when `search_path` is true and `path` has no '/', each name is

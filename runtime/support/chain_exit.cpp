@@ -10,6 +10,7 @@
 #include "runtime/screen/message.h"
 #include "runtime/screen/window.h"
 #include "runtime/base/mem_alloc.h"
+#include "runtime/support/exit_notes.h"
 #include "runtime/support/recfile.h"
 
 namespace dz {
@@ -73,6 +74,7 @@ void chain_exit(const char* env_name, const char* program) {
         }
     }
     screen_suspend();
+    exit_notes_write();
     std::exit(0);
 }
 

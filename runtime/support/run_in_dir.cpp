@@ -5,9 +5,13 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include <string>
+#include <vector>
+
 #include "runtime/platform/programs.h"
 #include "runtime/screen/message.h"
 #include "runtime/screen/window.h"
+#include "runtime/support/exit_notes.h"
 
 namespace dz {
 
@@ -33,6 +37,13 @@ int run_in_dir(const char* format, ...) {
 
     screen_suspend();
     const int result = platform::run_command(command);
+    // The screen says the program cannot start; where it was looked for, and why it did not
+    // start, are said at the shell.
+    if (result < 0) {
+        const std::vector<std::string> words = platform::split_words(command);
+        exit_note("Can't execute %s: %s", words.empty() ? command : words[0].c_str(),
+                  platform::last_start_failure().c_str());
+    }
     const bool restored = !saved || chdir(directory) == 0;
     screen_resume();
     // The directory went away while the child ran: say so, and go on where we are.

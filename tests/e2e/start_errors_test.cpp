@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "tests/e2e/harness.h"
 #include "tests/e2e/program_screen.h"
@@ -99,6 +100,37 @@ TEST(MenuRun, AProgramThatCannotStartIsSaidAndTheMenuComesBack) {
 
     s.send(keys::ESC);
     EXPECT_EQ(s.wait_exit(), 0) << s.dump();
+    // Where it was looked for is said at the shell, once however often it was tried.
+    const std::string told = "dzmain: Can't execute DZVIEW: not found in " + dir.path() + "/bin nor on PATH (" +
+                             dir.path() + "/empty)\r\n";
+    const std::string out = s.output();
+    EXPECT_NE(out.find(told), std::string::npos) << out.substr(out.size() > 400 ? out.size() - 400 : 0);
+    EXPECT_GT(out.find(told), out.rfind("\x1b[?1049l")) << "after the screen is given back";
+}
+
+// A program that is there but cannot be started: the path tried and the system's reason.
+TEST(MenuRun, AProgramThatFailsToStartIsToldWithItsPathAndReason) {
+    temp_dir dir;
+    fs::create_directory(dir.path() + "/bin");
+    fs::copy_file(program_path("dzmain"), dir.path() + "/bin/dzmain");
+    {
+        std::ofstream(dir.path() + "/bin/dzview") << "not a program\n";
+    }
+    fs::permissions(dir.path() + "/bin/dzview", fs::perms::owner_all);
+    session::options opt;
+    opt.program = dir.path() + "/bin/dzmain";
+    opt.cwd = dir.path();
+    session s(opt);
+    ASSERT_TRUE(s.wait_for_text(24, "SELECT")) << s.dump();
+    s.send(keys::ENTER);
+    ASSERT_TRUE(s.wait_for_text(24, "Can't execute DZVIEW")) << s.dump();
+    s.press(keys::ENTER, 100);
+    ASSERT_TRUE(s.wait_for_text(24, "SELECT")) << s.dump();
+    s.send(keys::ESC);
+    EXPECT_EQ(s.wait_exit(), 0) << s.dump();
+    EXPECT_NE(s.output().find("dzmain: Can't execute DZVIEW: " + dir.path() + "/bin/dzview: Exec format error\r\n"),
+              std::string::npos)
+        << s.output().substr(s.output().size() > 400 ? s.output().size() - 400 : 0);
 }
 
 TEST(HelpEdit, AnEditorThatCannotStartIsNamedWithWhatToDoAndOneKeyGoesBack) {

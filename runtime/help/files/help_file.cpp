@@ -388,7 +388,7 @@ bool reattach() {
     if (text < 0 || index < 0) {
         if (text >= 0) recfile_close(text);
         if (index >= 0) recfile_close(index);
-        pause_message("help files cannot be reopened (%d)", errno);
+        pause_message("help files cannot be reopened: %s", std::strerror(errno));
         return false;
     }
     recfile_close(state.text);
@@ -426,14 +426,14 @@ int16_t open_existing(const std::string& hlp, const std::string& ndx);
 bool leave_installed() {
     std::string hlp = with_ext(state.base.c_str(), ".HLP"), ndx = with_ext(state.base.c_str(), ".NDX");
     if (!platform::file_exists(hlp) && !help_copy_installed(state.base.c_str())) {
-        pause_message("Help files cannot be copied here (%d)", errno);
+        pause_message("Help files cannot be copied here: %s", std::strerror(errno));
         return false;
     }
     int16_t text = state.text, index = state.index;
     if (open_existing(hlp, ndx) != 1) {
         state.text = text;
         state.index = index;
-        pause_message("help files cannot be reopened (%d)", errno);
+        pause_message("help files cannot be reopened: %s", std::strerror(errno));
         return false;
     }
     recfile_close(text);
@@ -588,7 +588,7 @@ int16_t build_index() {
         count = 0;
     }
     win_close();
-    if (failed) pause_message("Help files are damaged - index not rebuilt (%d)", failed);
+    if (failed) pause_message("Help files are damaged - index not rebuilt: %s", std::strerror(failed));
     return failed ? 0 : 1;
 }
 

@@ -193,7 +193,7 @@ int16_t help_edit_text() {
     // window and the editor never starts on an empty file that would replace the text.
     int32_t n = find_form_feed();
     if (!write_scratch_file(n)) {
-        pause_message("Cannot write %s (%d)", HELP_SCRATCH_TEXT, errno);
+        pause_message("Cannot write %s: %s", HELP_SCRATCH_TEXT, std::strerror(errno));
         delete_scratch_files();
         return 0;
     }

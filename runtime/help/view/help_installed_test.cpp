@@ -184,7 +184,7 @@ TEST_F(HelpInstalledPair, CopyThatCannotBeWrittenChangesNothing) {
         file_size_limit limit(3);
         store_topic_header();
     });
-    EXPECT_EQ(s.row(24).substr(0, 40), " Help files cannot be copied here (27)  ");
+    EXPECT_EQ(s.row(24).substr(0, 50), " Help files cannot be copied here: File too large ");
     help_close("dzview");
 }
 
