@@ -33,6 +33,12 @@ constexpr status_word status_words[] = {
 std::string registry_file_name() { return std::string(DZFILE_NAME) + ".DAT"; }
 
 std::string status_text(int16_t status) {
+    // The cause, where the record manager can name it ("the directory is read-only", the
+    // server's own words): said here, it is not said again when the program ends.
+    if (std::string why = btrv_failure_reason(); !why.empty()) {
+        btrv_failure_reason_told();
+        return why;
+    }
     // A missing file reads as every other tool says it; the rest keep their number.
     if (status == BS_FILE_NOT_FOUND) return "No such file or directory";
     for (const auto& w : status_words)

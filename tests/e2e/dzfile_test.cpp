@@ -2,6 +2,7 @@
 // --replace, check on a sound and on a damaged file, and an export beside a Change in
 // progress in DZEDIT.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "tests/e2e/dzedit_screen.h"
 #include "tests/e2e/harness.h"
 #include "tests/e2e/program_screen.h"
+#include "tests/server/test_server.h"
 
 namespace dz::e2e {
 namespace {
@@ -514,6 +516,52 @@ TEST(Dzfile, ProgressBarOnATerminalForAnImportThatTakesAMoment) {
     EXPECT_EQ(s.wait_exit(), 0) << s.dump();
     EXPECT_TRUE(s.wait_for_text(0, "2 records added, 0 replaced, 0 unchanged")) << s.dump();
     EXPECT_EQ(s.screen_text().find("Importing"), std::string::npos) << "the bar is wiped:\n" << s.dump();
+}
+
+// A server dzfile cannot reach is named with the reason, on one line, not repeated at exit.
+TEST(Dzfile, AServerItCannotReachIsNamedWithTheReason) {
+    temp_dir dir;
+    shell_command c;
+    c.program = program_path("dzfile");
+    c.args = {"export"};
+    c.cwd = dir.path();
+    c.env = {{"DZ_SERVER", "host=" + dir.path() + "/nowhere port=5999 dbname=dz password=s3cret"}};
+    const command_result r = run_command(c);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("dzfile: DZFILE.DAT: cannot reach the server (" + dir.path() + "/nowhere, dz): ", 0), 0u)
+        << r.err;
+    EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
+    EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
+    EXPECT_EQ(r.err.find("s3cret"), std::string::npos) << r.err;
+}
+
+// A role the server keeps out of the registry's schema hears the server's words: never that
+// there is no such file.
+TEST(Dzfile, ARoleWithoutRightsHearsThePermissionTheServerRefuses) {
+    DZ_REQUIRE_TEST_SERVER();
+    temp_dir dir;
+    ASSERT_EQ(dzfile(dir, {"import", "-"}, std::string(HEADER) + "\n201,NJ,JERSEY CITY\n").status, 0);
+    const std::string role = "dz_outsider_" + std::to_string(::getpid());
+    ASSERT_EQ(test::test_server_exec("CREATE ROLE " + role + " LOGIN"), "");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"export"}, {"import", "-"}}) {
+        shell_command c;
+        c.program = program_path("dzfile");
+        c.args = args;
+        c.cwd = dir.path();
+        c.input = std::string(HEADER) + "\n202,DC,WASHINGTON\n";
+        c.env = {{"DZ_SERVER", test::test_server_conninfo() + " user=" + role}};
+        const command_result r = run_command(c);
+        EXPECT_EQ(r.status, 1) << args[0];
+        // Reading, the schema keeps it out; creating, the database too: each as the server says it.
+        const std::string said = lines_of(r.err).at(0);
+        EXPECT_EQ(said.rfind("dzfile: DZFILE.DAT: permission denied for ", 0), 0u) << r.err;
+        if (args[0] == "export") {
+            EXPECT_EQ(said, "dzfile: DZFILE.DAT: permission denied for schema dialzone");
+        }
+        EXPECT_EQ(r.err.find("No such file"), std::string::npos) << r.err;
+        EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
+    }
+    test::test_server_exec("DROP ROLE " + role);
 }
 
 }  // namespace

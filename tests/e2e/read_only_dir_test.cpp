@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/e2e/command.h"
 #include "tests/e2e/harness.h"
 #include "tests/e2e/program_screen.h"
 
@@ -40,7 +41,7 @@ protected:
             if (!nobody_can_run(program_path("dzview"))) {
                 // The build tree is out of nobody's reach (a checkout under /root): copies will do.
                 ASSERT_EQ(::chmod(bin_.path().c_str(), 0755), 0);
-                for (const char* name : {"dzview", "dzedit"})
+                for (const char* name : {"dzview", "dzedit", "dzfile"})
                     std::filesystem::copy_file(program_path(name), bin_.path() + "/" + name);
                 if (!nobody_can_run(bin_.path() + "/dzview")) GTEST_SKIP() << "nobody cannot run the programs";
                 bin_dir_ = bin_.path();
@@ -106,6 +107,21 @@ TEST_F(ReadOnlyDir, DzeditSaysTheFileCannotBeWrittenBeforeAnythingIsTyped) {
     EXPECT_EQ(s.screen_text().find("SELECT"), std::string::npos) << "no command menu: " << s.dump();
     s.press(keys::ENTER);
     EXPECT_EQ(s.wait_exit(), 0) << s.dump();
+}
+
+// dzfile names the cause of the refused write, not the record manager's status.
+TEST_F(ReadOnlyDir, DzfileSaysTheDirectoryIsReadOnly) {
+    const session::options opt = as_reader("dzfile");
+    shell_command c;
+    c.program = opt.program;
+    c.args = opt.args;
+    c.args.insert(c.args.end(), {"import", "-"});
+    c.cwd = dir_.path();
+    c.input = "area_code,state,major_city\n999,XX,NOWHERE\n";
+    const command_result r = run_command(c);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "dzfile: (standard input):2: not written: DZFILE.DAT: the directory is read-only");
+    EXPECT_EQ(r.err.find("status"), std::string::npos) << r.err;
 }
 
 }  // namespace

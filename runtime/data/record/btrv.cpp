@@ -24,6 +24,8 @@ struct binding_state {
     record_engine* engine = nullptr;
     bool chosen = false;
     open_file_table<core_file> files;
+    std::string refusal;  // why the core refused the call being made
+    std::string reason;   // why the last call failed (btrv_failure_reason)
 };
 binding_state binding;
 
@@ -139,7 +141,10 @@ int16_t call(record_engine& e, int16_t operation, void* pb, void* data, int16_t*
     // No locks in a snapshot, and no write that would end it.
     if (f->in_snapshot && is_write(o.op)) return BS_BAD_OPERATION;
     // Opened for reading only: no locks either, and every write refused.
-    if (read_only && is_write(o.op)) return BS_ACCESS_DENIED;
+    if (read_only && is_write(o.op)) {
+        binding.refusal = f->file->read_only_reason();
+        return BS_ACCESS_DENIED;
+    }
     read_kind kind;
     if (read_kind_of(o.op, kind))
         return get(*f, kind, o.lock && !f->in_snapshot && !read_only, data, data_length, key_buffer, key);
@@ -167,10 +172,23 @@ int16_t btrv(int16_t operation, void* position_block, void* data, int16_t* data_
              int16_t key_number) noexcept {
     write_in_doubt = false;
     return guarded([&]() -> int16_t {
+        binding.reason.clear();
+        binding.refusal.clear();
         record_engine* e = engine();
         if (!e) return BS_NOT_STARTED;
-        return call(*e, operation, position_block, data, data_length, key_buffer, key_number);
+        (void)e->take_failure_reason();  // one left by a call outside btrv is not this call's
+        const int16_t st = call(*e, operation, position_block, data, data_length, key_buffer, key_number);
+        std::string why = e->take_failure_reason();
+        if (why.empty()) why = std::move(binding.refusal);
+        if (st != BS_OK) binding.reason = std::move(why);
+        return st;
     });
+}
+
+std::string btrv_failure_reason() { return binding.reason; }
+
+void btrv_failure_reason_told() noexcept {
+    if (binding.engine) binding.engine->failure_reason_told();
 }
 
 int16_t btrv_remove_file(const char* name) noexcept {

@@ -56,6 +56,15 @@ struct record_engine;
 [[nodiscard]] int16_t btrv(int16_t operation, void* position_block, void* data, int16_t* data_length,
                            void* key_buffer, int16_t key_number) noexcept;
 
+// Why the last btrv call failed, in words a user can act on, beside its status: "the
+// directory is read-only", "cannot reach the server (db1, dialzone): Connection refused",
+// "permission denied for schema dialzone"; "" after a call that succeeded or when the status
+// says all the engine knows.
+std::string btrv_failure_reason();
+// The caller has told the user that reason (a tool, on standard error): the engine does not
+// tell the same failure again when the program ends.
+void btrv_failure_reason_told() noexcept;
+
 // Delete-and-recreate's first half, by the engine in use (see record_engine::remove): the
 // file and what the engine keeps beside it for that file alone. Name matched without regard
 // to case; BS_OK when it is gone or was never there.

@@ -38,6 +38,8 @@ struct engine_file {
     // True when this open may only be read: the core refuses its writes (46) and its
     // reads take no locks.
     virtual bool read_only() const { return false; }
+    // Why, in words a user can act on ("the directory is read-only"); "" when not said.
+    virtual std::string read_only_reason() const { return {}; }
 
     // The record `read` finds (the core checked it against the position): BS_OK with `row`
     // filled, read.not_found when there is none, or the status of a failure. With `lock`,
@@ -100,6 +102,13 @@ struct record_engine {
     // What the engine has to tell the user once the program has given the terminal back
     // (why a server could not be used, say): whole lines, "" when nothing.
     virtual std::string exit_words() { return {}; }
+    // Why the call just made failed, in words a user can act on ("cannot reach the server
+    // (db1, dialzone): Connection refused"), forgotten once taken; "" when the status says
+    // all the engine knows. The core takes it after every call.
+    virtual std::string take_failure_reason() { return {}; }
+    // The caller has told the user that reason: what the engine would tell at exit of the
+    // same failure need not be told again.
+    virtual void failure_reason_told() {}
 };
 
 }  // namespace dz

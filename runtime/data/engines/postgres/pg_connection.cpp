@@ -110,14 +110,15 @@ bool connection::ensure() {
     if (connected() && PQstatus(conn_) == CONNECTION_OK) return true;
     close();
     const std::string& info = server();
+    failure_place_.clear();
     if (info.empty()) {
-        reason_ = "DZ_SERVER is not set";
+        reason_ = failure_words_ = "DZ_SERVER is not set";
         return false;
     }
     std::string error;
     parsed_options opts = parse(info, &error);
     if (!opts) {
-        reason_ = "DZ_SERVER: " + platform::shown_message(error, "");
+        reason_ = failure_words_ = "DZ_SERVER: " + platform::shown_message(error, "");
         return false;
     }
     std::vector<const char*> keys, values;
@@ -157,9 +158,13 @@ bool connection::ensure() {
     reason_.clear();
     conn_ = PQconnectStartParams(keys.data(), values.data(), 1);
     if (!conn_ || PQstatus(conn_) == CONNECTION_BAD || !connect_wait()) {
-        if (reason_.empty())
-            reason_ = platform::shown_conninfo(info) + ": " +
-                      platform::shown_message(conn_ ? PQerrorMessage(conn_) : "out of memory", info);
+        failure_words_ = reason_.empty()
+                             ? platform::shown_message(conn_ ? PQerrorMessage(conn_) : "out of memory", info)
+                             : reason_;
+        if (reason_.empty()) reason_ = platform::shown_conninfo(info) + ": " + failure_words_;
+        const char* host = conn_ ? PQhost(conn_) : nullptr;
+        const char* db = conn_ ? PQdb(conn_) : nullptr;
+        failure_place_ = std::string(host && *host ? host : "local socket") + ", " + (db && *db ? db : "?");
         close();
         return false;
     }

@@ -75,6 +75,10 @@ public:
     // Counts up with every new session: locks of an older session are gone.
     uint64_t session() const { return session_; }
     const std::string& reason() const { return reason_; }
+    // After ensure() failed: the server asked for ("host, database") and what it, or the
+    // link, said, apart; "" for a place when none was asked (DZ_SERVER unset or malformed).
+    const std::string& failure_place() const { return failure_place_; }
+    const std::string& failure_words() const { return failure_words_; }
     // The schema our objects live in when the connection's options chose none ("" then:
     // the connection's own search path decides).
     const std::string& own_schema() const { return own_schema_; }
@@ -119,6 +123,8 @@ private:
     uint64_t session_ = 0;
     uint64_t round_trips_ = 0;
     std::string reason_;
+    std::string failure_place_;
+    std::string failure_words_;
     std::string lost_reason_;
     std::string own_schema_;
 };

@@ -1,5 +1,6 @@
 #include "runtime/data/engines/postgres/postgres_engine.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -97,6 +98,7 @@ struct engine_state {
     pg::connection link;
     uint64_t session = 0;  // the link's session the locks below belong to
     std::vector<std::unique_ptr<open_file>> files;
+    std::string reason;  // why the call being made failed (take_failure_reason)
 };
 
 // What is told at exit, kept apart from the state above: the program's exit words are asked
@@ -125,12 +127,44 @@ void each_file(Fn fn) {
 void tell_at_exit(const std::string& why) { news().failure = why; }
 void tell_lost_at_exit(const std::string& why) { news().lost = why; }
 
+// The server's words on one line, as a tool's message is one line: without the severity
+// before them, nor the statement they were about (our SQL, not the user's).
+std::string one_line(std::string words) {
+    for (const char* severity : {"ERROR:", "FATAL:"})
+        if (words.starts_with(severity)) words.erase(0, std::strlen(severity));
+    for (const char* statement : {"\nLINE ", " LINE "}) {
+        const size_t at = words.find(statement);
+        if (at != std::string::npos && at + 6 < words.size() && std::isdigit(static_cast<unsigned char>(words[at + 6])))
+            words.resize(at);
+    }
+    std::string out;
+    bool blank = false;
+    for (const char c : words) {
+        if (c == '\n' || c == '\r' || c == '\t' || c == ' ') {
+            blank = !out.empty();
+            continue;
+        }
+        if (blank) out += ' ';
+        blank = false;
+        out += c;
+    }
+    return out;
+}
+
+// The first reason of a call is the one that says why it failed.
+void note_reason(const std::string& why) {
+    if (state().reason.empty()) state().reason = one_line(why);
+}
+
 // A session lost in a call (a wait given up, a server gone) is said at the shell: kept for
 // the length of each call of the seam that may lose it.
 struct call_scope {
     call_scope() = default;
     ~call_scope() {
-        if (std::string why = state().link.take_lost_reason(); !why.empty()) tell_lost_at_exit(why);
+        if (std::string why = state().link.take_lost_reason(); !why.empty()) {
+            tell_lost_at_exit(why);
+            note_reason(why);
+        }
     }
     call_scope(const call_scope&) = delete;
     call_scope& operator=(const call_scope&) = delete;
@@ -141,6 +175,9 @@ bool reach() {
     auto& s = state();
     if (!s.link.ensure()) {
         tell_at_exit(s.link.reason());
+        const std::string& place = s.link.failure_place();
+        note_reason(place.empty() ? s.link.failure_words()
+                                  : "cannot reach the server (" + place + "): " + s.link.failure_words());
         return false;
     }
     news().failure.clear();
@@ -275,6 +312,11 @@ public:
             words += me + ": the PostgreSQL server cannot be used: " + platform::escaped_text(s.failure) + "\n";
         return words;
     }
+    std::string take_failure_reason() override { return std::exchange(state().reason, {}); }
+    void failure_reason_told() override {
+        news().failure.clear();
+        news().lost.clear();
+    }
 };
 
 // Gives back the locks of `ids` of file `fid`; BS_OK or the status of the failure.
@@ -355,7 +397,19 @@ int16_t postgres_engine_impl::open(const std::string& file_name, engine_file*& f
         " AND tgname = 'dz_history') FROM dz_files WHERE name = $1",
         {param::text(name)});
     // No catalog yet (no schema, no table): no file of ours either.
-    if (!o.ok) return o.sqlstate == "42P01" || o.sqlstate == "3F000" ? BS_FILE_NOT_FOUND : BS_IO_ERROR;
+    if (!o.ok && (o.sqlstate == "42P01" || o.sqlstate == "3F000")) {
+        // A schema this role may not use is left out of its search path, and its catalog
+        // looks absent: asked for by name, the server says what keeps the role out.
+        if (!link.own_schema().empty()) {
+            outcome probe = link.run("SELECT 1 FROM " + link.identifier(link.own_schema()) + ".dz_files LIMIT 0");
+            if (!probe.ok && probe.sqlstate == "42501" && probe.rows) {
+                const char* words = PQresultErrorField(probe.rows.get(), PG_DIAG_MESSAGE_PRIMARY);
+                note_reason(platform::shown_message(words ? words : "permission denied", pg::server()));
+            }
+        }
+        return BS_FILE_NOT_FOUND;
+    }
+    if (!o.ok) return BS_IO_ERROR;
     if (PQntuples(o.rows.get()) != 1) return BS_FILE_NOT_FOUND;
 
     auto f = std::make_unique<open_file>();
@@ -436,6 +490,7 @@ int16_t postgres_engine_impl::create(const std::string& file_name, const file_la
     if (!link.connected()) return BS_IO_ERROR;
     if (status == BS_IO_ERROR && !refusal.empty()) {
         tell_at_exit(platform::shown_message(refusal, pg::server()));
+        note_reason(platform::shown_message(refusal, pg::server()));
     }
     if (!link.run_script(status == BS_OK ? "COMMIT" : "ROLLBACK").ok && status == BS_OK) status = BS_IO_ERROR;
     return status;

@@ -97,6 +97,37 @@ TEST(PgFaults, a_create_the_server_refuses_is_told_at_exit) {
     EXPECT_EQ(told.find("s3cret"), std::string::npos) << told;
 }
 
+// The causes a caller can name beside the status: the server it cannot reach (which, and
+// why), and the session lost under a call (a restart) that the screen shows as I/O ERROR;
+// the lost session is also told at exit, as an unreachable server is.
+TEST(PgFaults, failures_come_with_their_cause) {
+    const auto unreachable = run_program("host=/nonexistent/dz port=5999 dbname=dz", [] {
+        uint8_t pb[POSITION_BLOCK_SIZE]{};
+        const int16_t st = test::open_file(pb, "DZFILE.DAT");
+        const std::string why = btrv_failure_reason();
+        return st == BS_NOT_STARTED && why.starts_with("cannot reach the server (/nonexistent/dz, dz): ") &&
+                       why.find('\n') == std::string::npos
+                   ? 0
+                   : 1;
+    });
+    EXPECT_EQ(unreachable.status, 0) << unreachable.told;
+
+    DZ_REQUIRE_TEST_SERVER();
+    ASSERT_EQ(test::create_file("DZFILE.DAT", test::area_spec()), BS_OK);
+    const auto lost = run_program(test::test_server_conninfo(), [] {
+        uint8_t pb[POSITION_BLOCK_SIZE]{};
+        uint8_t kb[255]{};
+        if (test::open_file(pb, "DZFILE.DAT") != BS_OK) return 10;
+        if (!test::test_server_drop_sessions()) return 11;
+        rec r(201, "NJ", "NEWARK");
+        int16_t len = 20;
+        if (btrv(B_INSERT, pb, r.b, &len, kb, 0) != BS_IO_ERROR) return 12;
+        return btrv_failure_reason().find("the connection to the server was lost") != std::string::npos ? 0 : 13;
+    });
+    EXPECT_EQ(lost.status, 0) << lost.told;
+    EXPECT_NE(lost.told.find("the connection to the server was lost"), std::string::npos) << lost.told;
+}
+
 // The server engine on a database of the test's own, DZFILE.DAT created with record 201.
 class Pg : public test::TwoProcess {
 protected:

@@ -127,4 +127,6 @@ std::string told_at_exit() {
     return std::string(program_invocation_short_name) + ": " + platform::escaped_text(what) + "\n";
 }
 
+void forget_told() { told_state().clear(); }
+
 }  // namespace dz::sqlite

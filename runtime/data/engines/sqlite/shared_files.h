@@ -36,5 +36,7 @@ void shape_companions(const std::string& data_path, const struct stat& data);
 // kept for the engine's exit_words, which gives it as a line ("" when there is none).
 void tell_at_exit(const std::string& what);
 std::string told_at_exit();
+// The program has said it already (a tool, at once): nothing is told at exit.
+void forget_told();
 
 }  // namespace dz::sqlite

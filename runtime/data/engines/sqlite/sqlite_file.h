@@ -30,6 +30,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/data/record/file_layout.h"
@@ -69,6 +70,7 @@ struct open_file final : engine_file {
     // In a directory this user cannot write: opened for reading only, without the lock
     // file (nobody could have made it), so its reads take no locks and writes are refused.
     bool reading_only = false;
+    std::string reading_why;  // why, for the user (read_only_reason)
     record_lock_file locks;
     std::vector<std::array<sqlite3_stmt*, READ_KINDS>> reads;
     sqlite3_stmt* by_id = nullptr;
@@ -108,6 +110,7 @@ struct open_file final : engine_file {
     // The typed seam (record_engine.h), by concern: reads in sqlite_read, writes in
     // sqlite_write, the check in sqlite_check, snapshot reads in sqlite_snapshot.
     bool read_only() const override { return reading_only; }
+    std::string read_only_reason() const override { return reading_why; }
     int16_t find(const read_request& read, bool lock, found_record& row) override;
     int16_t insert(const uint8_t* record, const std::vector<key_bytes>& keys, stored_record& out) override;
     int16_t update(int64_t id, const uint8_t* record, const std::vector<key_bytes>& keys,
@@ -269,6 +272,11 @@ public:
                    const std::vector<uint8_t>& description) override;
     int16_t remove(const std::string& name) override;
     std::string exit_words() override;
+    std::string take_failure_reason() override { return std::exchange(failure_, {}); }
+    void failure_reason_told() override;
+
+private:
+    std::string failure_;  // why the open just made was refused, without the file's name
 };
 
 }  // namespace dz::sqlite

@@ -80,6 +80,13 @@ struct umask_while {
     mode_t old;
 };
 
+// The words for a write refused on a file opened for reading only, from the errno of the
+// test that found it so.
+std::string read_only_words(bool directory, int err) {
+    if (err == EROFS) return "the file system is read-only";
+    return directory ? "the directory is read-only" : "the file is read-only";
+}
+
 // A data file this user may read but not write (a colleague's, under a umask of 022): opened
 // for reading only, like one in a read-only directory, so that nothing is made beside it that
 // its owner could not write afterwards.
@@ -132,6 +139,8 @@ int16_t open_for_reading(open_file& f) {
 
 }  // namespace
 
+void sqlite_engine_impl::failure_reason_told() { forget_told(); }
+
 int16_t sqlite_engine_impl::open(const std::string& name, engine_file*& file) {
     const busy_wait_end busy_told;  // a wait for another writer ends with the call
     const std::string path = platform::file_lookup(name);
@@ -141,20 +150,29 @@ int16_t sqlite_engine_impl::open(const std::string& name, engine_file*& file) {
         if (errno == ENOENT || errno == ENOTDIR) return BS_FILE_NOT_FOUND;
         if (errno != EACCES) return BS_IO_ERROR;
         tell_at_exit(path + ": Permission denied");
+        failure_ = "Permission denied";
         return BS_ACCESS_DENIED;
     }
     if (!S_ISREG(st.st_mode)) return BS_NOT_DATA_FILE;
     if (const std::string refused = read_refusal(path); !refused.empty()) {
         tell_at_exit(refused);
+        failure_ = refused.starts_with(path + ": ") ? refused.substr(path.size() + 2) : refused;
         return BS_ACCESS_DENIED;
     }
 
     auto f = std::make_unique<open_file>();
     f->path = path;
-    f->reading_only = directory_read_only(path) || file_read_only(path);
+    if (directory_read_only(path)) {
+        f->reading_only = true;
+        f->reading_why = read_only_words(true, errno);
+    } else if (file_read_only(path)) {
+        f->reading_only = true;
+        f->reading_why = read_only_words(false, errno);
+    }
     if (std::string why; !f->reading_only && !prepare_companions(path, st, why)) {
         tell_at_exit(why);
         f->reading_only = true;
+        f->reading_why = why;
     }
     if (f->reading_only) {
         if (int16_t s = open_for_reading(*f); s != BS_OK) return s;
