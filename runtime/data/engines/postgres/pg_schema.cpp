@@ -28,7 +28,7 @@ constexpr const char* CATALOG_SQL =
     "CREATE INDEX IF NOT EXISTS dz_history_fid_at ON dz_history (fid, at)";
 
 constexpr const char* FUNCTION_NAMES =
-    "'dz_get_v1', 'dz_insert_v1', 'dz_update_v1', 'dz_delete_v1', 'dz_history_v1', 'dz_history_on_v1'";
+    "'dz_get_v2', 'dz_insert_v1', 'dz_update_v1', 'dz_delete_v1', 'dz_history_v1', 'dz_history_on_v1'";
 constexpr int FUNCTION_COUNT = 6;
 
 // Every caller-given name reaches SQL through format('%I'); every value through USING.
@@ -38,10 +38,13 @@ constexpr int FUNCTION_COUNT = 6;
 // every lock in `held` it does not return (a read that finds nothing keeps `keep`).
 // A record in `others` (locked by another open of this client) ends the read with 84
 // when it comes first; one another session holds ends it with a wait (-1) instead, the
-// client waits for that lock and asks again. Later records stop the batch there.
+// client waits for that lock and asks again. Later records stop the batch there. What it
+// holds beyond `keep` and `waited_for` (the record the client just waited for) goes back
+// before it locks anew, so a session holds at most the batch and `keep` at once (v2; v1
+// held the old batch and the new one together).
 constexpr const char* FUNCTIONS_SQL = R"SQL(
-CREATE OR REPLACE FUNCTION dz_get_v1(tab text, f int, kind int, keyno int, k bytea, s bigint,
-    want int, locking boolean, held bigint[], others bigint[], keep bigint)
+CREATE OR REPLACE FUNCTION dz_get_v2(tab text, f int, kind int, keyno int, k bytea, s bigint,
+    want int, locking boolean, held bigint[], others bigint[], keep bigint, waited_for bigint)
 RETURNS TABLE(st int, rid bigint, rdata bytea, rk bytea, rs bigint)
 LANGUAGE plpgsql AS $fn$
 DECLARE
@@ -72,6 +75,8 @@ BEGIN
     END IF;
     RETURN;
   END IF;
+  PERFORM pg_advisory_unlock(base + x) FROM unnest(held) x WHERE x <> keep AND x <> waited_for;
+  held := ARRAY(SELECT x FROM unnest(held) x WHERE x = keep OR x = waited_for);
   LOOP
     locked := '{}';
     outcome := 0;

@@ -42,8 +42,9 @@ namespace {
 using pg::outcome;
 using pg::param;
 
-// A walk's step reads this many records ahead under their locks: about one round trip
-// per 32 records.
+// A walk's first step reads a few records ahead under their locks (a user who looks at
+// the next record or two holds little), each step after it up to the bound.
+constexpr int WALK_FIRST = POSTGRES_READ_AHEAD_FIRST;
 constexpr int WALK_BATCH = POSTGRES_READ_AHEAD_MAX;
 constexpr size_t MAX_NAME = 63;  // the server's longest identifier
 
@@ -63,6 +64,7 @@ struct open_file final : engine_file {
         int16_t key = 0;
         std::vector<found_record> rows;
         size_t next = 0;
+        int steps = 0;  // round trips of the walk going on: the first reads ahead less
     } ahead;
 
     // While snapshot reads are on: a session of the open's own, in one read-only
@@ -335,6 +337,7 @@ void postgres_engine_impl::idle() {
     if (!s.link.connected()) return;
     std::vector<int64_t> keys;
     each_file([&](open_file& f) {
+        f.ahead.steps = 0;  // a user reading at their own pace: the walk starts small again
         if (!f.holds_extra()) return;
         for (int64_t id : f.held)
             if (id != f.locked) keys.push_back(pg::lock_key(f.fid, id));
@@ -723,7 +726,8 @@ int16_t open_file::fetch(const read_request& read, bool lock, found_record& row)
     const bool walk = read.kind == READ_NEXT || read.kind == READ_PREV;
     // A snapshot's walk reads ahead too: nothing it read can change under it.
     const bool ahead = lock || f.snapshot_link;
-    const int want = ahead && walk ? WALK_BATCH + 1 : 1;
+    if (!walk) f.ahead.steps = 0;
+    const int want = ahead && walk ? (f.ahead.steps++ == 0 ? WALK_FIRST : WALK_BATCH) + 1 : 1;
     std::vector<int64_t> others;
     if (lock) others = settle_others(f);
     const std::string fid = text_of(f.fid), kind_text = text_of(read.kind), key_text = text_of(read.key),
@@ -733,13 +737,15 @@ int16_t open_file::fetch(const read_request& read, bool lock, found_record& row)
     for (;;) {
         const std::string held = lock ? id_array(f.held) : "{}";
         const std::string keep = text_of(lock && !waited ? f.locked : -1);
+        const std::string waited_for = text_of(lock && waited ? f.locked : -1);
         outcome o = run_function(
             link,
-            "SELECT st, rid, rdata, rk, rs FROM dz_get_v1($1::text, $2::int, $3::int, $4::int, $5::bytea, "
-            "$6::bigint, $7::int, $8::boolean, $9::bigint[], $10::bigint[], $11::bigint)",
+            "SELECT st, rid, rdata, rk, rs FROM dz_get_v2($1::text, $2::int, $3::int, $4::int, $5::bytea, "
+            "$6::bigint, $7::int, $8::boolean, $9::bigint[], $10::bigint[], $11::bigint, $12::bigint)",
             {param::text(f.name), param::text(fid), param::text(kind_text), param::text(key_text),
              param::bytes(read.search.bytes, read.search.length), param::text(s_text), param::text(want_text),
-             param::text(lock ? "t" : "f"), param::text(held), param::text(others_text), param::text(keep)});
+             param::text(lock ? "t" : "f"), param::text(held), param::text(others_text), param::text(keep),
+             param::text(waited_for)});
         if (!o.ok) return status_of(o);
         const PGresult* r = o.rows.get();
         const int n = PQntuples(r);

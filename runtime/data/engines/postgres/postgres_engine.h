@@ -11,8 +11,14 @@
 
 namespace dz {
 
-// A locked walk reads this many records ahead at most, each under its lock.
-inline constexpr int POSTGRES_READ_AHEAD_MAX = 32;
+// A locked walk reads ahead, each record under its lock: POSTGRES_READ_AHEAD_FIRST records
+// at its first round trip, POSTGRES_READ_AHEAD_MAX (B) at each one after. Every record
+// lock is an entry of the server's shared lock table, about 6 400 entries with its
+// default settings (max_locks_per_transaction 64 x max_connections 100). A session holds
+// at most B + 2 at once (the batch of B + 1 and the record returned before it), so 50
+// users walking at once hold at most 50 x 98 = 4 900, well within it.
+inline constexpr int POSTGRES_READ_AHEAD_FIRST = 32;
+inline constexpr int POSTGRES_READ_AHEAD_MAX = 96;
 
 // The engine (one per process, one connection to the server), reaching the server named by
 // `server` (a libpq connection string or URI) from now on.

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -170,7 +171,7 @@ protected:
     uint8_t kb[255]{};
 };
 
-TEST_F(Pg, each_call_costs_one_round_trip_and_a_walk_one_per_32_records) {
+TEST_F(Pg, each_call_costs_one_round_trip_and_a_walk_grows_to_its_bound) {
     for (int16_t ac = 300; ac < 1300; ++ac) {
         rec r(ac, "NJ", "NEWARK");
         ASSERT_EQ(trips([&] { ASSERT_EQ(op(B_INSERT, r), BS_OK); }), 1u) << ac;
@@ -188,8 +189,11 @@ TEST_F(Pg, each_call_costs_one_round_trip_and_a_walk_one_per_32_records) {
         for (int16_t s = op(B_GET_FIRST + B_LOCK_BIAS, r); s == BS_OK; s = op(B_GET_NEXT + B_LOCK_BIAS, r))
             ++records;
     });
+    // The first round trip reads ahead POSTGRES_READ_AHEAD_FIRST, every one after it B.
+    constexpr unsigned B = POSTGRES_READ_AHEAD_MAX;
     EXPECT_EQ(records, 1000);
-    EXPECT_LE(walk, 1000u / 32 + 2);
+    EXPECT_LE(walk, (1000u + B - 1) / B + 2);
+    EXPECT_GE(walk, 1000u / (B + 1));
     // Backwards by another key too.
     records = 0;
     const uint64_t back = trips([&] {
@@ -197,7 +201,212 @@ TEST_F(Pg, each_call_costs_one_round_trip_and_a_walk_one_per_32_records) {
             ++records;
     });
     EXPECT_EQ(records, 1000);
-    EXPECT_LE(back, 1000u / 32 + 2);
+    EXPECT_LE(back, (1000u + B - 1) / B + 2);
+}
+
+// Another user, in a process of its own, at the parent's word: "i N" inserts area code N,
+// "x N" tries to delete N without waiting (its status comes back), "d N" deletes N after a
+// locked read, "l N" locks N and gives it back a moment later, saying "U" just before.
+class other_user {
+public:
+    other_user() {
+        int down[2], up[2];
+        if (::pipe(down) != 0 || ::pipe(up) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            test::in_child();
+            ::close(down[1]);
+            ::close(up[0]);
+            alarm(60);
+            uint8_t pb[POSITION_BLOCK_SIZE]{};
+            uint8_t kb[255]{};
+            if (test::open_file(pb, "DZFILE.DAT") != BS_OK) ::_exit(2);
+            char cmd[32];
+            for (ssize_t n; (n = ::read(down[0], cmd, sizeof cmd - 1)) > 0;) {
+                cmd[n] = '\0';
+                const auto ac = static_cast<int16_t>(std::atoi(cmd + 2));
+                rec r(ac, "NY", "ALBANY");
+                std::memcpy(kb, r.b, 2);
+                int16_t len = 20, st = BS_OK;
+                switch (cmd[0]) {
+                    case 'i': st = btrv(B_INSERT, pb, r.b, &len, kb, 0); break;
+                    case 'x':
+                        st = btrv(B_GET_EQUAL, pb, r.b, &len, kb, 0);
+                        if (st == BS_OK) st = btrv(B_DELETE, pb, nullptr, &len, nullptr, 0);
+                        break;
+                    case 'd':
+                        st = btrv(B_GET_EQUAL + B_LOCK_BIAS, pb, r.b, &len, kb, 0);
+                        if (st == BS_OK) st = btrv(B_DELETE, pb, nullptr, &len, nullptr, 0);
+                        break;
+                    case 'l':
+                        st = btrv(B_GET_EQUAL + B_LOCK_BIAS, pb, r.b, &len, kb, 0);
+                        break;
+                }
+                const std::string answer = std::to_string(st) + "\n";
+                (void)!::write(up[1], answer.data(), answer.size());
+                if (cmd[0] == 'l') {
+                    ::usleep(100000);
+                    (void)!::write(up[1], "U", 1);
+                    (void)!btrv(B_UNLOCK, pb, nullptr, &len, nullptr, 0);
+                }
+            }
+            ::_exit(0);
+        }
+        ::close(down[0]);
+        ::close(up[1]);
+        to_ = down[1];
+        from_ = up[0];
+    }
+    ~other_user() {
+        ::close(to_);
+        ::close(from_);
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    }
+    // The status of the command.
+    int ask(const std::string& cmd) {
+        if (::write(to_, cmd.data(), cmd.size()) != static_cast<ssize_t>(cmd.size())) return -1000;
+        std::string line;
+        char c = 0;
+        while (::read(from_, &c, 1) == 1 && c != '\n') line += c;
+        return std::atoi(line.c_str());
+    }
+    // True once the lock of an "l" went back (its "U" is there).
+    bool released() {
+        pollfd p{from_, POLLIN, 0};
+        char c = 0;
+        return ::poll(&p, 1, 0) == 1 && ::read(from_, &c, 1) == 1 && c == 'U';
+    }
+
+private:
+    pid_t pid_ = -1;
+    int to_ = -1, from_ = -1;
+};
+
+// A locked walk that another user inserts into, deletes from and locks in at each batch
+// boundary (the batches grow, so the walk meets each size): the walk returns what is
+// stored when it gets there, never a record another holds before it is released, and
+// what it read ahead cannot be deleted under it.
+TEST_F(Pg, a_walk_sees_inserts_deletes_and_locks_at_each_batch_boundary) {
+    std::vector<int> model = {201};
+    for (int16_t ac = 300; ac < 2000; ac += 2) {  // even codes: the other user inserts odd ones
+        rec r(ac, "NJ", "NEWARK");
+        ASSERT_EQ(op(B_INSERT, r), BS_OK);
+        model.push_back(ac);
+    }
+    other_user other;
+    std::vector<int> seen;
+    int boundaries = 0, fetches = 0, waiting_for = -1;
+    rec r;
+    for (int16_t st = op(B_GET_FIRST + B_LOCK_BIAS, r);; ) {
+        if (st == BS_END_OF_FILE) break;
+        ASSERT_EQ(st, BS_OK);
+        if (r.ac() == waiting_for) {
+            EXPECT_TRUE(other.released()) << r.ac() << " returned while the other user held it";
+            waiting_for = -1;
+        }
+        seen.push_back(r.ac());
+        // A batch begins with the record a step returns when that step cost a round trip.
+        const uint64_t t0 = postgres_round_trips();
+        st = op(B_GET_NEXT + B_LOCK_BIAS, r);
+        if (postgres_round_trips() > t0 && st == BS_OK && waiting_for < 0) {
+            // r begins a new batch of FIRST + 1 records (the walk's first trip) or B + 1.
+            const size_t size = (fetches++ == 0 ? POSTGRES_READ_AHEAD_FIRST : POSTGRES_READ_AHEAD_MAX) + 1;
+            const auto pos = std::find(model.begin(), model.end(), r.ac()) - model.begin();
+            const size_t last = std::min(static_cast<size_t>(pos) + size - 1, model.size() - 1);
+            if (last + 3 >= model.size()) continue;
+            ++boundaries;
+            // Inside the batch: locked for the walk.
+            EXPECT_EQ(other.ask("x " + std::to_string(model[last])), BS_RECORD_IN_USE);
+            EXPECT_EQ(other.ask("x " + std::to_string(model[static_cast<size_t>(pos) + 1])), BS_RECORD_IN_USE);
+            // Just past it: an insert, a delete, and a record held for a moment.
+            const int inserted = model[last] + 1, deleted = model[last + 1], locked = model[last + 2];
+            ASSERT_EQ(other.ask("i " + std::to_string(inserted)), BS_OK);
+            ASSERT_EQ(other.ask("d " + std::to_string(deleted)), BS_OK);
+            ASSERT_EQ(other.ask("l " + std::to_string(locked)), BS_OK);
+            model.insert(model.begin() + static_cast<long>(last) + 1, inserted);
+            model.erase(std::find(model.begin(), model.end(), deleted));
+            waiting_for = locked;
+        }
+    }
+    EXPECT_GE(boundaries, 3);
+    EXPECT_EQ(seen, model);
+}
+
+// Fifty users walking the whole registry at once, each holding its read-ahead, on a server
+// with the default lock table (max_locks_per_transaction 64, max_connections 100): every
+// walk sees every record, and no session holds more than B + 2 record locks.
+TEST(PgWalkers, fifty_walkers_at_once_fit_the_default_lock_table) {
+    test::private_cluster cluster;
+    if (!cluster.start()) GTEST_SKIP() << "no PostgreSQL server installed";
+    constexpr int WALKERS = 50, RECORDS = 1099;
+    const std::string server = cluster.conninfo();
+    const auto made = run_program(server, [] {
+        if (test::create_file("DZFILE.DAT", test::area_spec()) != BS_OK) return 1;
+        uint8_t pb[POSITION_BLOCK_SIZE]{};
+        if (test::open_file(pb, "DZFILE.DAT") != BS_OK) return 2;
+        uint8_t kb[255]{};
+        for (int16_t ac = -99; ac < RECORDS - 99; ++ac) {
+            rec r(ac, "NJ", "NEWARK");
+            int16_t len = 20;
+            if (btrv(B_INSERT, pb, r.b, &len, kb, 0) != BS_OK) return 3;
+        }
+        return 0;
+    });
+    ASSERT_EQ(made.status, 0) << made.told;
+
+    // The walkers meet on the same records: each waits for the ones another holds until
+    // that one's next round trip, as users do. Meanwhile the locks held are looked at.
+    pg::use_server(server);
+    pg::connection look;
+    ASSERT_TRUE(look.ensure()) << look.reason();
+    std::vector<pid_t> pids;
+    for (int w = 0; w < WALKERS; ++w) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            btrv_use_engine(&postgres_engine(server));
+            uint8_t pb[POSITION_BLOCK_SIZE]{};
+            uint8_t kb[255]{};
+            if (test::open_file(pb, "DZFILE.DAT") != BS_OK) ::_exit(10);
+            rec r;
+            int16_t len = 20;
+            int seen = 0;
+            for (int16_t st = btrv(B_GET_FIRST + B_LOCK_BIAS, pb, r.b, &len, kb, 0); st != BS_END_OF_FILE;
+                 st = btrv(B_GET_NEXT + B_LOCK_BIAS, pb, r.b, &len, kb, 0)) {
+                if (st != BS_OK) ::_exit(11);
+                ++seen;
+            }
+            ::_exit(seen == RECORDS ? 0 : 12);
+        }
+        pids.push_back(pid);
+    }
+    long most = 0, sessions = 0, total = 0;
+    size_t ended = 0;
+    std::vector<int> statuses;
+    while (ended < pids.size()) {
+        const pg::outcome held = look.run(
+            "SELECT count(*), coalesce(max(n), 0), coalesce(sum(n), 0) FROM (SELECT pid, count(*) AS n FROM pg_locks"
+            " WHERE locktype = 'advisory' GROUP BY pid) x");
+        ASSERT_TRUE(held.ok);
+        sessions = std::max(sessions, std::atol(PQgetvalue(held.rows.get(), 0, 0)));
+        most = std::max(most, std::atol(PQgetvalue(held.rows.get(), 0, 1)));
+        total = std::max(total, std::atol(PQgetvalue(held.rows.get(), 0, 2)));
+        for (pid_t& pid : pids) {
+            int status = 0;
+            if (pid > 0 && ::waitpid(pid, &status, WNOHANG) == pid) {
+                statuses.push_back(status);
+                pid = -1;
+                ++ended;
+            }
+        }
+        ::usleep(2000);
+    }
+    look.close();
+    for (int status : statuses)
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "walker status " << status;
+    EXPECT_LE(most, POSTGRES_READ_AHEAD_MAX + 2) << "record locks of one session at once";
+    EXPECT_GT(sessions, 1) << "walkers held their read-ahead at the same time";
+    EXPECT_LE(total, WALKERS * (POSTGRES_READ_AHEAD_MAX + 2));
+    std::printf("walkers holding locks at once: up to %ld sessions, %ld record locks\n", sessions, total);
 }
 
 // Records a walk read ahead are locked for it until the program waits for a key; the
