@@ -5,7 +5,6 @@
 #include "apps/maintenance/edit.h"
 #include "runtime/data/access/db.h"
 #include "runtime/entry/field_entry.h"
-#include "runtime/help/files/help_file.h"
 #include "runtime/help/view/help_view.h"
 #include "runtime/screen/setup_record.h"
 #include "runtime/screen/window.h"

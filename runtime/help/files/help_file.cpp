@@ -9,13 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/base/byte_order.h"
 #include "runtime/help/files/help_installed.h"
+#include "runtime/help/format/help_compaction.h"
 #include "runtime/platform/files.h"
-#include "runtime/screen/draw.h"
-#include "runtime/screen/keys.h"
-#include "runtime/screen/message.h"
-#include "runtime/screen/window.h"
 #include "runtime/support/recfile.h"
 
 namespace dz {
@@ -34,6 +30,7 @@ struct help_files {
     std::string base;         // base name of the open pair, for its lock and for reopening
     bool compacting = false;  // transfers fail quietly: the compaction tells it once
     bool installed = false;   // the open pair is the installed one, opened read only
+    help_asker asker{};
     // One byte past the buffer stays a form feed, so no text walk can run off its end
     // whatever a damaged file put into the buffer.
     char buffer[HELP_BUFFER_SIZE + 1] = {FORM_FEED};
@@ -44,6 +41,21 @@ struct help_files {
 help_files state;
 
 void keep_sentinel() { state.buffer[HELP_BUFFER_SIZE] = FORM_FEED; }
+
+// A message for the user, through the viewer's asker: said, and waited on.
+void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void say(const char* format, ...) {
+    char text[100];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (state.asker.tell) state.asker.tell(text);
+}
+
+// The missing-help prompt: kind 0 asks whether to create the topic (true for F10), kind 1
+// says the help file cannot be created.
+bool ask_create(int16_t kind) { return state.asker.missing ? state.asker.missing(kind) : false; }
 
 // A failed transfer is told at once, except during a compaction: it gives up at the first
 // failure and says so once for the whole pair, since a damaged index would otherwise ask for
@@ -57,7 +69,7 @@ void transfer_failed(const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    pause_message("%s", text);
+    say("%s", text);
     errno = err;
 }
 
@@ -68,26 +80,7 @@ struct compacting_scope {
     compacting_scope& operator=(const compacting_scope&) = delete;
 };
 
-// Lengths come from a 16-bit record field; a damaged one (negative, or beyond the buffer)
-// is taken as the most the buffer holds.
-int32_t clamp_length(int32_t length) { return std::clamp<int32_t>(length, 0, HELP_BUFFER_SIZE); }
-
-int16_t clamp16(int16_t v, int16_t lo, int16_t hi) { return std::clamp(v, lo, hi); }
-
-// A header from a hand-made or damaged file may hold any digits: bring every field into its
-// range and the window into screen rows 1..23 and columns 1..80, so no window is opened
-// outside the screen and no tab setting divides by zero.
-void clamp_setup(help_setup& s) {
-    s.width = clamp16(s.width, 10, 80);
-    s.height = clamp16(s.height, 4, 23);
-    s.row = clamp16(s.row, 1, static_cast<int16_t>(24 - s.height));
-    s.column = clamp16(s.column, 1, static_cast<int16_t>(81 - s.width));
-    if (s.box_style < 0 || s.box_style >= box_style_count) s.box_style = 0;
-    s.box_attr = clamp16(s.box_attr, 0, 15);
-    s.text_attr = clamp16(s.text_attr, 0, 15);
-    s.flag = clamp16(s.flag, 0, 15);
-    s.tab = clamp16(s.tab, 1, 15);
-}
+int32_t clamp_length(int32_t length) { return help_clamp_length(length); }
 
 bool seek_to(int16_t handle, long long offset) { return platform::file_seek(handle, offset, SEEK_SET) == offset; }
 
@@ -126,16 +119,7 @@ int16_t read_hdr_on(int16_t handle, const help_entry& entry, help_setup& s) {
         transfer_failed("read_hdr() : Read failed (%d)", errno);
         return 0;
     }
-    s.row = hex_get(hdr + 0, 2);
-    s.column = hex_get(hdr + 2, 2);
-    s.width = hex_get(hdr + 4, 2);
-    s.height = hex_get(hdr + 6, 2);
-    s.box_style = hex_get(hdr + 8, 1);
-    s.box_attr = hex_get(hdr + 9, 1);
-    s.text_attr = hex_get(hdr + 10, 1);
-    s.flag = hex_get(hdr + 11, 1);
-    s.tab = hex_get(hdr + 12, 1);
-    clamp_setup(s);
+    s = help_decode_header(hdr);
     return 1;
 }
 
@@ -203,28 +187,15 @@ int16_t read_entry_on(int16_t handle, int16_t n, help_entry& entry) {
     if (n < 1 || index_count_on(handle) < n) return 0;
     unsigned char rec[HELP_INDEX_RECORD];
     recfile_read(handle, n, rec);
-    entry.offset = get_le32(rec);
+    entry = help_read_entry_record(rec);
     // The field is 16 bits: a 32767-byte text with its form feed is 32768, stored as 0x8000.
-    entry.length = clamp_length(get_le16(rec + 4));
+    entry.length = clamp_length(entry.length);
     return 1;
 }
 
-struct index_record {
-    unsigned char bytes[HELP_INDEX_RECORD] = {0, 0, 0, 0, 0, 0};
-};
-
-index_record entry_record(const help_entry& entry) {
-    index_record rec;
-    put_le32(rec.bytes, entry.offset);
-    put_le16(rec.bytes + 4, static_cast<uint16_t>(clamp_length(entry.length)));
-    return rec;
-}
-
-index_record header_record(int16_t count) {
-    index_record rec;
-    put_le16(rec.bytes + 4, static_cast<uint16_t>(count));
-    return rec;
-}
+using index_record = help_index_record;
+help_index_record entry_record(const help_entry& entry) { return help_entry_record(entry); }
+help_index_record header_record(int16_t count) { return help_index_header(count); }
 
 int16_t write_entry_on(int16_t handle, int16_t n, const help_entry& entry) {
     recfile_write(handle, n, entry_record(entry).bytes);
@@ -245,57 +216,6 @@ bool put_new_index_record(int16_t handle, int16_t n, const index_record& rec) {
 }
 
 std::string with_ext(const char* base, const char* ext) { return std::string(base) + ext; }
-
-// The whole of a file, at most `limit` bytes; false when it cannot be read or is longer.
-bool read_whole(const std::string& path, std::string& bytes, long limit) {
-    platform::unique_fd fd(platform::file_open(path, platform::open_mode::read));
-    if (!fd) return false;
-    long long size = platform::file_size(fd.get());
-    if (size < 0 || size > limit) return false;
-    bytes.resize(static_cast<size_t>(size));
-    return platform::file_read(fd.get(), bytes.data(), static_cast<long>(size)) == size;
-}
-
-// True when `index` holds exactly what a compaction writes for the text file at `text`: a
-// header record of zeros, then entries whose blocks follow each other from offset 0 to the
-// text file's very end. Nothing else (a stray file, a copy cut short, the index of some other
-// text file) can pass for it.
-bool is_compacted_index_of(const std::string& index, const std::string& text) {
-    std::string bytes;
-    constexpr long most = HELP_INDEX_RECORD * 32768L;
-    if (!read_whole(index, bytes, most) || bytes.size() % HELP_INDEX_RECORD != 0 || bytes.empty()) return false;
-    for (int i = 0; i < HELP_INDEX_RECORD; ++i)
-        if (bytes[static_cast<size_t>(i)] != 0) return false;
-    platform::unique_fd fd(platform::file_open(text, platform::open_mode::read));
-    long long text_size = fd ? platform::file_size(fd.get()) : -1;
-    if (text_size < 0) return false;
-    long long next = 0;
-    for (size_t at = HELP_INDEX_RECORD; at < bytes.size(); at += HELP_INDEX_RECORD) {
-        const auto* rec = reinterpret_cast<const unsigned char*>(bytes.data() + at);
-        uint32_t offset = get_le32(rec);
-        unsigned length = get_le16(rec + 4);
-        if (offset != next || length == 0 || length > static_cast<unsigned>(HELP_BUFFER_SIZE)) return false;
-        next += HELP_HEADER_SIZE + length;
-    }
-    return next == text_size;
-}
-
-// Compaction writes ".ohf" and ".onf" in full and then renames ".ohf" over ".hlp" and ".onf"
-// over ".ndx", in that order. So:
-//  (1) an ".onf" beside an ".ohf" is an unfinished copy; both go, the old pair stays;
-//  (2) an ".onf" alone is the finished index of the new ".hlp" only when it indexes that
-//      file exactly, and then renaming it over ".ndx" completes the compaction;
-//  (3) any other ".onf" (a stray file, a stale copy) goes and never replaces the index.
-void finish_interrupted_compaction(const char* base) {
-    std::string onf = with_ext(base, ".onf"), ohf = with_ext(base, ".ohf");
-    bool have_onf = platform::file_exists(onf), have_ohf = platform::file_exists(ohf);
-    if (have_onf && !have_ohf && is_compacted_index_of(onf, with_ext(base, ".hlp")) &&
-        platform::file_rename(onf, with_ext(base, ".ndx")) == 0)
-        return;
-    // ".onf" first: an ".ohf" left alone is harmless, an ".onf" left alone is not.
-    if (have_onf) platform::file_delete(onf);
-    if (have_ohf) platform::file_delete(ohf);
-}
 
 enum class copy_result { not_opened, done, damaged, unwritable };
 
@@ -341,9 +261,8 @@ bool compact(const char* base) {
     // Told once for the pair, after the files are closed, so nothing is held open over the
     // message but the lock. Files that do not open have no message: the user may have no
     // right to write here, and someone else's edit must not cost every F1 a prompt.
-    if (copied == copy_result::damaged) pause_message("Help files are damaged - not compacted");
-    if (copied == copy_result::unwritable)
-        pause_message("Help files cannot be compacted - write failed (%d)", err);
+    if (copied == copy_result::damaged) say("Help files are damaged - not compacted");
+    if (copied == copy_result::unwritable) say("Help files cannot be compacted - write failed (%d)", err);
 
     // Rename over the old files, never delete them first: a crash between a delete and a
     // rename would lose every help text.
@@ -367,7 +286,7 @@ bool compact(const char* base) {
 struct pair_lock {
     platform::file_lock lock;
     explicit pair_lock(const std::string& base) : lock(base + ".lck", platform::lock_wait::wait, base + ".HLP") {
-        finish_interrupted_compaction(base.c_str());
+        help_finish_interrupted_compaction(base.c_str());
     }
 };
 
@@ -388,7 +307,7 @@ bool reattach() {
     if (text < 0 || index < 0) {
         if (text >= 0) recfile_close(text);
         if (index >= 0) recfile_close(index);
-        pause_message("help files cannot be reopened: %s", std::strerror(errno));
+        say("help files cannot be reopened: %s", std::strerror(errno));
         return false;
     }
     recfile_close(state.text);
@@ -426,14 +345,14 @@ int16_t open_existing(const std::string& hlp, const std::string& ndx);
 bool leave_installed() {
     std::string hlp = with_ext(state.base.c_str(), ".HLP"), ndx = with_ext(state.base.c_str(), ".NDX");
     if (!platform::file_exists(hlp) && !help_copy_installed(state.base.c_str())) {
-        pause_message("Help files cannot be copied here: %s", std::strerror(errno));
+        say("Help files cannot be copied here: %s", std::strerror(errno));
         return false;
     }
     int16_t text = state.text, index = state.index;
     if (open_existing(hlp, ndx) != 1) {
         state.text = text;
         state.index = index;
-        pause_message("help files cannot be reopened: %s", std::strerror(errno));
+        say("help files cannot be reopened: %s", std::strerror(errno));
         return false;
     }
     recfile_close(text);
@@ -506,6 +425,8 @@ int16_t help_text_handle() { return state.text; }
 bool help_pair_installed() { return state.installed; }
 int16_t help_index_handle() { return state.index; }
 
+void help_set_asker(const help_asker& asker) { state.asker = asker; }
+
 void help_files_reset() {
     close_pair();
     state = help_files{};
@@ -529,33 +450,14 @@ int16_t read_index_header() {
     if (index_count() < 0) return 0;
     unsigned char rec[HELP_INDEX_RECORD];
     recfile_read(state.index, 0, rec);
-    state.compact_count = static_cast<int16_t>(get_le16(rec + 4));
+    state.compact_count = help_read_compact_count(rec);
     return 1;
 }
 
 int16_t write_index_header() { return write_index_header_on(state.index, state.compact_count); }
 
-int16_t help_prompt(int16_t kind) {
-    static constexpr const char* texts[] = {
-        " ERROR:  Help message not found, F10 to create         Press <CR> to continue",
-        " ERROR:  Unable to create help file                    Press <CR> to continue",
-    };
-    win_open(24, 2, 1, 78);
-    win_printf_field(1, 1, 2, 78, "%s", texts[kind == 0 ? 0 : 1]);
-    int16_t key;
-    do {
-        key = get_key();
-    } while (key != KEY_ENTER && !(kind == 0 && key == KEY_F10));
-    win_close();
-    return key;
-}
-
 int16_t build_index() {
-    win_open(9, 24, 5, 32);
-    win_fill(1, 1, 2, 5, 32);
-    win_border(3, 2);
-    win_puts(3, 4, 6, "Building help index . . . ");
-    screen_update();
+    if (state.asker.building) state.asker.building(true);
 
     state.compact_count = 0;
     write_index_header();
@@ -587,8 +489,8 @@ int16_t build_index() {
         pos = static_cast<long long>(block) + HELP_HEADER_SIZE;
         count = 0;
     }
-    win_close();
-    if (failed) pause_message("Help files are damaged - index not rebuilt: %s", std::strerror(failed));
+    if (state.asker.building) state.asker.building(false);
+    if (failed) say("Help files are damaged - index not rebuilt: %s", std::strerror(failed));
     return failed ? 0 : 1;
 }
 
@@ -609,8 +511,8 @@ int16_t help_open(const char* base_name, int16_t topic) {
     }
     if (opened == 1) return 1;
     if (opened == -2) return 0;
-    if (opened == 0 || help_prompt(0) != KEY_F10) {
-        if (opened == 0) help_prompt(1);
+    if (opened == 0 || !ask_create(0)) {
+        if (opened == 0) ask_create(1);
         return 0;
     }
     {
@@ -634,7 +536,7 @@ int16_t help_open(const char* base_name, int16_t topic) {
         }
         state.text = -1;
     }
-    help_prompt(1);
+    ask_create(1);
     return 0;
 }
 
@@ -704,7 +606,7 @@ int16_t read_text_file(const char* name) {
     int16_t handle = -1;
     recfile_open(name, 3, 10, &handle);
     int32_t size = fsize(handle);
-    if (size > HELP_TEXT_MAX) pause_message("cannot read more than %d bytes, read truncated", HELP_TEXT_MAX);
+    if (size > HELP_TEXT_MAX) say("cannot read more than %d bytes, read truncated", HELP_TEXT_MAX);
     long count = 0;
     if (size >= 0 && seek_to(handle, 0)) {
         count = platform::file_read(handle, state.buffer, std::min<int32_t>(size, HELP_TEXT_MAX));

@@ -36,9 +36,16 @@ int16_t store_topic_text(int16_t (*place_text)());
 // "Save setup": writes the current setup over the current topic's header, in place.
 int16_t store_topic_header();
 
-// The one-line prompt over screen row 24 for missing help (kind 0: Enter or F10) or a help
-// file that cannot be created (kind 1: Enter). Returns the key that ended it.
-int16_t help_prompt(int16_t kind);
+// How this layer speaks to the user: the viewer installs it (help_install_prompts), so the
+// layer opens no window and reads no key itself. Without one nothing is said and a missing
+// pair or topic is not created.
+struct help_asker {
+    void (*tell)(const char* text);      // a failure, said and waited on
+    bool (*missing)(int16_t kind);       // kind 0: help not found, true to create it (F10);
+                                         // kind 1: the help file cannot be created (told)
+    void (*building)(bool shown);        // the notice while the index is rebuilt: shown, then taken away
+};
+void help_set_asker(const help_asker& asker);
 
 // Scratch text file to and from the help text buffer. read_text_file returns the bytes read
 // (form feed placed after them, not counted); write_text_file writes the first n - 1 bytes

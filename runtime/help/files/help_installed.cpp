@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <string>
 
-#include "runtime/help/files/help_file.h"
 #include "runtime/platform/files.h"
 
 namespace dz {

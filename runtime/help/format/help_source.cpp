@@ -18,24 +18,6 @@ struct topic_source {
     std::vector<std::string> lines;
 };
 
-struct setting {
-    const char* name;
-    int16_t help_setup::*field;
-    int lo, hi;
-};
-
-constexpr setting settings[] = {
-    {"row", &help_setup::row, 1, 20},
-    {"column", &help_setup::column, 1, 71},
-    {"width", &help_setup::width, 10, 80},
-    {"height", &help_setup::height, 4, 23},
-    {"box_style", &help_setup::box_style, 0, 6},
-    {"box_attr", &help_setup::box_attr, 0, 15},
-    {"text_attr", &help_setup::text_attr, 0, 15},
-    {"flag", &help_setup::flag, 0, 1},
-    {"tab", &help_setup::tab, 1, 8},
-};
-
 bool fail(help_source_error& error, int line, std::string message) {
     error.line = line;
     error.message = std::move(message);
@@ -62,8 +44,8 @@ bool parse_topic_line(std::string_view line, int line_no, int previous, topic_so
     for (size_t i = 2; i < words.size(); ++i) {
         std::string_view word = words[i];
         size_t eq = word.find('=');
-        const setting* found = nullptr;
-        for (const setting& s : settings)
+        const help_header_field* found = nullptr;
+        for (const help_header_field& s : HELP_HEADER_FIELDS)
             if (eq != std::string_view::npos && word.substr(0, eq) == s.name) found = &s;
         if (!found) return fail(error, line_no, "unknown setting '" + std::string(word) + "'");
         int value = 0;
@@ -74,8 +56,8 @@ bool parse_topic_line(std::string_view line, int line_no, int previous, topic_so
         topic.setup.*(found->field) = static_cast<int16_t>(value);
     }
     const help_setup& s = topic.setup;
-    if (s.row + s.height > 24) return fail(error, line_no, "the window reaches below row 23");
-    if (s.column + s.width > 81) return fail(error, line_no, "the window reaches past column 80");
+    if (s.row + s.height > HELP_LAST_ROW + 1) return fail(error, line_no, "the window reaches below row 23");
+    if (s.column + s.width > HELP_LAST_COLUMN + 1) return fail(error, line_no, "the window reaches past column 80");
     return true;
 }
 
@@ -100,14 +82,13 @@ bool check_text_line(const std::string& line, int line_no, const topic_source& t
     return true;
 }
 
-// bytes is 2 or 4.
-void put_le(std::string& out, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+void append_record(std::string& index, const help_index_record& rec) {
+    index.append(reinterpret_cast<const char*>(rec.bytes), sizeof rec.bytes);
 }
 
 void append_block(help_pair_bytes& pair, const help_setup& setup, const std::string& text) {
-    put_le(pair.index, static_cast<uint32_t>(pair.text.size()), 4);
-    put_le(pair.index, static_cast<uint32_t>(text.size()), 2);
+    append_record(pair.index,
+                  help_entry_record({static_cast<uint32_t>(pair.text.size()), static_cast<int32_t>(text.size())}));
     char header[HELP_HEADER_SIZE];
     help_encode_header(setup, header);
     pair.text.append(header, sizeof header);
@@ -151,7 +132,7 @@ bool help_compile(std::string_view source, help_pair_bytes& pair, help_source_er
     }
 
     pair = {};
-    pair.index.assign(HELP_INDEX_RECORD, '\0');  // record 0: compaction count 0
+    append_record(pair.index, help_index_header(0));
     int next = 1;
     for (topic_source& topic : topics) {
         while (!topic.lines.empty() && blank(topic.lines.back())) topic.lines.pop_back();

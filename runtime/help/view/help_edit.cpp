@@ -12,7 +12,6 @@
 
 #include "runtime/entry/field_entry.h"
 #include "runtime/help/files/help_file.h"
-#include "runtime/help/view/help_view.h"
 #include "runtime/platform/files.h"
 #include "runtime/platform/programs.h"
 #include "runtime/screen/bar_menu.h"
@@ -169,7 +168,7 @@ int16_t store_edited_text() {
     return stored;
 }
 
-int16_t help_edit_text() {
+help_edit_outcome help_edit_text() {
     // The scratch files have one name per directory, shared by every program and user there:
     // a second edit would delete or overwrite the first one's file while its editor has it,
     // and one of the two texts would be lost or stored under the other's topic. One edit at a
@@ -179,14 +178,14 @@ int16_t help_edit_text() {
     platform::file_lock edit_lock(HELP_SCRATCH_LOCK, platform::lock_wait::no_wait);
     if (edit_lock.busy()) {
         pause_message("Help text is being edited by another user");
-        return 0;
+        return {0, false};
     }
     delete_scratch_files();
     std::vector<std::string> command = editor_command();
     if (command.empty()) {
         editor_selection();
         command = editor_command();
-        if (command.empty()) return 0;
+        if (command.empty()) return {0, false};
     }
     command = with_system_editor(std::move(command));
     // The text goes out before the screen is handed over, so a failure is reported in a
@@ -195,7 +194,7 @@ int16_t help_edit_text() {
     if (!write_scratch_file(n)) {
         pause_message("Cannot write %s: %s", HELP_SCRATCH_TEXT, std::strerror(errno));
         delete_scratch_files();
-        return 0;
+        return {0, false};
     }
     screen_suspend();
     command.push_back(HELP_SCRATCH_TEXT);
@@ -209,12 +208,9 @@ int16_t help_edit_text() {
         wait_key_suspended("Press any key ");
         screen_resume();
         delete_scratch_files();
-        return 0;
+        return {0, false};
     }
-    int16_t stored = store_edited_text();
-    help_draw(help_current_setup());
-    screen_resume();
-    return stored;
+    return {store_edited_text(), true};
 }
 
 void setup_dialog(help_setup& setup) {

@@ -10,7 +10,14 @@ namespace dz {
 inline constexpr const char* HELP_SCRATCH_TEXT = "valdhelp.txt";
 inline constexpr const char* HELP_SCRATCH_BACKUP = "valdhelp.bak";
 
-int16_t help_edit_text();  // 1 when a new text was stored
+// What an edit of the current topic's text came to: stored is 1 when a new text was stored;
+// editor_ran: the screen was handed to the editor and is left suspended, for the caller to
+// draw the help window again and resume it.
+struct help_edit_outcome {
+    int16_t stored;
+    bool editor_ran;
+};
+help_edit_outcome help_edit_text();
 void editor_selection();
 int32_t find_form_feed();  // text length with its form feed; 0 after a message
 int16_t store_edited_text();

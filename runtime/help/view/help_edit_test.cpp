@@ -58,7 +58,7 @@ TEST_F(HelpEditing, EditedTextIsCleanedStoredShownAndSurvivesReopening) {
         "grep -q hello \"$1\" || exit 1\n"
         "printf 'added line\\r\\n\\351\\001x\\032' >> \"$1\"");
     open_topic("hello\r\n");
-    ASSERT_EQ(help_edit_text(), 1);
+    ASSERT_EQ(help_edit_shown(help_current_setup()), 1);
     EXPECT_EQ(text(), "hello\r\nadded line\r\n  x");
     EXPECT_FALSE(exists(HELP_SCRATCH_TEXT));
     EXPECT_FALSE(exists(HELP_SCRATCH_BACKUP));
@@ -76,7 +76,7 @@ TEST_F(HelpEditing, EditedTextIsCleanedStoredShownAndSurvivesReopening) {
 TEST_F(HelpEditing, LinesEndedByALineFeedAloneGetTheirCarriageReturn) {
     editor("printf '\\nnew one\\nnew two\\n' >> \"$1\"");
     open_topic("old\r\n");
-    ASSERT_EQ(help_edit_text(), 1);
+    ASSERT_EQ(help_edit_shown(help_current_setup()), 1);
     EXPECT_EQ(text(), "old\r\n\r\nnew one\r\nnew two\r\n");
     screen_update();
     EXPECT_EQ(std::string(display.row_text(14)).substr(1, 8), "new one ");
@@ -87,7 +87,7 @@ TEST_F(HelpEditing, LinesEndedByALineFeedAloneGetTheirCarriageReturn) {
     editor("head -c 20000 /dev/zero | tr '\\0' '\\n' > \"$1\"");
     open_topic("x\r\n");
     press({ENTER});
-    ASSERT_EQ(help_edit_text(), 1);
+    ASSERT_EQ(help_edit_shown(help_current_setup()), 1);
     EXPECT_EQ(help_current_entry().length, HELP_TEXT_MAX + 1);
     EXPECT_EQ(std::string(help_text_buffer(), 4), "\r\n\r\n");
     EXPECT_EQ(help_text_buffer()[HELP_TEXT_MAX], '\f');
@@ -98,7 +98,7 @@ TEST_F(HelpEditing, UnchangedTextIsStoredAgainWithTheCurrentSetup) {
     editor("true");
     open_topic("same\r\n");
     help_current_setup().tab = 8;
-    ASSERT_EQ(help_edit_text(), 1);
+    ASSERT_EQ(help_edit_shown(help_current_setup()), 1);
     EXPECT_EQ(read_all("e.HLP"), block("same\r\n") + block("same\r\n", "0c01500c01108"));
     help_close("e");
     EXPECT_EQ(read_all("e.HLP"), block("same\r\n", "0c01500c01108"));
@@ -109,7 +109,7 @@ TEST_F(HelpEditing, EditorThatCannotStartLeavesTheTopicAlone) {
     open_topic("keep me\r\n");
     keys.push('x', 45);  // any key goes back, read as at any prompt
     testing::internal::CaptureStderr();
-    EXPECT_EQ(help_edit_text(), 0);
+    EXPECT_EQ(help_edit_shown(help_current_setup()), 0);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.rfind("Error from editor call: ", 0), 0u) << err;
     EXPECT_NE(err.find("\"/nonexistent/dz-editor\" cannot start: set VISUAL or EDITOR"), std::string::npos) << err;
@@ -128,7 +128,7 @@ TEST_F(HelpEditing, EditorThatGivesNoScratchFileBackKeepsTheOldText) {
         editor(script);
         open_topic("old text\r\n");
         press({ENTER});  // "fsize() : Error getting status on index file"
-        EXPECT_EQ(help_edit_text(), 0) << script;
+        EXPECT_EQ(help_edit_shown(help_current_setup()), 0) << script;
         EXPECT_TRUE(keys.queue.empty()) << script;
         help_close("e");
         EXPECT_EQ(stored_text(), "old text\r\n") << script;
@@ -140,12 +140,12 @@ TEST_F(HelpEditing, EditorThatGivesNoScratchFileBackKeepsTheOldText) {
 TEST_F(HelpEditing, EscInEditorSelectionRunsNothing) {
     setup_record.editor_name[0] = '\0';
     open_topic("text\r\n");
-    shot asked = screen_when_keys_end([] { help_edit_text(); });
+    shot asked = screen_when_keys_end([] { help_edit_shown(help_current_setup()); });
     EXPECT_EQ(asked.row(10).substr(30, 18), " Editor Selection ");
     EXPECT_EQ(asked.row(13).substr(31, 6), "Name: ");
 
     press({ESC});
-    EXPECT_EQ(help_edit_text(), 0);
+    EXPECT_EQ(help_edit_shown(help_current_setup()), 0);
     EXPECT_FALSE(exists(HELP_SCRATCH_TEXT));
     EXPECT_EQ(read_all("e.HLP"), block("text\r\n"));
     help_close("e");
@@ -159,7 +159,7 @@ TEST_F(HelpEditing, NameTypedInEditorSelectionIsLookedUpOnPath) {
     setenv("PATH", (dir.string() + ":/usr/bin:/bin").c_str(), 1);
     open_topic("text\r\n");
     keys.push_text("myed\r");
-    EXPECT_EQ(help_edit_text(), 1);
+    EXPECT_EQ(help_edit_shown(help_current_setup()), 1);
     EXPECT_STREQ(setup_record.editor_name, "myed");
     EXPECT_EQ(text(), "by myed");
     help_close("e");
@@ -200,11 +200,11 @@ TEST_F(HelpEditing, APresetEditorNotOnPathGivesWayToTheSystemEditor) {
         if (!c.stored) {
             keys.push('x', 45);
             testing::internal::CaptureStderr();
-            EXPECT_EQ(help_edit_text(), 0);
+            EXPECT_EQ(help_edit_shown(help_current_setup()), 0);
             std::string err = testing::internal::GetCapturedStderr();
             EXPECT_NE(err.find("The editor \"spfpc\" cannot start"), std::string::npos) << err;
         } else {
-            EXPECT_EQ(help_edit_text(), 1) << c.stored;
+            EXPECT_EQ(help_edit_shown(help_current_setup()), 1) << c.stored;
             EXPECT_EQ(text(), c.stored);
         }
         help_close("e");
@@ -218,7 +218,7 @@ TEST_F(HelpEditing, TheScratchFileHasLinuxLineEndsAndTheTextComesBackUnchanged) 
     editor("cp \"$1\" seen.txt");
     const std::string original = "one\r\n\r\ntwo\tx\r\nlast";
     open_topic(original);
-    ASSERT_EQ(help_edit_text(), 1);
+    ASSERT_EQ(help_edit_shown(help_current_setup()), 1);
     EXPECT_EQ(read_all("seen.txt"), "one\n\ntwo\tx\nlast");
     EXPECT_EQ(text(), original);
     help_close("e");
@@ -230,7 +230,7 @@ TEST_F(HelpEditing, TextWithoutFormFeedGoesOutEmpty) {
     open_topic("x");
     std::memset(help_text_buffer(), 'y', HELP_BUFFER_SIZE);
     press({ENTER});  // "No FormFeed in buffer_size"
-    EXPECT_EQ(help_edit_text(), 1);
+    EXPECT_EQ(help_edit_shown(help_current_setup()), 1);
     EXPECT_EQ(text(), "fresh");
     help_close("e");
 }

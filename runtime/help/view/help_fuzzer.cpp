@@ -21,6 +21,7 @@
 #include "runtime/help/files/help_file.h"
 #include "runtime/help/view/help_fuzz_input.h"
 #include "runtime/help/files/help_installed.h"
+#include "runtime/help/view/help_prompts.h"
 #include "runtime/help/view/help_view.h"
 #include "runtime/screen/window.h"
 #include "tests/toolkit/memory_display.h"
@@ -111,6 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     write_file("v.HLP", reinterpret_cast<const uint8_t*>(all.data()), all.size());
 
     dz::window* before = dz::current_window;
+    dz::help_install_prompts();
     dz::help_request("v.hlp", topic);
     if (dz::current_window != before) std::abort();
     if (dz::help_text_handle() != -1 || dz::help_index_handle() != -1) std::abort();

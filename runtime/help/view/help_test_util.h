@@ -20,6 +20,7 @@
 
 #include "runtime/help/files/help_file.h"
 #include "runtime/help/files/help_installed.h"
+#include "runtime/help/view/help_prompts.h"
 #include "runtime/help/view/help_view.h"
 #include "runtime/platform/files.h"
 #include "runtime/screen/window.h"
@@ -112,6 +113,7 @@ struct Help : ::testing::Test {
         in_test = true;
         unsetenv("VISUAL");
         unsetenv("EDITOR");
+        help_install_prompts();
         win_open(1, 1, 24, 80);
     }
     void TearDown() override {

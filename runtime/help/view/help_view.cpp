@@ -9,6 +9,7 @@
 #include "runtime/help/view/help_edit.h"
 #include "runtime/help/files/help_file.h"
 #include "runtime/help/files/help_installed.h"
+#include "runtime/help/view/help_prompts.h"
 #include "runtime/platform/programs.h"
 #include "runtime/screen/bar_menu.h"
 #include "runtime/screen/clicks.h"
@@ -78,6 +79,7 @@ void help_set_file(const char*, const char* file_name) {
     std::string dir = platform::executable_dir();
     help_set_installed_dir(dir.empty() ? "" : (dir + "/../share/dialzone").c_str());
     help_install_viewer(help_show_topic);
+    help_install_prompts();
 }
 
 void help_show_topic(int16_t topic) {
@@ -295,6 +297,15 @@ void help_move(help_setup& setup) {
     }
 }
 
+int16_t help_edit_shown(help_setup& setup) {
+    const help_edit_outcome edit = help_edit_text();
+    if (edit.editor_ran) {
+        help_draw(setup);
+        screen_resume();
+    }
+    return edit.stored;
+}
+
 void help_options(help_setup& setup) {
     int16_t current = OPT_EDIT;
     bool menu_open = false;
@@ -322,7 +333,7 @@ void help_options(help_setup& setup) {
                 break;
             case OPT_EDIT:
                 win_close();
-                help_edit_text();
+                help_edit_shown(setup);
                 return;
             case OPT_SETUP:
                 setup_dialog(setup);

@@ -27,6 +27,9 @@ void help_view(help_setup& setup);
 void help_resize(help_setup& setup);
 void help_move(help_setup& setup);
 void help_options(help_setup& setup);
+// Edits the current topic's text (help_edit_text) and shows the window again: 1 when a new
+// text was stored.
+int16_t help_edit_shown(help_setup& setup);
 
 // Copies one display line (at most size - 1 characters) into buffer, zero-terminated, and
 // returns the position of the next line. Stops before a form feed.
