@@ -172,7 +172,11 @@ figures run(const engine_run& e) {
         ::close(pipe_fd[0]);
         char tmpl[] = "/tmp/dz_engine_bench_XXXXXX";
         if (!::mkdtemp(tmpl) || ::chdir(tmpl) != 0) ::_exit(1);
-        if (!e.server.empty()) ::setenv("DZ_SERVER", e.server.c_str(), 1);
+        if (!e.server.empty()) {
+            ::setenv("DZ_SERVER", e.server.c_str(), 1);
+            // The engine linked here, whose round trips are counted (a program loads its own).
+            dz::btrv_use_engine(&dz::postgres_engine(e.server));
+        }
         dz::platform::use_memory_display();
         dz::platform::use_scripted_keys();
         figures f;

@@ -24,6 +24,8 @@ TEST(ViewOnServer, EmptyPartialSearchOver1000AreaCodesCostsAtMost40RoundTrips) {
     ASSERT_NE(mkdtemp(dir), nullptr);
     const auto old = std::filesystem::current_path();
     std::filesystem::current_path(dir);
+    // The engine linked here, whose round trips this test counts (a program loads its own).
+    btrv_use_engine(&postgres_engine(test::test_server_conninfo()));
     platform::use_memory_display();
     platform::scripted_keys& keys = platform::use_scripted_keys();
     view_start();
@@ -42,6 +44,7 @@ TEST(ViewOnServer, EmptyPartialSearchOver1000AreaCodesCostsAtMost40RoundTrips) {
     const uint64_t before = postgres_round_trips();
     ASSERT_EQ(view_browse(), 0);
     EXPECT_LE(postgres_round_trips() - before, 40u);
+    EXPECT_GT(postgres_round_trips() - before, 0u) << "the engine counted was not the one used";
     db_close(view_slot);
     EXPECT_TRUE(std::filesystem::is_empty(dir)) << "nothing in the working directory";
     std::filesystem::current_path(old);

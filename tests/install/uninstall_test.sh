@@ -17,6 +17,10 @@ make -s -C "$src" install BUILD="$build" PREFIX="$tmp/prefix" INSTALLED="$tmp/in
     INSTALLED_DIRS="$tmp/installed_dirs" >/dev/null
 [ -x "$tmp/prefix/bin/dzview" ] || fail "make install put no dzview into $tmp/prefix/bin"
 [ -f "$tmp/prefix/share/dialzone/dzview.HLP" ] || fail "make install put no help pair into $tmp/prefix/share/dialzone"
+# The installed programs find the server engine's module beside them.
+[ -f "$tmp/prefix/lib/dialzone/engines/server-engine.so" ] || fail "make install put no server engine into $tmp/prefix/lib/dialzone/engines"
+said=$(cd "$tmp" && DZ_SERVER='host=/nonexistent/dz port=5999' "$tmp/prefix/bin/dzfile" check 2>&1 || true)
+case $said in *"cannot load the server engine"*) fail "the installed dzfile cannot load its server engine: $said" ;; esac
 
 # What cpack does before it builds the .deb.
 DESTDIR="$tmp/staging" cmake --install "$build" --prefix /usr >/dev/null

@@ -5,9 +5,10 @@
 #include <climits>
 #include <cstdlib>
 
-#include "runtime/data/engines/postgres/postgres_engine.h"
-#include "runtime/data/engines/sqlite/sqlite_engine.h"
 #include "runtime/data/access/registry_place.h"
+#include "runtime/data/access/server_module.h"
+#include "runtime/data/engines/sqlite/sqlite_engine.h"
+#include "runtime/data/record/record_engine.h"
 #include "runtime/platform/secrets.h"
 
 namespace dz {
@@ -22,7 +23,7 @@ const char* server_named() {
 }  // namespace
 
 record_engine* chosen_engine() {
-    if (const char* server = server_named()) return &postgres_engine(server);
+    if (const char* server = server_named()) return load_server_engine(server);
     return &sqlite_engine();
 }
 
@@ -32,7 +33,7 @@ registry_place describe_registry(const char* file_name) {
         place.on_server = true;
         place.engine = "PostgreSQL";
         place.where = platform::shown_conninfo(server);
-        place.schema = postgres_schema();
+        if (record_engine* e = load_server_engine(server)) place.schema = e->schema();
         return place;
     }
     place.engine = "SQLite";

@@ -166,7 +166,6 @@ bool write_in_doubt = false;
 }  // namespace
 
 bool btrv_write_in_doubt() noexcept { return write_in_doubt; }
-void btrv_note_write_in_doubt() noexcept { write_in_doubt = true; }
 
 int16_t btrv(int16_t operation, void* position_block, void* data, int16_t* data_length, void* key_buffer,
              int16_t key_number) noexcept {
@@ -181,6 +180,7 @@ int16_t btrv(int16_t operation, void* position_block, void* data, int16_t* data_
         std::string why = e->take_failure_reason();
         if (why.empty()) why = std::move(binding.refusal);
         if (st != BS_OK) binding.reason = std::move(why);
+        write_in_doubt = e->take_write_in_doubt();
         return st;
     });
 }

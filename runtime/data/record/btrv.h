@@ -120,8 +120,7 @@ void btrv_set_wait_hook(btrv_wait_hook hook);
 
 // True when the last btrv call was a write that failed in a way that leaves open whether
 // it was stored (the server's session was lost at its commit, and not even the server
-// could tell afterwards): a message must say so. Engines call btrv_note_write_in_doubt.
+// could tell afterwards): a message must say so (record_engine::take_write_in_doubt).
 bool btrv_write_in_doubt() noexcept;
-void btrv_note_write_in_doubt() noexcept;
 
 }  // namespace dz

@@ -13,11 +13,14 @@
 
 namespace dz {
 
-// The hook btrv_set_wait_hook installed (one per process).
-inline btrv_wait_hook& installed_wait_hook() {
-    static btrv_wait_hook hook = nullptr;
-    return hook;
+// Where the hook btrv_set_wait_hook installed is kept (one per process): an engine loaded
+// as a module is pointed at the program's slot when it starts (engine_module.h).
+inline btrv_wait_hook*& wait_hook_slot() {
+    static btrv_wait_hook own = nullptr;
+    static btrv_wait_hook* slot = &own;
+    return slot;
 }
+inline btrv_wait_hook& installed_wait_hook() { return *wait_hook_slot(); }
 
 class engine_wait {
 public:

@@ -109,6 +109,13 @@ struct record_engine {
     // The caller has told the user that reason: what the engine would tell at exit of the
     // same failure need not be told again.
     virtual void failure_reason_told() {}
+    // The schema (name space) the engine keeps its files in, where it has one and knows it
+    // ("" otherwise).
+    virtual std::string schema() { return {}; }
+    // True, once, after a write whose fate the engine could not learn (its session was lost
+    // at the commit and not even the server could tell afterwards); the core asks after
+    // every call (btrv_write_in_doubt).
+    virtual bool take_write_in_doubt() { return false; }
 };
 
 }  // namespace dz

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/data/record/file_layout.h"
@@ -98,6 +99,7 @@ private:
 
 struct engine_state {
     pg::connection link;
+    bool write_in_doubt = false;  // the last write's fate could not be learnt
     uint64_t session = 0;  // the link's session the locks below belong to
     std::vector<std::unique_ptr<open_file>> files;
     std::string reason;  // why the call being made failed (take_failure_reason)
@@ -215,7 +217,7 @@ outcome run_write_function(const std::string& sql, const std::vector<param>& par
     outcome o = link.run_write(sql, params, fate);
     if (fate == pg::commit_fate::answered && !o.ok && o.sqlstate == "42883" && install_now())
         o = link.run_write(sql, params, fate);
-    if (fate == pg::commit_fate::unknown) btrv_note_write_in_doubt();
+    if (fate == pg::commit_fate::unknown) state().write_in_doubt = true;
     return o;
 }
 
@@ -305,6 +307,10 @@ public:
                    const std::vector<uint8_t>& description) override;
     int16_t remove(const std::string& name) override;
     void idle() override;
+    bool take_write_in_doubt() override { return std::exchange(state().write_in_doubt, false); }
+    // "dialzone", or "" when the connection's own options set the search path; known once
+    // the engine has connected.
+    std::string schema() override { return state().link.own_schema(); }
     std::string exit_words() override {
         const exit_news& s = news();
         const std::string me = program_invocation_short_name;
@@ -1003,6 +1009,5 @@ record_engine& postgres_engine(const std::string& server) {
 
 uint64_t postgres_round_trips() { return state().link.round_trips(); }
 
-std::string postgres_schema() { return state().link.own_schema(); }
 
 }  // namespace dz

@@ -28,8 +28,4 @@ record_engine& postgres_engine(const std::string& server);
 // benchmark hold the engine's round-trip goals against.
 uint64_t postgres_round_trips();
 
-// The schema the registry's tables live in ("dialzone"), or "" when the connection's own
-// options set the search path; known once the engine has connected.
-std::string postgres_schema();
-
 }  // namespace dz
