@@ -65,7 +65,8 @@ TEST(ServerEngineLinks, WithoutDzServerNoLibpqIsMapped) {
 TEST(ServerEngineLinks, AModuleMissingBrokenOrOfAnotherBuildIsSaidAtExit) {
     test::temp_dir dir;
     const run_result unreachable = check(dir, DZ_DZFILE, NOWHERE);
-    EXPECT_NE(unreachable.out.find("the PostgreSQL server cannot be used"), std::string::npos) << unreachable.out;
+    EXPECT_NE(unreachable.out.find("/nonexistent/dz"), std::string::npos) << unreachable.out;
+    EXPECT_EQ(unreachable.out.find("cannot load the server engine"), std::string::npos) << unreachable.out;
 
     // dzfile alone in a bin directory of its own: lib/dialzone/engines beside it is what it may load.
     const fs::path bin = fs::path(dir.path()) / "bin";
@@ -97,7 +98,7 @@ TEST(ServerEngineLinks, AModuleMissingBrokenOrOfAnotherBuildIsSaidAtExit) {
         const size_t at = got.out.find(said);
         ASSERT_NE(at, std::string::npos) << what << ": " << got.out;
         EXPECT_NE(got.out.find(r.reason, at), std::string::npos) << what << ": " << got.out;
-        EXPECT_EQ(got.out.find("the PostgreSQL server cannot be used"), std::string::npos) << got.out;
+        EXPECT_EQ(got.out.find("/nonexistent/dz"), std::string::npos) << "no server was asked: " << got.out;
     }
 }
 
