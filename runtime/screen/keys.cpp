@@ -110,8 +110,8 @@ bool take_input(platform::key_source& source, platform::key_event event, const p
         case platform::key_event::ended: input_ended();
         case platform::key_event::resized: repaint(); return false;
         case platform::key_event::mouse:
-            if (clicks) {
-                const platform::mouse_report m = source.mouse();
+            // A drag is no click (button events only are asked for; some terminals send more).
+            if (const platform::mouse_report m = source.mouse(); clicks && !m.motion) {
                 key_wait.pending_at = 0;
                 key_wait.pending_count = clicks->keys_of(m.button, m.press, m.row, m.col, key_wait.pending,
                                                          key_wait_state::PENDING_MAX);

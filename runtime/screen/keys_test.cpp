@@ -171,6 +171,7 @@ TEST_F(GetKey, ClicksBecomeTheKeysTheMapNames) {
     keys.push_wheel(true);
     keys.push_wheel(false);
     keys.push_mouse({platform::mouse::RIGHT, true, false, 3, 14});
+    keys.push_mouse({platform::mouse::LEFT, true, true, 3, 14});  // a drag over the first place
     keys.push_paste("512");
     keys.push('z', 44);
     EXPECT_EQ(get_key(map), KEY_UP);
