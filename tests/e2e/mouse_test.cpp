@@ -128,6 +128,38 @@ TEST_F(Mouse, StopAndContinueSwitchTheModesWithTheRest) {
     EXPECT_TRUE(all_off(s.output()));
 }
 
+// Ctrl-Z under a job-control shell: the shell gets the terminal without the modes, fg gives
+// them back with the screen.
+TEST_F(Mouse, CtrlZAndFgSwitchTheModesWithTheRest) {
+    session::options opt;
+    opt.program = "/bin/bash";
+    opt.args = {"--norc", "--noprofile", "-c",
+                "set -m; \"$0\"; echo \"[shell: stopped]\"; read line; fg; echo \"[shell: status $?]\"; read line",
+                program_path("dzview")};
+    opt.cwd = dir_->path();
+    session s(opt);
+    ASSERT_TRUE(s.wait_for_text(9, "Key Selection")) << s.dump();
+    ASSERT_TRUE(s.settle(100));
+    EXPECT_TRUE(reporting(s.output()));
+    s.send("\x1a");
+    ASSERT_TRUE(s.wait_for_text(0, "[shell: stopped]")) << s.dump();
+    EXPECT_TRUE(all_off(s.output()));
+    s.settle(100);
+    s.send("\r");  // fg
+    ASSERT_TRUE(s.wait_for_text(9, "Key Selection")) << s.dump();
+    ASSERT_TRUE(s.settle(100));
+    EXPECT_TRUE(reporting(s.output()));
+    EXPECT_TRUE(pasting(s.output()));
+    s.press(click(KEY_STATE_ROW, 34));
+    ASSERT_TRUE(s.wait_for_text(0, "Type of Key Match")) << s.dump();
+    s.press(keys::ESC);
+    s.send(keys::ESC);
+    ASSERT_TRUE(s.wait_for_text(0, "[shell: status 0]")) << s.dump();
+    EXPECT_TRUE(all_off(s.output()));
+    s.send("\r");
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
 // A child of DZMAIN turns the modes on for itself and off when it ends; DZMAIN has them off
 // while the child runs and on again for its menu.
 TEST_F(Mouse, AClickOnAMenuItemRunsItAndTheModesFollowTheChild) {
