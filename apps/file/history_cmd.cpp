@@ -187,6 +187,10 @@ int run_history(const file_command& cmd) {
 int run_revert(const file_command& cmd) {
     registry file;
     if (!open_registry(file, false)) return EXIT_FAULT;
+    if (const int16_t st = file.publish_view(); st != BS_OK && st != BS_ACCESS_DENIED) {
+        complain_status(st);
+        return EXIT_FAULT;
+    }
     const std::string data_name = registry_file_name();
     std::vector<history_entry> entries;
     int16_t st = file.history("", entries);
@@ -228,7 +232,7 @@ int run_revert(const file_command& cmd) {
         return EXIT_FAULT;
     }
     // The opposite of the entry, as a new change (recorded in turn).
-    const auto text_of = [](const uint8_t (&r)[DZFILE_RECORD_LENGTH]) {
+    const auto text_of = [](const uint8_t(&r)[DZFILE_RECORD_LENGTH]) {
         return words(shown(true, std::vector<uint8_t>(r, r + sizeof r)), sizeof r);
     };
     std::string what;

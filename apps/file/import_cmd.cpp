@@ -159,7 +159,8 @@ int run_import(const file_command& cmd) {
         return 128 + stop_reason();
     }
     if (reader.cr_line_ends()) {
-        complain("%s: its lines end with CR alone (an old Mac text file); convert them first: tr '\\r' '\\n'", name);
+        complain("%s: its lines end with CR alone (an old Mac text file); convert them first: tr '\\r' '\\n'",
+                 name);
         return EXIT_FAULT;
     }
     switch (first) {
@@ -190,6 +191,11 @@ int run_import(const file_command& cmd) {
             return EXIT_FAULT;
         }
     } else if (!open_registry(file, true)) {
+        return EXIT_FAULT;
+    } else if (const int16_t st = file.publish_view(); st != BS_OK && st != BS_ACCESS_DENIED) {
+        // A role that may not make the views imports all the same; a server that fails here
+        // would fail the first row too.
+        complain_status(st);
         return EXIT_FAULT;
     }
     const bool write_over = cmd.replace || cmd.sync;

@@ -194,6 +194,8 @@ int16_t registry::history_prune(const std::string& before, int64_t& removed) {
     return btrv_history_prune(position_block_, before, removed);
 }
 
+int16_t registry::publish_view() { return btrv_publish_view(position_block_, dzfile_view); }
+
 int16_t registry::read_locked(int16_t area_code, uint8_t (&record)[DZFILE_RECORD_LENGTH]) {
     std::memset(record, 0, sizeof record);
     ac_set(record, area_code);

@@ -66,6 +66,8 @@ public:
     int16_t history_state(bool& on);
     int16_t history(const std::string& since, std::vector<history_entry>& entries);
     int16_t history_prune(const std::string& before, int64_t& removed);
+    // The views for SQL readers on the server (dzfile_view), made by a command that writes.
+    int16_t publish_view();
 
     // A revert's steps, under the lock a Change takes: the record of an area code read with
     // a wait lock (BS_KEY_NOT_FOUND when there is none), then written over or deleted, or

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "apps/common/area_file/area_code.h"
 #include "apps/common/area_file/open_files.h"
 #include "apps/common/program/palettes.h"
 #include "apps/maintenance/edit.h"
@@ -35,6 +36,7 @@ void edit_open_files() {
         close_files(edit_slot);
         fail_exit("", "");
     }
+    (void)db_publish_view(edit_slot, dzfile_view);
 }
 
 void edit_close_files() { close_files(edit_slot); }

@@ -16,6 +16,14 @@ key_label dzfile_labels[DZFILE_KEY_COUNT] = {
     {label_city, 1},
 };
 
+const record_view dzfile_view = {
+    "area_codes",
+    "area_code_history",
+    {{"area_code", true, AC_POS, AC_LEN},
+     {"state", false, STATE_POS, STATE_LEN},
+     {"major_city", false, CITY_POS, CITY_LEN}},
+};
+
 int16_t ac_get(const uint8_t* record) { return static_cast<int16_t>(get_le16(record + AC_POS)); }
 
 void ac_set(uint8_t* record, int16_t code) { put_le16(record + AC_POS, static_cast<uint16_t>(code)); }

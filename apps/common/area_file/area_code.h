@@ -48,6 +48,10 @@ inline constexpr db_field dzfile_fields[DZFILE_FIELD_COUNT] = {
 // requires; its texts are also the field labels of the maintenance form.
 extern key_label dzfile_labels[DZFILE_KEY_COUNT];
 
+// The records as SQL reporting tools read them on the server: area_codes (area_code,
+// state, major_city) and area_code_history, made by the programs that write.
+extern const record_view dzfile_view;
+
 // The record buffer's fields.
 int16_t ac_get(const uint8_t* record);
 void ac_set(uint8_t* record, int16_t code);

@@ -326,6 +326,12 @@ int16_t db_file_spec(const int16_t* key_table, int16_t record_length, uint8_t (&
     return build_file_spec(key_table, record_length, w, fspec);
 }
 
+int16_t db_publish_view(int16_t slot, const record_view& view) {
+    file_slot* s = open_slot(slot);
+    if (!s) return DB_NOT_OPEN;
+    return btrv_publish_view(s->position_block, view);
+}
+
 int16_t db_close(int16_t slot) {
     file_slot* s = open_slot(slot);
     if (!s) return DB_NOT_OPEN;

@@ -82,6 +82,9 @@ int16_t db_error(int16_t slot, int16_t status, const char* routine);
 [[nodiscard]] int16_t db_check_unique(int16_t slot, void* record, int16_t key);
 // True when the slot's file is open for reading only: its adds, updates and deletes fail.
 bool db_read_only(int16_t slot);
+// Makes the file's views for SQL readers where the engine has them (btrv_publish_view),
+// for a program that writes; the engine's status, never shown: work goes on without them.
+int16_t db_publish_view(int16_t slot, const record_view& view);
 
 // Read-only view of a slot (nullptr outside 0..7), for tests and diagnostics.
 const file_slot* db_slot(int16_t slot);

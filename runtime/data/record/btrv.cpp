@@ -267,6 +267,17 @@ int16_t btrv_history_prune(void* position_block, const std::string& before, int6
     });
 }
 
+int16_t btrv_publish_view(void* position_block, const record_view& view) noexcept {
+    return guarded([&]() -> int16_t {
+        record_engine* e = engine();
+        if (!e) return BS_NOT_STARTED;
+        core_file* f = binding.files.find(position_block);
+        if (!f) return BS_NOT_OPEN;
+        if (f->file->read_only()) return BS_ACCESS_DENIED;
+        return f->file->publish_view(view);
+    });
+}
+
 bool btrv_read_only(void* position_block) noexcept {
     return guarded([&]() -> int16_t {
                record_engine* e = engine();

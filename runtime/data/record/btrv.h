@@ -11,6 +11,7 @@
 
 #include "runtime/data/record/btrv_status.h"
 #include "runtime/data/record/history.h"
+#include "runtime/data/record/record_view.h"
 
 namespace dz {
 
@@ -98,6 +99,11 @@ void btrv_idle() noexcept;
 // What the engine in use has to tell the user at the shell once the program has given the
 // terminal back: whole lines, "" when nothing (also when no engine was chosen yet).
 std::string btrv_exit_words() noexcept;
+
+// Makes the file's views for SQL readers (record_view.h) where the engine speaks SQL and
+// they are missing; BS_OK also where the engine has none to make. A write: a program that
+// only reads never asks.
+[[nodiscard]] int16_t btrv_publish_view(void* position_block, const record_view& view) noexcept;
 
 // Installs an engine for btrv (nullptr: the engine cannot start, every call gives 20).
 void btrv_use_engine(record_engine* engine);

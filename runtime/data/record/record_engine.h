@@ -75,6 +75,11 @@ struct engine_file {
         entries.clear();
         return BS_BAD_OPERATION;
     }
+    // The file's views for SQL readers (record_view.h), for an engine that speaks SQL.
+    virtual int16_t publish_view(const record_view& view) {
+        (void)view;
+        return BS_OK;
+    }
     virtual int16_t history_prune(const std::string& before, int64_t& removed) {
         (void)before;
         removed = 0;

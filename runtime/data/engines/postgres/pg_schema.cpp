@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "runtime/platform/cp437.h"
+
 namespace dz::pg {
 
 namespace {
@@ -28,8 +30,9 @@ constexpr const char* CATALOG_SQL =
     "CREATE INDEX IF NOT EXISTS dz_history_fid_at ON dz_history (fid, at)";
 
 constexpr const char* FUNCTION_NAMES =
-    "'dz_get_v2', 'dz_insert_v1', 'dz_update_v1', 'dz_delete_v1', 'dz_history_v1', 'dz_history_on_v1'";
-constexpr int FUNCTION_COUNT = 6;
+    "'dz_get_v2', 'dz_insert_v1', 'dz_update_v1', 'dz_delete_v1', 'dz_history_v1', 'dz_history_on_v1',"
+    " 'dz_int16_v1', 'dz_cp437_v1'";
+constexpr int FUNCTION_COUNT = 8;
 
 // Every caller-given name reaches SQL through format('%I'); every value through USING.
 // Reads: kind 0 first, 1 last, 2 equal, 3 greater or equal, 4 next, 5 previous, by the
@@ -265,7 +268,40 @@ BEGIN
   END IF;
 END
 $fn$;
+
+-- The views' fields: a 16-bit integer, low byte first, and a zero-padded text.
+CREATE OR REPLACE FUNCTION dz_int16_v1(b bytea, pos int) RETURNS int
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $fn$
+  SELECT CASE WHEN length(b) < pos + 2 THEN NULL
+              WHEN get_byte(b, pos + 1) >= 128 THEN get_byte(b, pos) + 256 * get_byte(b, pos + 1) - 65536
+              ELSE get_byte(b, pos) + 256 * get_byte(b, pos + 1) END
+$fn$;
 )SQL";
+
+// The PC code page as one text of 256 characters, byte n at n + 1 (byte 0 never shown).
+std::string cp437_text() {
+    std::string out;
+    for (int b = 0; b < 256; ++b) {
+        char u[4];
+        const char32_t cp = b == 0 ? U' ' : platform::cp437_to_unicode(static_cast<uint8_t>(b));
+        out.append(u, static_cast<size_t>(platform::utf8_encode(cp, u)));
+    }
+    return out;
+}
+
+// Text fields in the database's encoding: each byte through the code page, up to the first zero.
+std::string cp437_function_sql() {
+    std::string table;
+    for (const char c : cp437_text()) table += c == '\'' ? std::string("''") : std::string(1, c);
+    return "CREATE OR REPLACE FUNCTION dz_cp437_v1(b bytea, pos int, len int) RETURNS text"
+           " LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $fn$"
+           " SELECT coalesce(string_agg(substr('" +
+           table +
+           "', get_byte(f, i) + 1, 1), '' ORDER BY i), '')"
+           " FROM (SELECT substring(b FROM pos + 1 FOR len) AS f) x,"
+           " generate_series(0, coalesce(nullif(position('\\x00'::bytea IN f), 0) - 1, length(f)) - 1) i"
+           " $fn$;";
+}
 
 std::string error_of(const outcome& o) {
     if (o.ok) return {};
@@ -289,7 +325,28 @@ std::string install(connection& c) {
               FUNCTION_NAMES + ")");
     if (std::string e = error_of(have); !e.empty()) return e;
     if (std::atoi(PQgetvalue(have.rows.get(), 0, 0)) >= FUNCTION_COUNT) return {};
-    return error_of(c.run_script(FUNCTIONS_SQL));
+    if (std::string e = error_of(c.run_script(FUNCTIONS_SQL)); !e.empty()) return e;
+    return error_of(c.run_script(cp437_function_sql()));
+}
+
+std::string views_sql(connection& c, const std::string& table, int fid, const record_view& view) {
+    const auto field = [&](const char* from, const view_column& col) {
+        return col.integer ? "dz_int16_v1(" + std::string(from) + ", " + std::to_string(col.position) + ")"
+                           : "dz_cp437_v1(" + std::string(from) + ", " + std::to_string(col.position) + ", " +
+                                 std::to_string(col.length) + ")";
+    };
+    // OFFSET 0: a view the server would not write through, whatever the role.
+    std::string sql = "CREATE OR REPLACE VIEW " + c.identifier(view.records) + " AS SELECT ";
+    for (size_t i = 0; i < view.columns.size(); ++i)
+        sql += (i ? ", " : "") + field("data", view.columns[i]) + " AS " + c.identifier(view.columns[i].name);
+    sql += " FROM " + c.identifier(table) + " OFFSET 0;";
+    sql += "CREATE OR REPLACE VIEW " + c.identifier(view.history) +
+           " AS SELECT id, at AS time, who, client, reported, op AS operation";
+    for (const char* side : {"before", "after"})
+        for (const auto& col : view.columns)
+            sql += ", " + field(side, col) + " AS " + c.identifier(std::string(side) + "_" + col.name);
+    sql += " FROM dz_history WHERE fid = " + std::to_string(fid) + " OFFSET 0;";
+    return sql;
 }
 
 std::string records_table_sql(const std::string& table, int keys, const bool* duplicates) {

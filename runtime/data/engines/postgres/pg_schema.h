@@ -7,6 +7,7 @@
 #include <string>
 
 #include "runtime/data/engines/postgres/pg_connection.h"
+#include "runtime/data/record/record_view.h"
 
 namespace dz::pg {
 
@@ -28,6 +29,10 @@ std::string install(connection& c);
 // The SQL of a records table for `keys` keys, and of its indexes (key, sequence): unique
 // keys keep sequence 0, so a unique index also refuses duplicates.
 std::string records_table_sql(const std::string& table, int keys, const bool* duplicates);
+
+// The views of a file's records and history for SQL readers (record_view.h); each
+// CREATE OR REPLACE, to run under CREATE_LOCK_SQL after install.
+std::string views_sql(connection& c, const std::string& table, int fid, const record_view& view);
 
 // The transaction-level lock every create, install and removal takes first.
 constexpr const char* CREATE_LOCK_SQL = "SELECT pg_advisory_xact_lock(1146503759, 1)";

@@ -88,6 +88,7 @@ struct open_file final : engine_file {
     int16_t history_state(bool& on) override;
     int16_t history_list(const std::string& since, std::vector<history_entry>& entries) override;
     int16_t history_prune(const std::string& before, int64_t& removed) override;
+    int16_t publish_view(const record_view& view) override;
 
     // The records table has its history trigger (made by the first write if need be).
     bool history_ready = false;
@@ -996,6 +997,27 @@ int16_t open_file::history_prune(const std::string& before, int64_t& removed) {
         return BS_IO_ERROR;
     }
     removed = std::strtoll(PQcmdTuples(o.rows.get()), nullptr, 10);
+    return BS_OK;
+}
+
+int16_t open_file::publish_view(const record_view& view) {
+    const call_scope told;
+    if (!reach()) return BS_IO_ERROR;
+    auto& link = state().link;
+    const std::string records = view.records, history = view.history;
+    outcome have =
+        link.run("SELECT to_regclass(quote_ident($1)) IS NOT NULL AND to_regclass(quote_ident($2)) IS NOT NULL",
+                 {param::text(records), param::text(history)});
+    if (!have.ok || PQntuples(have.rows.get()) != 1) return BS_IO_ERROR;
+    if (PQgetvalue(have.rows.get(), 0, 0)[0] == 't') return BS_OK;
+    if (!install_now()) return BS_IO_ERROR;
+    outcome made = link.run_script("BEGIN;" + std::string(pg::CREATE_LOCK_SQL) + ";" +
+                                   pg::views_sql(link, name, fid, view) + "COMMIT");
+    if (!made.ok) {
+        (void)link.run_script("ROLLBACK");
+        // A role that may not make views in the schema still edits; the views wait for one that may.
+        return made.sqlstate == "42501" ? BS_ACCESS_DENIED : BS_IO_ERROR;
+    }
     return BS_OK;
 }
 
