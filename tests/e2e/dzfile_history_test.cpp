@@ -223,6 +223,8 @@ TEST_P(DzfileHistory, AWriterKilledMidwayLeavesHistoryAndRecordsInStep) {
         std::ofstream(dir.path() + "/rows.csv") << rows;
         std::ofstream(dir.path() + "/replace.csv") << replace;
     }
+    // The registry is there before the first kill, however early that comes.
+    ASSERT_EQ(dzfile(dir, {"import", "-"}, std::string(HEADER) + "999,ZZ,FIRST\n").status, 0);
     int killed = 0;
     for (int round = 0; round < 4; ++round) {
         session::options opt = program_options("dzfile", dir);
