@@ -105,6 +105,27 @@ TEST(ServerWait, EscLeavesAServerThatDoesNotAnswerAndTheNextCallConnectsAnew) {
     EXPECT_NE(s.output().find("the wait for the server was given up"), std::string::npos) << s.output();
 }
 
+// The session ended under the program, as by a server restart: the read that meets it shows
+// I/O ERROR, and the server's reason is said at the shell when the program ends.
+TEST(ServerWait, ASessionEndedUnderTheProgramIsToldAtExit) {
+    DZ_REQUIRE_TEST_SERVER();
+    ASSERT_NO_FATAL_FAILURE(seed_202());
+    temp_dir dir;
+    session s(program_options("dzedit", dir));
+    ASSERT_GT(dzedit_on_the_menu(s), 0);
+    ASSERT_TRUE(test::test_server_drop_sessions());
+    inquire_202(s);
+    ASSERT_NO_FATAL_FAILURE(failed_read(s, 5000));
+    s.press(keys::ESC);
+    wait_menu(s);
+    s.press("x");
+    EXPECT_EQ(s.wait_exit(), 0) << s.dump();
+    const std::string& out = s.output();
+    const size_t told = out.find("dzedit: the PostgreSQL server: the connection to the server was lost");
+    EXPECT_NE(told, std::string::npos) << out.substr(out.size() > 600 ? out.size() - 600 : 0);
+    EXPECT_LT(out.rfind("\x1b[?1049l"), told) << "after the screen was left";
+}
+
 TEST(ServerWait, PastTheLimitTheWaitEndsWithoutEsc) {
     DZ_REQUIRE_TEST_SERVER();
     ASSERT_NO_FATAL_FAILURE(seed_202());
