@@ -81,7 +81,7 @@ SOAK_ARGS :=
 soak: deps
 	cmake -S . -B $(ASAN) $(CONFIG) -DDZ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(ASAN) --target dz_soak
-	./scripts/with-test-cluster $(ASAN)/bin/dz_soak $(SOAK_ARGS)
+	./scripts/with-test-cluster --tcp $(ASAN)/bin/dz_soak $(SOAK_ARGS)
 
 # Stripped programs, help pairs, sample registry, manual pages; DESTDIR is honoured. What went
 # where is kept apart from CMake's own install_manifest.txt, which every install of the tree

@@ -33,6 +33,8 @@ constexpr part parts[] = {
     {"help", dz::soak::damaged_help_files},
     {"shared", dz::soak::shared_directory},
     {"fullexport", dz::soak::full_export},
+    {"stall", dz::soak::server_stalls},
+    {"check", dz::soak::server_checks},
 };
 // clang-format on
 
@@ -55,11 +57,13 @@ void timed(const part& p, const options& opt, figures& fig) {
 // database of its own.
 bool server_part(const char* name) {
     const std::string n = name;
-    return n == "kill" || n == "model" || n == "lock";
+    return n == "kill" || n == "model" || n == "lock" || n == "stall" || n == "check";
 }
 
 void run_on_server(const options& opt, figures& fig) {
-    if (!wanted(opt, "kill") && !wanted(opt, "model") && !wanted(opt, "lock")) return;
+    if (!wanted(opt, "kill") && !wanted(opt, "model") && !wanted(opt, "lock") && !wanted(opt, "stall") &&
+        !wanted(opt, "check"))
+        return;
     const char* cluster = std::getenv("DZ_TEST_PG");
     if (!cluster || !*cluster) {
         std::printf("server runs skipped: no test server (make soak starts one)\n");
@@ -92,12 +96,16 @@ void usage(FILE* to) {
                  "  --window MS      a writer lives up to MS before its kill (60)\n"
                  "  --shared-runs N  dzfile runs of two users in one group directory, root only (400)\n"
                  "  --full-exports N exports onto a small full file system, root only (60)\n"
+                 "  --stalls N       a server that stops answering under a writer, server only (60)\n"
+                 "  --server-checks N dzfile check on the server while a writer writes (40)\n"
                  "  --seed N         random seed (from the clock)\n"
                  "  --bin DIR        where dzview and dzedit are (beside dz_soak)\n"
                  "  --dir DIR        scratch directories (TMPDIR or /tmp)\n"
-                 "  --part NAME      run only kill, edit, model, lock, data, help, shared or fullexport\n"
-                 "                   (repeatable)\n"
-                 "Under a test cluster (DZ_TEST_PG) kill, model and lock also run on a PostgreSQL server.\n");
+                 "  --part NAME      run only kill, edit, model, lock, data, help, shared, fullexport,\n"
+                 "                   stall or check (repeatable)\n"
+                 "Under a test cluster (DZ_TEST_PG) kill, model and lock also run on a PostgreSQL server;\n"
+                 "stall and check run there only (stall through a proxy of its own when the cluster also\n"
+                 "listens on the loopback, DZ_TEST_PG_TCP).\n");
 }
 
 bool number(const char* s, long& out) {
@@ -151,6 +159,10 @@ int main(int argc, char** argv) {
             opt.shared_runs = n;
         else if (a == "--full-exports")
             opt.full_exports = n;
+        else if (a == "--stalls")
+            opt.stalls = n;
+        else if (a == "--server-checks")
+            opt.server_checks = n;
         else if (a == "--corpus")
             opt.corpus_rounds = static_cast<int>(n);
         else if (a == "--window")

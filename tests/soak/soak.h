@@ -21,6 +21,8 @@ struct options {
     long kill_window_ms = 60;  // a writer lives 0 .. this long before its SIGKILL
     long shared_runs = 400;    // dzfile runs of two users in one group directory (root only)
     long full_exports = 60;    // exports onto a small file system filled to random levels (root only)
+    long stalls = 60;          // a server that stops answering under a writer (server only)
+    long server_checks = 40;   // dzfile check on the server while a writer writes
     unsigned seed = 0;
     std::string bin_dir;             // where dzview and dzedit are
     std::string work_dir;            // scratch directories go here
@@ -88,6 +90,8 @@ void damaged_data_files(const options& opt, figures& fig);
 void damaged_help_files(const options& opt, figures& fig);
 void shared_directory(const options& opt, figures& fig);
 void full_export(const options& opt, figures& fig);
+void server_stalls(const options& opt, figures& fig);
+void server_checks(const options& opt, figures& fig);
 
 // A fresh scratch directory under the work directory; removed by the destructor unless
 // kept (a failing part keeps its directory for a look).
