@@ -502,4 +502,11 @@ int16_t db_exact_mode(int16_t slot) {
 
 int16_t db_key_seg_max() { return db.key_seg_max; }
 
+void db_layer_reset() {
+    for (int16_t slot = 0; slot < DB_MAX_FILES; ++slot)
+        if (open_slot(slot)) (void)db_close(slot);
+    db = layer_state{};
+    notice = notice_state{};
+}
+
 }  // namespace dz

@@ -91,4 +91,7 @@ const file_slot* db_slot(int16_t slot);
 int16_t db_exact_mode(int16_t slot);
 int16_t db_key_seg_max();
 
+// Closes every file still open and forgets the layer's state. A fresh start, as at program start, for a process that runs many (tests).
+void db_layer_reset();
+
 }  // namespace dz

@@ -110,4 +110,6 @@ void key_select(key_label* labels, int16_t count, int16_t& key_number, int16_t& 
     win_close();
 }
 
+void key_select_reset() { sel = select_state{}; }
+
 }  // namespace dz

@@ -20,4 +20,7 @@ constexpr int16_t MATCH_EXACT = 1;
 // key is active; match_type receives MATCH_PARTIAL or MATCH_EXACT when a key was chosen.
 void key_select(key_label* labels, int16_t count, int16_t& key_number, int16_t& match_type);
 
+// Forgets the choices and places remembered. A fresh start, as at program start, for a process that runs many (tests).
+void key_select_reset();
+
 }  // namespace dz

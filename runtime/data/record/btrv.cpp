@@ -309,4 +309,11 @@ void btrv_use_engine(record_engine* engine) {
 
 void btrv_set_wait_hook(btrv_wait_hook hook) { installed_wait_hook() = hook; }
 
+void btrv_reset() {
+    binding.engine = nullptr;
+    binding.chosen = false;
+    binding.refusal.clear();
+    binding.reason.clear();
+}
+
 }  // namespace dz

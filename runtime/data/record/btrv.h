@@ -129,4 +129,8 @@ void btrv_set_wait_hook(btrv_wait_hook hook);
 // could tell afterwards): a message must say so (record_engine::take_write_in_doubt).
 bool btrv_write_in_doubt() noexcept;
 
+// Forgets the engine in use, so the next call chooses one again; with no file open.
+// A fresh start, as at program start, for a process that runs many (tests).
+void btrv_reset();
+
 }  // namespace dz

@@ -1,21 +1,8 @@
-// Each test starts from the libraries' start-up state (screen_reset_test_util.h), with no
-// record file open and no help request's state left.
-#include "runtime/help/files/help_file.h"
-#include "runtime/help/files/help_installed.h"
-#include "runtime/help/view/help_view.h"
-#include "runtime/screen/screen_reset_test_util.h"
-#include "runtime/support/recfile.h"
+// Each test starts from the libraries' start-up state (help_reset_test_util.h).
+#include "runtime/help/view/help_reset_test_util.h"
 
 namespace dz {
 namespace {
-
-void help_reset() {
-    screen_reset();
-    help_files_reset();
-    help_view_reset();
-    help_set_installed_dir(nullptr);
-    recfile_reset();
-}
 
 const bool installed = reset_before_each_test_with(help_reset);
 

@@ -1,0 +1,11 @@
+// Each test starts from the libraries' start-up state: no window or data file left by the
+// test before (data_reset_test_util.h); dzfile links no help system.
+#include "runtime/data/access/data_reset_test_util.h"
+
+namespace dz {
+namespace {
+
+const bool installed = reset_before_each_test_with(data_reset);
+
+}  // namespace
+}  // namespace dz

@@ -1,0 +1,11 @@
+// Each test starts from the libraries' start-up state: no window, data file or help request
+// left by the test before (help_reset_test_util.h); the menu program links no data layer.
+#include "runtime/help/view/help_reset_test_util.h"
+
+namespace dz {
+namespace {
+
+const bool installed = reset_before_each_test_with(help_reset);
+
+}  // namespace
+}  // namespace dz
