@@ -5,6 +5,10 @@
 namespace dz::platform {
 namespace {
 
+// Cells a block must save for its scroll to pay: setting the region, the line feed or
+// reverse index and the reset cost about this many bytes.
+constexpr int SCROLL_PAYS_OFF = 24;
+
 // The terminal's rows as the planned scrolls leave them: row i shows what row from[i] showed
 // before the first scroll, or nothing known (-1).
 struct shifted_rows {
@@ -61,7 +65,7 @@ scroll_plan plan_scrolls(const rows_now& now, int last_row) {
                 ++r;
             }
             int n = r - start;
-            if (n >= 2 && saved > 24 && plan.count < 2 * SCREEN_ROWS) {
+            if (n >= 2 && saved > SCROLL_PAYS_OFF && plan.count < 2 * SCREEN_ROWS) {
                 int top = k == 1 ? start : start - 1;
                 int bottom = k == 1 ? r : r - 1;
                 rows.scroll(top, bottom, k);

@@ -4,7 +4,7 @@ namespace dz::platform {
 
 void memory_display::store(int row, int col, uint8_t ch, uint8_t attr) {
     ++stores;
-    if (row < 0 || row >= 25 || col < 0 || col >= 80) return;
+    if (row < 0 || row >= SCREEN_ROWS || col < 0 || col >= SCREEN_COLS) return;
     cells[row][col] = {ch, attr};
 }
 
@@ -21,9 +21,9 @@ memory_display& use_memory_display() {
 }
 
 const char* memory_display::row_text(int row) const {
-    static char text[81];
-    for (int c = 0; c < 80; ++c) text[c] = static_cast<char>(cells[row][c].ch);
-    text[80] = 0;
+    static char text[SCREEN_COLS + 1];
+    for (int c = 0; c < SCREEN_COLS; ++c) text[c] = static_cast<char>(cells[row][c].ch);
+    text[SCREEN_COLS] = 0;
     return text;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include "runtime/platform/display.h"
+#include "runtime/platform/screen_cells.h"
 
 namespace dz::platform {
 
@@ -11,10 +12,10 @@ struct memory_display final : display {
         uint8_t ch = ' ';
         uint8_t attr = 0x07;
     };
-    cell cells[25][80]{};
+    cell cells[SCREEN_ROWS][SCREEN_COLS]{};
     long stores = 0;   // every store() call
     int16_t mode = 3;  // settable: 3, 7, 2 ...
-    int16_t cols = 80;
+    int16_t cols = SCREEN_COLS;
     bool ega = true;          // false: a CGA answers nothing to service 12h
     uint16_t shape = 0x0607;  // start-up cursor shape
     int cursor_row = 0, cursor_col = 0;
