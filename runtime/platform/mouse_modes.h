@@ -11,9 +11,15 @@ inline constexpr char ON[] =
     "\x1b[?1006h"   // ... reported as CSI < b ; x ; y M/m
     "\x1b[?2004h";  // pastes bracketed
 inline constexpr char OFF[] = "\x1b[?2004l\x1b[?1006l\x1b[?1000l";
+// Pastes alone, the mouse left to the terminal's own selection.
+inline constexpr char PASTE_ON[] = "\x1b[?2004h";
+inline constexpr char PASTE_OFF[] = "\x1b[?2004l";
 
-// False when the environment leaves the mouse and pastes to the terminal (DZ_MOUSE=0): its
-// own selection and paste then work as without the program.
-bool wanted_from_environment();
+enum class wanted { none, paste_only, all };
+
+// What the environment asks for: DZ_MOUSE=0 leaves the mouse and pastes to the terminal (its
+// own selection and paste then work as without the program), DZ_MOUSE=paste the mouse alone;
+// anything else takes both.
+wanted wanted_from_environment();
 
 }  // namespace dz::platform::mouse_modes

@@ -42,7 +42,8 @@ struct tty_state {
     bool have_original = false;
     bool handlers = false;
     bool shape_control = true;
-    bool mouse = false;                 // mouse reporting and bracketed paste go with the screen
+    mouse_modes::wanted mouse =
+        mouse_modes::wanted::none;      // mouse reporting and bracketed paste go with the screen
     static constexpr int undo_max = 4;  // each step is taken at most once while entered
     volatile sig_atomic_t undo[undo_max]{};
     volatile sig_atomic_t undo_count = 0;
@@ -93,7 +94,12 @@ void run_undo() {
                 else
                     raw_write(leave_screen_plain, sizeof leave_screen_plain - 1);
                 break;
-            case STEP_MOUSE: raw_write(mouse_modes::OFF, sizeof mouse_modes::OFF - 1); break;
+            case STEP_MOUSE:
+                if (state.mouse == mouse_modes::wanted::all)
+                    raw_write(mouse_modes::OFF, sizeof mouse_modes::OFF - 1);
+                else
+                    raw_write(mouse_modes::PASTE_OFF, sizeof mouse_modes::PASTE_OFF - 1);
+                break;
             case STEP_TERMIOS:
                 if (state.have_original && state.in >= 0) tcsetattr(state.in, TCSADRAIN, &state.original);
                 break;
@@ -124,8 +130,11 @@ bool apply_modes() {
     if (!apply_input_mode()) return false;
     raw_write(enter_screen, sizeof enter_screen - 1);
     push(STEP_SCREEN);
-    if (state.mouse) {
+    if (state.mouse == mouse_modes::wanted::all) {
         raw_write(mouse_modes::ON, sizeof mouse_modes::ON - 1);
+        push(STEP_MOUSE);
+    } else if (state.mouse == mouse_modes::wanted::paste_only) {
+        raw_write(mouse_modes::PASTE_ON, sizeof mouse_modes::PASTE_ON - 1);
         push(STEP_MOUSE);
     }
     return true;
@@ -356,9 +365,11 @@ bool take_contents_lost() {
 }  // namespace dz::platform::tty
 
 namespace dz::platform {
-bool mouse_modes::wanted_from_environment() {
+mouse_modes::wanted mouse_modes::wanted_from_environment() {
     const char* m = std::getenv("DZ_MOUSE");
-    return !(m && std::strcmp(m, "0") == 0);
+    if (m && std::strcmp(m, "0") == 0) return wanted::none;
+    if (m && std::strcmp(m, "paste") == 0) return wanted::paste_only;
+    return wanted::all;
 }
 
 void restore_terminal() { tty::leave(); }

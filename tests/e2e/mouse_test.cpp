@@ -236,6 +236,26 @@ TEST_F(Mouse, DzMouseZeroAndNoMouseLeaveTheModesToTheTerminal) {
     }
 }
 
+// DZ_MOUSE=paste: the terminal keeps its own selection, and a paste still comes as one.
+TEST_F(Mouse, DzMousePasteKeepsOnlyBracketedPaste) {
+    session::options opt = run("dzview");
+    opt.env.push_back({"DZ_MOUSE", "paste"});
+    session s(opt);
+    ASSERT_TRUE(s.wait_for_text(0, "Key Selection")) << s.dump();
+    s.settle();
+    EXPECT_EQ(s.output().find("\x1b[?1000h"), std::string::npos);
+    EXPECT_EQ(s.output().find("\x1b[?1006h"), std::string::npos);
+    EXPECT_TRUE(pasting(s.output()));
+    s.press("a");
+    ASSERT_TRUE(s.wait_for_text(0, "Type of Key Match")) << s.dump();
+    s.press("e");
+    s.press(paste("(512) 555-1234"));
+    EXPECT_EQ(cells(s, 5, 20, 3), "512") << s.dump();
+    s.press(keys::ESC);
+    EXPECT_EQ(s.wait_exit(), 0);
+    EXPECT_TRUE(all_off(s.output()));
+}
+
 TEST_F(Mouse, ClicksOnTheBarMenusAndTheWheelInTheBrowse) {
     session s(run("dzview"));
     click_to_search_value(s, KEY_STATE_ROW, EXACT_ROW);

@@ -27,9 +27,9 @@ constexpr const char* screen_environment =
     "             the editor for help texts; else the preset editor name, then\n"
     "             sensible-editor or editor\n"
     "  DZ_MOUSE   0: mouse and paste left to the terminal, also for the programs\n"
-    "             dzmain starts; else clicks choose items and list rows, the wheel\n"
-    "             scrolls, a paste fills a field (Shift+drag still selects text\n"
-    "             in most terminals)\n";
+    "             dzmain starts; paste: the mouse alone left to it; else clicks\n"
+    "             choose items and list rows, the wheel scrolls, a paste fills a\n"
+    "             field (Shift+drag still selects text in most terminals)\n";
 constexpr const char* no_mouse = "--no-mouse";
 
 bool asks_help(const char* arg) { return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0; }
