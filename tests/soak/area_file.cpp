@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "apps/common/area_file/area_code.h"
@@ -52,7 +53,35 @@ bool in_order(const std::vector<std::vector<uint8_t>>& recs, int16_t key) {
     return true;
 }
 
-void report_file(int fd) {
+// The history, replayed from nothing, gives the records stored: no change without its
+// entry, no entry without its change, whoever was killed when.
+void replay(int fd, void* position_block, const std::vector<std::vector<uint8_t>>& records) {
+    bool kept = false;
+    std::vector<history_entry> entries;
+    if (btrv_history_state(position_block, kept) != BS_OK) {
+        say(fd, "ERR the history's state could not be read");
+        return;
+    }
+    if (!kept) {
+        say(fd, "ERR the file keeps no history");
+        return;
+    }
+    if (btrv_history(position_block, "", entries) != BS_OK) {
+        say(fd, "ERR the history could not be read");
+        return;
+    }
+    std::map<int16_t, std::vector<uint8_t>> replayed, stored;
+    for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
+        if (e->has_before && e->before.size() == DZFILE_RECORD_LENGTH) replayed.erase(ac_get(e->before.data()));
+        if (e->has_after && e->after.size() == DZFILE_RECORD_LENGTH) replayed[ac_get(e->after.data())] = e->after;
+    }
+    for (const auto& r : records) stored[ac_get(r.data())] = r;
+    if (replayed != stored)
+        say(fd, "ERR the history's %zu entries replayed give %zu records, the file holds %zu", entries.size(),
+            replayed.size(), stored.size());
+}
+
+void report_file(int fd, bool replay_history) {
     const int16_t slot = dzfile_open();
     if (slot < 0) {
         say(fd, "ERR the file did not open (%d)", slot);
@@ -77,6 +106,9 @@ void report_file(int fd) {
     char report[512];
     if (btrv_integrity_check(db_slot(slot)->position_block, report, sizeof report) != BS_OK)
         say(fd, "ERR integrity check: %s", report);
+    // The history, replayed from nothing, gives the records stored: no change without its
+    // entry, no entry without its change, whoever was killed when.
+    if (replay_history) replay(fd, db_slot(slot)->position_block, by[0]);
     db_close(slot);
     auto sorted = [](std::vector<std::vector<uint8_t>> v) {
         std::sort(v.begin(), v.end());
@@ -105,14 +137,14 @@ area_record record_fields(const uint8_t* rec) {
     return {field(rec, STATE_POS, STATE_LEN), field(rec, CITY_POS, CITY_LEN)};
 }
 
-file_check check_file(const std::string& dir) {
+file_check check_file(const std::string& dir, bool replay_history) {
     file_check out;
     child c([&](int fd) {
         if (::chdir(dir.c_str()) != 0) {
             say(fd, "ERR cannot enter %s", dir.c_str());
             return;
         }
-        report_file(fd);
+        report_file(fd, replay_history);
     });
     const int status = c.finish();
     bool ended = false;

@@ -89,7 +89,8 @@ void kill_loop(const options& opt, figures& fig) {
         acknowledged += r.acknowledged_count;
         fig.operations += r.acknowledged_count;
 
-        const file_check after = check_file(dir.path());
+        // The history grows with every kill: replayed every 20th and at the end, not each time.
+        const file_check after = check_file(dir.path(), k % 20 == 18 || k == opt.kills - 1);
         for (const auto& p : after.problems) fig.fail("kill loop", "kill " + std::to_string(k + 1) + ": " + p);
         long lost = 0;
         const std::string diff = judge(r, after.records, lost);

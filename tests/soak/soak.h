@@ -62,8 +62,9 @@ struct file_check {
 
 // Opens DZFILE.DAT in dir through the access layer in a child process, walks it by all
 // three keys, compares the walks and the stored record count, closes it and runs the
-// engine's integrity check.
-file_check check_file(const std::string& dir);
+// engine's integrity check; with replay_history, also replays the file's history from
+// nothing against the records it holds.
+file_check check_file(const std::string& dir, bool replay_history = true);
 
 // Replaces the data file by an empty one (open mode 3): on the server every directory
 // shares one file, so each part starts from its own.
