@@ -44,6 +44,7 @@ bench: deps
 	@status=0; \
 	$(BUILD)/bin/screen_bench || status=1; \
 	$(BUILD)/bin/data_bench || status=1; \
+	$(BUILD)/bin/start_bench || status=1; \
 	./scripts/with-test-cluster --tcp $(BUILD)/bin/engine_bench || status=1; \
 	./scripts/with-test-cluster --tcp $(BUILD)/bin/link_bench || status=1; \
 	exit $$status

@@ -23,7 +23,7 @@ long ms_since(clock_type::time_point t) {
 }  // namespace
 
 pty_screen::pty_screen(const std::string& program, const std::string& cwd,
-                       const std::vector<std::pair<std::string, std::string>>& env) {
+                       const std::vector<std::pair<std::string, std::string>>& env, const std::string& arg) {
     vt_ = vterm_new(25, 80);
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
@@ -47,7 +47,10 @@ pty_screen::pty_screen(const std::string& program, const std::string& cwd,
                 ::setenv(name.c_str(), value.c_str(), 1);
         }
         if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
-        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        if (arg.empty())
+            ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        else
+            ::execl(program.c_str(), program.c_str(), arg.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     pid_ = pid;

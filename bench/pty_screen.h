@@ -14,14 +14,16 @@ namespace dz::bench {
 
 class pty_screen {
 public:
-    // Runs `program` in `cwd` with `env` added to ours (an empty value removes the variable).
+    // Runs `program` in `cwd` with `env` added to ours (an empty value removes the variable),
+    // with `arg` as its one argument when it is not empty.
     pty_screen(const std::string& program, const std::string& cwd,
-               const std::vector<std::pair<std::string, std::string>>& env);
+               const std::vector<std::pair<std::string, std::string>>& env, const std::string& arg = "");
     ~pty_screen();  // kills the program if it still runs
     pty_screen(const pty_screen&) = delete;
     pty_screen& operator=(const pty_screen&) = delete;
 
     bool started() const { return pid_ > 0; }
+    int pid() const { return pid_; }
     void send(std::string_view bytes);
     // Reads output until row (1-based; 0 anywhere) shows text; false after max_ms.
     bool wait_for(int row, std::string_view text, int max_ms);
