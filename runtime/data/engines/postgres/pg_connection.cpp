@@ -323,8 +323,8 @@ outcome connection::run_write(const std::string& sql, const std::vector<param>& 
         (void)PQexitPipelineMode(conn_);
         return o;
     }
-    // The sync never left: nothing was committed.
-    if (!queued || !pl.sent) {
+    // The sync never left, or the server refused the first query: nothing was committed.
+    if (!queued || !pl.sent || pl.refused) {
         fate = commit_fate::not_stored;
     } else if (pl.txid.empty()) {
         fate = commit_fate::unknown;
@@ -408,6 +408,11 @@ outcome connection::await(wait_for what, const std::string& holder, pipeline_sta
             if (pl && pl->query != 1) {
                 // The transaction's id first; last the guard, whose error a refusal makes.
                 if (pl->query == 0 && st == PGRES_TUPLES_OK && PQntuples(r) == 1) pl->txid = PQgetvalue(r, 0, 0);
+                // The server's own error for the first query (a session it is ending, say):
+                // nothing after it ran. One made up by the client when the link broke says
+                // nothing of the server, and has no SQLSTATE.
+                if (pl->query == 0 && st == PGRES_FATAL_ERROR && PQresultErrorField(r, PG_DIAG_SQLSTATE))
+                    pl->refused = true;
                 PQclear(r);
                 continue;
             }
@@ -446,8 +451,8 @@ outcome connection::await(wait_for what, const std::string& holder, pipeline_sta
     if (PQstatus(conn_) == CONNECTION_BAD) {
         o.ok = false;
         o.lost = true;
-        lost_reason_ = "the connection to the server was lost: " +
-                       platform::shown_message(PQerrorMessage(conn_), server());
+        lost_reason_ =
+            "the connection to the server was lost: " + platform::shown_message(PQerrorMessage(conn_), server());
         close();
     }
     return o;

@@ -106,10 +106,11 @@ public:
 
 private:
     struct pipeline_state {
-        int query = 0;        // the query whose results come now
-        bool synced = false;  // the sync's result came: every query was answered
-        bool sent = false;    // every byte went out
-        std::string txid;     // what the first query gave
+        int query = 0;         // the query whose results come now
+        bool synced = false;   // the sync's result came: every query was answered
+        bool sent = false;     // every byte went out
+        std::string txid;      // what the first query gave
+        bool refused = false;  // the server refused the first query: nothing ran
     };
     outcome await(wait_for what, const std::string& holder, pipeline_state* pl);
     commit_fate settle(const std::string& txid, int old_backend);

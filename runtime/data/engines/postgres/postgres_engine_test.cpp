@@ -238,9 +238,7 @@ public:
                         st = btrv(B_GET_EQUAL + B_LOCK_BIAS, pb, r.b, &len, kb, 0);
                         if (st == BS_OK) st = btrv(B_DELETE, pb, nullptr, &len, nullptr, 0);
                         break;
-                    case 'l':
-                        st = btrv(B_GET_EQUAL + B_LOCK_BIAS, pb, r.b, &len, kb, 0);
-                        break;
+                    case 'l': st = btrv(B_GET_EQUAL + B_LOCK_BIAS, pb, r.b, &len, kb, 0); break;
                 }
                 const std::string answer = std::to_string(st) + "\n";
                 (void)!::write(up[1], answer.data(), answer.size());
@@ -297,7 +295,7 @@ TEST_F(Pg, a_walk_sees_inserts_deletes_and_locks_at_each_batch_boundary) {
     std::vector<int> seen;
     int boundaries = 0, fetches = 0, waiting_for = -1;
     rec r;
-    for (int16_t st = op(B_GET_FIRST + B_LOCK_BIAS, r);; ) {
+    for (int16_t st = op(B_GET_FIRST + B_LOCK_BIAS, r);;) {
         if (st == BS_END_OF_FILE) break;
         ASSERT_EQ(st, BS_OK);
         if (r.ac() == waiting_for) {
@@ -384,7 +382,8 @@ TEST(PgWalkers, fifty_walkers_at_once_fit_the_default_lock_table) {
     std::vector<int> statuses;
     while (ended < pids.size()) {
         const pg::outcome held = look.run(
-            "SELECT count(*), coalesce(max(n), 0), coalesce(sum(n), 0) FROM (SELECT pid, count(*) AS n FROM pg_locks"
+            "SELECT count(*), coalesce(max(n), 0), coalesce(sum(n), 0) FROM (SELECT pid, count(*) AS n FROM "
+            "pg_locks"
             " WHERE locktype = 'advisory' GROUP BY pid) x");
         ASSERT_TRUE(held.ok);
         sessions = std::max(sessions, std::atol(PQgetvalue(held.rows.get(), 0, 0)));
@@ -578,6 +577,20 @@ TEST_F(PgCommitFate, a_session_killed_at_the_commit_is_a_write_not_stored) {
     ::kill(blocker_, SIGTERM);
     ::waitpid(blocker_, nullptr, 0);
     blocker_ = -1;
+    EXPECT_FALSE(stored_300());
+}
+
+// A session the server ended while it stood idle: the write sent on it meets the server's
+// own refusal, so nothing ran, and that is certain.
+TEST_F(PgCommitFate, a_write_on_a_session_the_server_ended_is_not_stored) {
+    rec r(299, "NY", "ALBANY");
+    ASSERT_EQ(op(B_INSERT, r), BS_OK);
+    const int backend = engine_backend();
+    ASSERT_GT(backend, 0);
+    ASSERT_EQ(test::test_server_exec("SELECT pg_terminate_backend(" + std::to_string(backend) + ", 5000)"), "");
+    rec w(300, "NY", "ALBANY");
+    EXPECT_EQ(op(B_INSERT, w), BS_IO_ERROR);
+    EXPECT_FALSE(btrv_write_in_doubt());
     EXPECT_FALSE(stored_300());
 }
 
