@@ -4,7 +4,9 @@
 // getting it from its first write (and never from a reader), and a writer that does not
 // know history refused.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sqlite3.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -213,32 +215,48 @@ void expect_history_holds_the_records(const temp_dir& dir, const std::string& wh
     EXPECT_EQ(replayed, stored) << what;
 }
 
+// The history's entries as dzfile info counts them (-1 when it cannot tell).
+long entry_count(const temp_dir& dir) {
+    const std::string out = dzfile(dir, {"info"}).out;
+    const std::string mark = "history:     on, ";
+    const size_t at = out.find(mark);
+    return at == std::string::npos ? -1 : std::atol(out.c_str() + at + mark.size());
+}
+
+// An import killed with SIGKILL while it writes: its rows come through a pipe it never
+// sees the end of, so it cannot finish first; it is killed once the history shows it has
+// written part of them (an observable point, not a time), wherever its next write stands.
 TEST_P(DzfileHistory, AWriterKilledMidwayLeavesHistoryAndRecordsInStep) {
     temp_dir dir;
-    std::string rows = HEADER;
-    for (int ac = 200; ac < 800; ++ac) rows += std::to_string(ac) + ",TX,CITY " + std::to_string(ac) + "\n";
-    std::string replace = HEADER;
-    for (int ac = 200; ac < 800; ++ac) replace += std::to_string(ac) + ",NY,OTHER " + std::to_string(ac) + "\n";
-    {
-        std::ofstream(dir.path() + "/rows.csv") << rows;
-        std::ofstream(dir.path() + "/replace.csv") << replace;
-    }
-    // The registry is there before the first kill, however early that comes.
     ASSERT_EQ(dzfile(dir, {"import", "-"}, std::string(HEADER) + "999,ZZ,FIRST\n").status, 0);
-    int killed = 0;
+    const std::string fifo = dir.path() + "/rows";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     for (int round = 0; round < 4; ++round) {
+        const char* city = round % 2 == 0 ? ",TX,CITY " : ",NY,OTHER ";
+        std::string rows = HEADER;
+        for (int ac = 200; ac < 800; ++ac) rows += std::to_string(ac) + city + std::to_string(ac) + "\n";
+        const long before = entry_count(dir);
+        ASSERT_GE(before, 1) << "round " << round;
+
         session::options opt = program_options("dzfile", dir);
-        opt.args = {"import", "--replace", round % 2 == 0 ? "rows.csv" : "replace.csv"};
+        opt.args = {"import", "--replace", fifo};
         session s(opt);
-        std::this_thread::sleep_for(std::chrono::milliseconds(40 + 60 * round));
-        if (s.running()) {
-            s.send_signal(SIGKILL);
-            ++killed;
+        const int writer = ::open(fifo.c_str(), O_WRONLY);  // once the import has it open
+        ASSERT_GE(writer, 0);
+        ASSERT_EQ(::write(writer, rows.data(), rows.size()), static_cast<ssize_t>(rows.size()));
+        const long want = before + 40 + 100 * round;
+        long now = before;
+        for (int i = 0; i < 1000 && now < want; ++i) {
+            now = entry_count(dir);
+            if (now < want) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        s.wait_exit();
+        EXPECT_GE(now, want) << "round " << round << ": the import did not get that far";
+        ASSERT_TRUE(s.running()) << "round " << round << ": the import ended without the end of its input";
+        s.send_signal(SIGKILL);
+        EXPECT_EQ(s.wait_exit(), 128 + SIGKILL) << "round " << round;
+        ::close(writer);
         expect_history_holds_the_records(dir, "round " + std::to_string(round));
     }
-    EXPECT_GT(killed, 0) << "no import was still writing when killed";
     EXPECT_EQ(dzfile(dir, {"check"}).status, 0);
 }
 
