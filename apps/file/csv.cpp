@@ -107,7 +107,8 @@ csv_result csv_reader::next(csv_record& record) {
                 }
                 take(c);
                 if (too_long && size > CSV_MAX_RECORD + CSV_MAX_SKIP) {
-                    problem_ = "a quoted field longer than 4096 bytes that does not end (no closing quote in 1 MiB)";
+                    problem_ =
+                        "a quoted field longer than 4096 bytes that does not end (no closing quote in 1 MiB)";
                     return csv_result::unending;
                 }
             }

@@ -48,7 +48,7 @@ public:
 
 private:
     int raw();
-    int get();  // CR LF comes as LF; counts the lines
+    int get();                     // CR LF comes as LF; counts the lines
     bool skip_line(size_t limit);  // false when the line runs on past limit bytes
 
     std::FILE* in_;

@@ -130,7 +130,7 @@ public:
 
 private:
     static constexpr int signals_[] = {SIGINT, SIGTERM, SIGHUP};
-    struct sigaction old_[3] {};
+    struct sigaction old_[3]{};
     struct sigaction old_pipe_ {};
 };
 

@@ -18,7 +18,9 @@ namespace {
 
 using test::temp_dir;
 
-void write_text(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void write_text(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
 
 std::string read_text(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -139,8 +139,8 @@ int create_shared_file(const std::string& real, unsigned mode, long group) {
     // user could meet it in between and take it for one closed to them (this program is
     // single-threaded).
     const mode_t mask = ::umask(0);
-    const int fd = ::open(real.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          static_cast<mode_t>(mode & 0775));
+    const int fd =
+        ::open(real.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode & 0775));
     const int err = errno;
     ::umask(mask);
     if (fd < 0) {

@@ -25,7 +25,8 @@ TEST(Secrets, ConnectionStringsAreShownWithoutTheirSecrets) {
         {"postgresql://ann:s3%63ret@db1/dz?sslpassword=s3cret&sslmode=require",
          "postgresql://ann@db1/dz?sslmode=require"},
         {"postgresql://ann@db1/dz?password=s3cret", "postgresql://ann@db1/dz"},
-        {"postgresql://db1,db2:5433/dz?target_session_attrs=any", "postgresql://db1,db2:5433/dz?target_session_attrs=any"},
+        {"postgresql://db1,db2:5433/dz?target_session_attrs=any",
+         "postgresql://db1,db2:5433/dz?target_session_attrs=any"},
         {"host=db\x1b]0;x\x07 dbname=dz", "host=db\\x1B]0;x\\x07 dbname=dz"},
         {"password=s3cret = broken", "(DZ_SERVER)"},
         {"host='db1 password=s3cret", "(DZ_SERVER)"},
@@ -48,18 +49,17 @@ TEST(Secrets, MessagesBlotEverySecretAndShowNoControlCharacter) {
         {"FATAL:  password s3cret\n\tfailed\n", "host=x password=s3cret", "FATAL: password ******** failed"},
         {"bad key phrase k3y for k3y", "host=x sslpassword=k3y", "bad key phrase ******** for ********"},
         {"auth p@ss!", "postgresql://ann:p%40ss!@x/dz", "auth ********"},
-        {"role \"\x1b[2Jann\" \xC2\x9B" "31m", "", "role \"\\x1B[2Jann\" \\u009B31m"},
+        {"role \"\x1b[2Jann\" \xC2\x9B"
+         "31m",
+         "", "role \"\\x1B[2Jann\" \\u009B31m"},
         {"caf\xC3\xA9 \xFF", "", "caf\xC3\xA9 \\xFF"},
     };
     for (const auto& r : rows) EXPECT_EQ(shown_message(r.message, r.conninfo), r.shown) << r.message;
 }
 
 TEST(Secrets, OutsideProgramsGetTheEnvironmentWithoutSecrets) {
-    const char* env[] = {"HOME=/home/ann",
-                         "PGPASSWORD=s3cret",
-                         "DZ_SERVER=host=db1 password=s3cret dbname=dz",
-                         "PGPASSFILE=/home/ann/.pgpass",
-                         nullptr};
+    const char* env[] = {"HOME=/home/ann", "PGPASSWORD=s3cret", "DZ_SERVER=host=db1 password=s3cret dbname=dz",
+                         "PGPASSFILE=/home/ann/.pgpass", nullptr};
     const auto out = environment_without_secrets(const_cast<char**>(env));
     EXPECT_EQ(out, (std::vector<std::string>{"HOME=/home/ann", "DZ_SERVER=host=db1 dbname=dz",
                                              "PGPASSFILE=/home/ann/.pgpass"}));
@@ -68,8 +68,10 @@ TEST(Secrets, OutsideProgramsGetTheEnvironmentWithoutSecrets) {
 }
 
 TEST(Secrets, SecretKeywords) {
-    for (const char* k : {"password", "sslpassword", "PASSWORD", "oauth_client_secret"}) EXPECT_TRUE(is_secret_keyword(k)) << k;
-    for (const char* k : {"host", "user", "passfile", "sslkey", "options"}) EXPECT_FALSE(is_secret_keyword(k)) << k;
+    for (const char* k : {"password", "sslpassword", "PASSWORD", "oauth_client_secret"})
+        EXPECT_TRUE(is_secret_keyword(k)) << k;
+    for (const char* k : {"host", "user", "passfile", "sslkey", "options"})
+        EXPECT_FALSE(is_secret_keyword(k)) << k;
 }
 
 TEST(Secrets, AProcessHoldingAPasswordIsNotDumpable) {

@@ -101,7 +101,6 @@ TEST(DzfileExport, AFullFileSystemKeepsTheOldFileWhole) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
-
 // While DZEDIT has the registry open its write-ahead log is there; written over, it would
 // take the changes not yet in the data file with it.
 TEST(DzfileExport, RefusesTheRegistrysLogWhileAWriterHasItOpen) {
@@ -133,8 +132,9 @@ TEST(DzfileExport, CityOrderMeetsEveryRecordOnceWhileOneMoves) {
     // The other user: 999 from the end of the city order to its start and back.
     std::thread mover([&] {
         for (bool first = true; !stop; first = !first) {
-            const auto r = dzfile(dir.path(), {"import", "--replace", "-"},
-                                  std::string("area_code,state,major_city\n999,NY,") + (first ? "AAA" : "ZZZ") + "\n");
+            const auto r =
+                dzfile(dir.path(), {"import", "--replace", "-"},
+                       std::string("area_code,state,major_city\n999,NY,") + (first ? "AAA" : "ZZZ") + "\n");
             if (r.status != 0) break;
             ++moves;
         }

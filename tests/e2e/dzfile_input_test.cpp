@@ -48,15 +48,17 @@ TEST(DzfileInput, LinesEndingWithCrAloneAreRefusedWithTheReason) {
     temp_dir dir;
     const auto r = dzfile(dir.path(), {"import", "-"}, "area_code,state,major_city\r201,NJ,NEWARK\r212,NY,NYC\r");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "dzfile: (standard input): its lines end with CR alone (an old Mac text file); convert them "
-                     "first: tr '\\r' '\\n'\n");
+    EXPECT_EQ(r.err,
+              "dzfile: (standard input): its lines end with CR alone (an old Mac text file); convert them "
+              "first: tr '\\r' '\\n'\n");
     EXPECT_FALSE(std::filesystem::exists(dir.path() + "/DZFILE.DAT"));
 }
 
 TEST(DzfileInput, ControlCharactersOfARowAreNamedNeverSent) {
     temp_dir dir;
     const auto r = dzfile(dir.path(), {"import", "-"},
-                          "area_code,state,major_city\n201,NJ,\x1b]0;owned\x07\n202,NY,A\xC2\x9B" "31mB\n");
+                          "area_code,state,major_city\n201,NJ,\x1b]0;owned\x07\n202,NY,A\xC2\x9B"
+                          "31mB\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("\xC2\x9B"), std::string::npos) << r.err;
@@ -64,14 +66,13 @@ TEST(DzfileInput, ControlCharactersOfARowAreNamedNeverSent) {
     EXPECT_NE(r.err.find(":3: major_city: control character U+009B"), std::string::npos) << r.err;
 }
 
-
 // dzfile import with its input kept open: it reads the rows given, then waits for more.
 // With out_closed, its standard output is a pipe nobody reads any more.
 struct waiting_import {
     pid_t pid = -1;
     int in = -1, err = -1;
-    waiting_import(const std::string& cwd, const std::string& rows, std::vector<std::string> args = {"import", "-"},
-                   bool out_closed = false) {
+    waiting_import(const std::string& cwd, const std::string& rows,
+                   std::vector<std::string> args = {"import", "-"}, bool out_closed = false) {
         int i[2], e[2], o[2];
         if (::pipe(i) != 0 || ::pipe(e) != 0 || ::pipe(o) != 0) return;
         pid = ::fork();
@@ -103,7 +104,8 @@ struct waiting_import {
         if (in >= 0) ::close(in);
         std::string said;
         char buf[4096];
-        for (ssize_t n; err >= 0 && (n = ::read(err, buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
+        for (ssize_t n; err >= 0 && (n = ::read(err, buf, sizeof buf)) > 0;)
+            said.append(buf, static_cast<size_t>(n));
         if (err >= 0) ::close(err);
         int status = 0;
         ::waitpid(pid, &status, 0);
@@ -122,7 +124,8 @@ TEST(DzfileInput, AStoppedImportSaysHowFarItGot) {
         ::kill(run.pid, sig);
         const auto [said, status] = run.finish();
         EXPECT_EQ(status, 128 + sig) << said;
-        EXPECT_EQ(said, "dzfile: (standard input): stopped after line 4: 3 records added, 0 replaced, 0 unchanged\n")
+        EXPECT_EQ(said,
+                  "dzfile: (standard input): stopped after line 4: 3 records added, 0 replaced, 0 unchanged\n")
             << sig;
         EXPECT_EQ(dzfile(dir.path(), {"export"}).out,
                   "area_code,state,major_city\r\n201,NJ,NEWARK\r\n202,NY,A\r\n203,NY,B\r\n");

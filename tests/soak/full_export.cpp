@@ -77,7 +77,8 @@ void full_export(const options& opt, figures& fig) {
             }
         }
         const bool kill = rng() % 4 == 0;
-        const auto r = run_as(root, s.path(), dzfile, {"export", target}, "", kill ? static_cast<int>(rng() % 6) : -1);
+        const auto r =
+            run_as(root, s.path(), dzfile, {"export", target}, "", kill ? static_cast<int>(rng() % 6) : -1);
         ++runs;
         const std::string now = contents(target);
         const bool whole_new = now == want.out, whole_old = now == old;

@@ -52,7 +52,8 @@ area_model parse_export(const std::string& out) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const size_t a = line.find(','), b = line.find(',', a + 1);
         if (a == std::string::npos || b == std::string::npos) continue;
-        m[static_cast<int16_t>(std::stoi(line.substr(0, a)))] = {line.substr(a + 1, b - a - 1), line.substr(b + 1)};
+        m[static_cast<int16_t>(std::stoi(line.substr(0, a)))] = {line.substr(a + 1, b - a - 1),
+                                                                 line.substr(b + 1)};
     }
     return m;
 }

@@ -29,8 +29,9 @@ user_run_result run_as(const run_user& who, const std::string& dir, const std::s
         ::dup2(in[0], 0);
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
-        if (::setgroups(who.groups.size(), who.groups.data()) != 0 || ::setresgid(who.gid, who.gid, who.gid) != 0 ||
-            ::setresuid(who.uid, who.uid, who.uid) != 0 || ::chdir(dir.c_str()) != 0)
+        if (::setgroups(who.groups.size(), who.groups.data()) != 0 ||
+            ::setresgid(who.gid, who.gid, who.gid) != 0 || ::setresuid(who.uid, who.uid, who.uid) != 0 ||
+            ::chdir(dir.c_str()) != 0)
             ::_exit(126);
         ::umask(who.mask);
         ::execv(program.c_str(), argv.data());
@@ -76,7 +77,8 @@ user_run_result run_as(const run_user& who, const std::string& dir, const std::s
             }
         }
         const auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count();
         if (!killed && kill_after_ms >= 0 && ms >= kill_after_ms) {
             ::kill(pid, SIGKILL);
             killed = true;

@@ -23,8 +23,7 @@ using test::rec;
 
 // The area-code layout with its area code made without the modifiable flag.
 std::vector<uint8_t> fixed_code_spec() {
-    return test::make_spec(20, 3,
-                           {{1, 2, 256, KT_INTEGER}, {3, 2, 259, KT_STRING}, {5, 15, 259, KT_STRING}});
+    return test::make_spec(20, 3, {{1, 2, 256, KT_INTEGER}, {3, 2, 259, KT_STRING}, {5, 15, 259, KT_STRING}});
 }
 
 // True when no record lock of DZFILE.DAT is held by anyone, as the engine keeps them.
@@ -40,8 +39,9 @@ bool no_record_lock_held() {
         ::close(fd);
         return free;
     }
-    return test::test_server_value("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND database = "
-                                   "(SELECT oid FROM pg_database WHERE datname = current_database())") == "0";
+    return test::test_server_value(
+               "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND database = "
+               "(SELECT oid FROM pg_database WHERE datname = current_database())") == "0";
 }
 
 class EngineRules : public test::each_engine<test::Engine> {
@@ -154,7 +154,8 @@ TEST_P(EngineRulesTwoProcess, AWaitOnAHolderWhoDeletesEndsNotFoundWithoutALock) 
         rec r(201, "", "");
         std::memcpy(k, r.b, 2);
         int16_t len = 20;
-        if (test::open_file(p, "DZFILE.DAT") != BS_OK || btrv(B_GET_EQUAL + B_LOCK_BIAS, p, r.b, &len, k, 0) != BS_OK)
+        if (test::open_file(p, "DZFILE.DAT") != BS_OK ||
+            btrv(B_GET_EQUAL + B_LOCK_BIAS, p, r.b, &len, k, 0) != BS_OK)
             ::_exit(2);
         (void)!::write(up[1], "L", 1);
         char c = 0;

@@ -32,8 +32,8 @@ using test::rec;
 
 struct user {
     uid_t uid;
-    gid_t gid;                    // the user's own group
-    std::vector<gid_t> groups;    // supplementary
+    gid_t gid;                  // the user's own group
+    std::vector<gid_t> groups;  // supplementary
 };
 
 // An id no account or group has.
@@ -47,7 +47,8 @@ struct result {
     std::string told;  // standard error
 };
 
-class SqliteSharedDir : public test::scratch_dir, public ::testing::WithParamInterface<std::tuple<mode_t, mode_t>> {
+class SqliteSharedDir : public test::scratch_dir,
+                        public ::testing::WithParamInterface<std::tuple<mode_t, mode_t>> {
 protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as several users";
@@ -71,8 +72,9 @@ protected:
     // Runs `steps` as `u` under the test's umask in the shared directory, in a child; `between`
     // runs in the parent each time the child calls hold(). The child's status is what steps
     // returns (0: every check passed); what the engine told at exit comes back too.
-    result as(const user& u, const std::function<int(const std::function<void()>& hold)>& steps,
-              const std::function<void()>& between = [] {}) {
+    result as(
+        const user& u, const std::function<int(const std::function<void()>& hold)>& steps,
+        const std::function<void()>& between = [] {}) {
         const std::string told_path = dir_ + "/told" + std::to_string(++runs);
         int down[2], up[2];
         EXPECT_EQ(::pipe(down), 0);
@@ -229,7 +231,9 @@ TEST_P(SqliteSharedDir, ColleaguesUseOneRegistryAndNeitherLocksTheOtherOut) {
 // A registry made as the old import made it (0644 under a umask of 022): Bob may only read
 // it, and his open leaves nothing that keeps Ann from writing.
 TEST_P(SqliteSharedDir, AUserWhoMayOnlyReadMakesNothing) {
-    ASSERT_EQ(as(ann, [](auto&) { return test::create_file("DZFILE.DAT", test::area_spec()) == BS_OK ? 0 : 1; }).status, 0);
+    ASSERT_EQ(
+        as(ann, [](auto&) { return test::create_file("DZFILE.DAT", test::area_spec()) == BS_OK ? 0 : 1; }).status,
+        0);
     ASSERT_EQ(::chmod((shared + "/DZFILE.DAT").c_str(), 0644), 0);
     const std::string before = listing();
     auto bobs = as(bob, [](auto&) {
@@ -254,7 +258,9 @@ TEST_P(SqliteSharedDir, AUserWhoMayOnlyReadMakesNothing) {
 
 // Carol is not in the team: she reads what others may read, and is told when she may not.
 TEST_P(SqliteSharedDir, AUserWhoMayNotReadIsToldSo) {
-    ASSERT_EQ(as(ann, [](auto&) { return test::create_file("DZFILE.DAT", test::area_spec()) == BS_OK ? 0 : 1; }).status, 0);
+    ASSERT_EQ(
+        as(ann, [](auto&) { return test::create_file("DZFILE.DAT", test::area_spec()) == BS_OK ? 0 : 1; }).status,
+        0);
     const bool readable = mask == 022;
     auto carols = as(carol, [&](auto&) {
         uint8_t pb[POSITION_BLOCK_SIZE]{};
@@ -277,9 +283,15 @@ TEST_P(SqliteSharedDir, AUserWhoMayNotReadIsToldSo) {
 // read; her write is refused as one on a file open for reading, and she is told whose file
 // stands in the way.
 TEST_P(SqliteSharedDir, AFileLeftByAnotherUserIsNamedWithItsOwner) {
-    ASSERT_EQ(as(ann, [](auto&) { return test::create_file("DZFILE.DAT", test::area_spec()) == BS_OK ? 0 : 1; }).status, 0);
+    ASSERT_EQ(
+        as(ann, [](auto&) { return test::create_file("DZFILE.DAT", test::area_spec()) == BS_OK ? 0 : 1; }).status,
+        0);
     const std::string left = shared + "/DZFILE.DAT-shm";
-    { std::FILE* f = std::fopen(left.c_str(), "w"); ASSERT_TRUE(f); std::fclose(f); }
+    {
+        std::FILE* f = std::fopen(left.c_str(), "w");
+        ASSERT_TRUE(f);
+        std::fclose(f);
+    }
     ASSERT_EQ(::chown(left.c_str(), bob.uid, bob.gid), 0);
     ASSERT_EQ(::chmod(left.c_str(), 0644), 0);
     auto anns = as(ann, [](auto&) {
@@ -298,7 +310,9 @@ TEST_P(SqliteSharedDir, AFileLeftByAnotherUserIsNamedWithItsOwner) {
 // group all the same, and the group may not write it.
 TEST_P(SqliteSharedDir, ACreateTakesTheDirectorysGroup) {
     ASSERT_EQ(::chmod(shared.c_str(), dir_mode & ~S_ISGID), 0);
-    ASSERT_EQ(as(ann, [](auto&) { return test::create_file("DZFILE.DAT", test::area_spec()) == BS_OK ? 0 : 1; }).status, 0);
+    ASSERT_EQ(
+        as(ann, [](auto&) { return test::create_file("DZFILE.DAT", test::area_spec()) == BS_OK ? 0 : 1; }).status,
+        0);
     struct stat st;
     ASSERT_EQ(::stat((shared + "/DZFILE.DAT").c_str(), &st), 0);
     EXPECT_EQ(st.st_gid, team);
