@@ -115,7 +115,11 @@ public:
         on.sa_handler = note_stop;
         sigemptyset(&on.sa_mask);
         on.sa_flags = 0;  // no restart: a read that waits for input must end
-        for (size_t i = 0; i < std::size(signals_); ++i) ::sigaction(signals_[i], &on, &old_[i]);
+        for (size_t i = 0; i < std::size(signals_); ++i) {
+            ::sigaction(signals_[i], nullptr, &old_[i]);
+            // One the caller ignores (nohup) stays ignored.
+            if (old_[i].sa_handler != SIG_IGN) ::sigaction(signals_[i], &on, nullptr);
+        }
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);

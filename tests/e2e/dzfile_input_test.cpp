@@ -72,7 +72,7 @@ struct waiting_import {
     pid_t pid = -1;
     int in = -1, err = -1;
     waiting_import(const std::string& cwd, const std::string& rows,
-                   std::vector<std::string> args = {"import", "-"}, bool out_closed = false) {
+                   std::vector<std::string> args = {"import", "-"}, bool out_closed = false, int ignored = 0) {
         int i[2], e[2], o[2];
         if (::pipe(i) != 0 || ::pipe(e) != 0 || ::pipe(o) != 0) return;
         pid = ::fork();
@@ -84,6 +84,7 @@ struct waiting_import {
             ::close(e[0]);
             ::close(o[0]);
             if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+            if (ignored) ::signal(ignored, SIG_IGN);
             const std::string prog = program_path("dzfile");
             std::vector<char*> argv{const_cast<char*>("dzfile")};
             for (auto& a : args) argv.push_back(a.data());
@@ -130,6 +131,20 @@ TEST(DzfileInput, AStoppedImportSaysHowFarItGot) {
         EXPECT_EQ(dzfile(dir.path(), {"export"}).out,
                   "area_code,state,major_city\r\n201,NJ,NEWARK\r\n202,NY,A\r\n203,NY,B\r\n");
     }
+}
+
+// A hangup the caller ignores (nohup dzfile import ...) stays ignored: the import goes on.
+TEST(DzfileInput, AnIgnoredHangupLetsTheImportGoOn) {
+    temp_dir dir;
+    waiting_import run(dir.path(), "area_code,state,major_city\n201,NJ,NEWARK\n", {"import", "-"}, false, SIGHUP);
+    for (int i = 0; i < 200 && dzfile(dir.path(), {"export"}).out.find("201,NJ") == std::string::npos; ++i)
+        ::usleep(20 * 1000);
+    ::kill(run.pid, SIGHUP);
+    ::usleep(100 * 1000);
+    (void)!::write(run.in, "202,NY,A\n", 9);
+    const auto [said, status] = run.finish();
+    EXPECT_EQ(status, 0) << said;
+    EXPECT_EQ(said, "dzfile: (standard input): 2 records added, 0 replaced, 0 unchanged, 0 rows rejected\n");
 }
 
 // A dry run's list going nowhere (`dzfile import --dry-run FILE | head -1`, head gone): the
