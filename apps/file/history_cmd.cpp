@@ -9,6 +9,7 @@
 #include "apps/file/file_command.h"
 #include "apps/file/local_time.h"
 #include "apps/file/registry.h"
+#include "runtime/data/access/registry_place.h"
 #include "runtime/entry/code_page.h"
 
 namespace dz {
@@ -130,7 +131,13 @@ int run_history(const file_command& cmd) {
         int64_t removed = 0;
         st = file.history_prune(before, removed);
         if (st != BS_OK) {
-            complain("%s: history not pruned: %s", data_name.c_str(), status_text(st).c_str());
+            const registry_place place = describe_registry(data_name.c_str());
+            // On the server the history is the registry owners' to prune, and theirs alone.
+            if (st == BS_ACCESS_DENIED && place.on_server)
+                complain("%s: history not pruned: only a role that owns the registry may prune it",
+                         data_name.c_str());
+            else
+                complain("%s: history not pruned: %s", data_name.c_str(), status_text(st).c_str());
             return EXIT_FAULT;
         }
         complain("%s: %" PRId64 " history %s before %s removed", data_name.c_str(), removed,

@@ -4,6 +4,8 @@
 // input, and where info says the registry is.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -190,11 +192,51 @@ TEST(DzfileInfo, OnTheServerNamesServerAndSchemaWithoutThePassword) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind("registry:    DZFILE.DAT on the server ", 0), 0u) << r.out;
     EXPECT_EQ(r.out.find("s3cret"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\nschema:      dialzone\nengine:      PostgreSQL\nrecords:     3\nhistory:     on, 3 entries\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find(
+            "\nschema:      dialzone\nengine:      PostgreSQL\nrecords:     3\nhistory:     on, 3 entries\n"),
+        std::string::npos)
         << r.out;
     c.args = {"lookup", "--at", SUMMER, "512"};
     EXPECT_EQ(run_command(c).out, "512  TX  AUSTIN  America/Chicago  Wed 12:00 CDT\n");
+}
+
+// The same file imported twice changes nothing on the server either, and a sync there adds,
+// replaces and deletes, each recorded; a role that does not own the registry may not prune.
+TEST(DzfileServer, ImportAgainSyncAndPruneOnTheServer) {
+    DZ_REQUIRE_TEST_SERVER();
+    temp_dir dir;
+    const std::string first = "area_code,state,major_city\n201,NJ,Newark\n212,NY,New York\n305,FL,Miami\n";
+    ASSERT_EQ(dzfile(dir, {"import", "-"}, first).status, 0);
+    const auto again = dzfile(dir, {"import", "-"}, first);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err, "dzfile: (standard input): 0 records added, 0 replaced, 3 unchanged, 0 rows rejected\n");
+    const auto synced =
+        dzfile(dir, {"import", "--sync", "-"}, "area_code,state,major_city\n212,NY,Manhattan\n907,AK,Anchorage\n");
+    EXPECT_EQ(synced.status, 0) << synced.err;
+    EXPECT_EQ(synced.err,
+              "dzfile: (standard input): 1 record added, 1 replaced, 2 deleted, 0 unchanged, 0 rows rejected\n");
+    EXPECT_EQ(dzfile(dir, {"export"}).out,
+              "area_code,state,major_city\r\n212,NY,MANHATTAN\r\n907,AK,ANCHORAGE\r\n");
+    const auto listed = dzfile(dir, {"history", "--format", "csv"});
+    EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 8) << listed.out;  // header, 3 + 4 entries
+
+    const std::string role = "dz_clerk_" + std::to_string(::getpid());
+    ASSERT_EQ(test::test_server_exec("CREATE ROLE " + role + " LOGIN; GRANT USAGE ON SCHEMA dialzone TO " + role +
+                                     "; GRANT SELECT ON ALL TABLES IN SCHEMA dialzone TO " + role),
+              "");
+    shell_command c;
+    c.program = program_path("dzfile");
+    c.cwd = dir.path();
+    c.args = {"history", "--prune", "2999-01-01"};
+    c.env = {{"DZ_SERVER", test::test_server_conninfo() + " user=" + role}};
+    const auto refused = run_command(c);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err.substr(0, refused.err.find('\n')),
+              "dzfile: DZFILE.DAT: history not pruned: only a role that owns the registry may prune it");
+    const std::string kept = dzfile(dir, {"history"}).out;
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 7) << "nothing pruned";
+    (void)test::test_server_exec("DROP OWNED BY " + role + "; DROP ROLE " + role);
 }
 
 }  // namespace
