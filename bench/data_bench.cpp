@@ -122,7 +122,7 @@ int main() {
     }
 
     constexpr int READS = 20000;
-    dz::db_set_key(slot, dz::KEY_AREA_CODE);
+    dz::db_set_key(slot, dz::BY_AREA_CODE);
     start = clock_type::now();
     for (int i = 0; i < READS; ++i) {
         std::memset(r, 0, sizeof r);
@@ -130,7 +130,7 @@ int main() {
         if (dz::db_get_exact(slot, r) != 0) return 1;
     }
     const double exact_us = micros_since(start) / READS;
-    dz::db_set_key(slot, dz::KEY_CITY);
+    dz::db_set_key(slot, dz::BY_CITY);
     start = clock_type::now();
     for (int i = 0; i < READS; ++i) {
         std::memset(r, 0, sizeof r);

@@ -81,7 +81,7 @@ bool measure(figures& out) {
     out.inserts_per_s = RECORDS / (insert_us / 1e6);
     out.insert_trips = per(trips() - t0, RECORDS);
 
-    dz::db_set_key(slot, dz::KEY_CITY);
+    dz::db_set_key(slot, dz::BY_CITY);
     std::memset(r, 0, sizeof r);
     if (dz::db_get_partial(slot, r) != 0) return false;
     int n = 0;
@@ -92,7 +92,7 @@ bool measure(figures& out) {
     out.next_trips = per(trips() - t0, n);
     dz::db_unlock(slot);
 
-    dz::db_set_key(slot, dz::KEY_AREA_CODE);
+    dz::db_set_key(slot, dz::BY_AREA_CODE);
     t0 = trips();
     start = clock_type::now();
     for (int i = 0; i < READS; ++i) {

@@ -211,7 +211,7 @@ bool exact_reads(const std::string& conninfo, exact_figures& out) {
     std::mt19937 rng(99);
     const int16_t slot = dz::db_open("DZFILE", dz::DZFILE_RECORD_LENGTH, dz::DB_OPEN_EXISTING, dz::dzfile_keys);
     if (slot < 0) return false;
-    dz::db_set_key(slot, dz::KEY_AREA_CODE);
+    dz::db_set_key(slot, dz::BY_AREA_CODE);
     uint8_t r[dz::DZFILE_RECORD_LENGTH];
     const uint64_t t0 = dz::postgres_round_trips();
     auto start = clock_type::now();
@@ -304,7 +304,7 @@ bool local_walk(walk_figures& out) {
     long n = 0;
     auto start = clock_type::now();
     for (int pass = 0; pass < WALK_PASSES; ++pass) {
-        dz::db_set_key(slot, dz::KEY_AREA_CODE);
+        dz::db_set_key(slot, dz::BY_AREA_CODE);
         std::memset(r, 0, sizeof r);
         dz::ac_set(r, -32768);
         if (dz::db_get_partial(slot, r) != 0) return false;

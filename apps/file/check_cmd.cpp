@@ -18,8 +18,8 @@ using record_bytes = std::array<uint8_t, DZFILE_RECORD_LENGTH>;
 // and cities do not fall in the byte order of their zero-padded fields.
 bool in_order(int16_t key, const record_bytes& a, const record_bytes& b) {
     switch (key) {
-        case KEY_AREA_CODE: return ac_get(a.data()) < ac_get(b.data());
-        case KEY_STATE: return std::memcmp(a.data() + STATE_POS, b.data() + STATE_POS, STATE_LEN) <= 0;
+        case BY_AREA_CODE: return ac_get(a.data()) < ac_get(b.data());
+        case BY_STATE: return std::memcmp(a.data() + STATE_POS, b.data() + STATE_POS, STATE_LEN) <= 0;
         default: return std::memcmp(a.data() + CITY_POS, b.data() + CITY_POS, CITY_LEN) <= 0;
     }
 }
@@ -88,18 +88,18 @@ int run_check() {
     std::printf("%s: %u records\n", data_name.c_str(), counted);
 
     std::vector<record_bytes> by_area;
-    for (int16_t key = KEY_AREA_CODE; key <= KEY_CITY; ++key) {
+    for (int16_t key = BY_AREA_CODE; key <= BY_CITY; ++key) {
         const int before = check.faults();
         std::vector<record_bytes> seen = check.walk(key);
         if (seen.size() != counted)
             check.fault(checker::key_words(key) + ": the walk meets " + std::to_string(seen.size()) +
                         " records, the file counts " + std::to_string(counted));
         std::sort(seen.begin(), seen.end());
-        if (key == KEY_AREA_CODE)
+        if (key == BY_AREA_CODE)
             by_area = seen;
         else if (seen != by_area)
             check.fault(checker::key_words(key) + ": its records differ from those of " +
-                        checker::key_words(KEY_AREA_CODE));
+                        checker::key_words(BY_AREA_CODE));
         if (check.faults() == before)
             std::printf("%s: %zu records in order\n", checker::key_words(key).c_str(), seen.size());
     }

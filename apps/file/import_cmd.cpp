@@ -380,7 +380,7 @@ int run_import(const file_command& cmd) {
             int16_t st = file.snapshot(true);
             uint8_t record[DZFILE_RECORD_LENGTH];
             if (st == BS_OK) {
-                for (st = file.first(KEY_AREA_CODE, record); st == BS_OK; st = file.next(KEY_AREA_CODE, record)) {
+                for (st = file.first(BY_AREA_CODE, record); st == BS_OK; st = file.next(BY_AREA_CODE, record)) {
                     if (line_of.count(ac_get(record)) != 0) continue;
                     extra.emplace_back();
                     std::memcpy(extra.back().data(), record, sizeof record);

@@ -28,7 +28,7 @@ bool check_row(const std::vector<std::string>& fields, uint8_t (&record)[DZFILE_
         reason = "expected 3 fields, found " + std::to_string(fields.size());
         return false;
     }
-    for (int16_t key = KEY_AREA_CODE; key <= KEY_CITY; ++key) {
+    for (int16_t key = BY_AREA_CODE; key <= BY_CITY; ++key) {
         const std::string& text = fields[static_cast<size_t>(key - 1)];
         const std::string name = CSV_HEADER[key - 1];
         std::string cp437;
@@ -42,7 +42,7 @@ bool check_row(const std::vector<std::string>& fields, uint8_t (&record)[DZFILE_
             return false;
         }
         // The form takes an empty area code as 0; in a file it is far more likely a slip.
-        if (key == KEY_AREA_CODE && cp437.find_first_not_of(' ') == std::string::npos) {
+        if (key == BY_AREA_CODE && cp437.find_first_not_of(' ') == std::string::npos) {
             reason = name + ": missing";
             return false;
         }
@@ -50,7 +50,7 @@ bool check_row(const std::vector<std::string>& fields, uint8_t (&record)[DZFILE_
             reason = name + ": " + why;
             return false;
         }
-        if (key == KEY_AREA_CODE && cp437.find_first_of("0123456789") == std::string::npos) {
+        if (key == BY_AREA_CODE && cp437.find_first_of("0123456789") == std::string::npos) {
             reason = name + ": no digits";
             return false;
         }

@@ -18,7 +18,7 @@ add_state state;
 
 int16_t check_area_code(int16_t exit_key, int16_t field) {
     if (exit_key == 0) {
-        const int16_t result = db_check_unique(edit_slot, edit_record, KEY_AREA_CODE);
+        const int16_t result = db_check_unique(edit_slot, edit_record, BY_AREA_CODE);
         if (result != 0) {
             show_status(result);
             return field;

@@ -32,7 +32,7 @@ void edit_open_files() {
     // Opened for reading only (a directory this user cannot write): a maintenance program
     // says so before anything is typed, and ends as after any failed open.
     if (db_read_only(edit_slot)) {
-        recfile_access_dialog(db_slot(edit_slot)->name);
+        recfile_access_dialog(db_name(edit_slot));
         close_files(edit_slot);
         fail_exit("", "");
     }

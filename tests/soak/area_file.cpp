@@ -11,6 +11,7 @@
 #include "apps/common/area_file/area_code.h"
 #include "runtime/data/record/btrv.h"
 #include "runtime/data/access/db.h"
+#include "runtime/data/access/db_test_util.h"
 #include "runtime/data/record/file_layout.h"
 #include "tests/soak/child.h"
 #include "tests/soak/soak.h"
@@ -42,9 +43,9 @@ bool in_order(const std::vector<std::vector<uint8_t>>& recs, int16_t key) {
         const auto& a = recs[i - 1];
         const auto& b = recs[i];
         bool ok;
-        if (key == KEY_AREA_CODE)
+        if (key == BY_AREA_CODE)
             ok = ac_get(a.data()) < ac_get(b.data());
-        else if (key == KEY_STATE)
+        else if (key == BY_STATE)
             ok = std::memcmp(&a[STATE_POS], &b[STATE_POS], STATE_LEN) <= 0;
         else
             ok = std::memcmp(&a[CITY_POS], &b[CITY_POS], CITY_LEN) <= 0;

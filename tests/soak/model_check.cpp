@@ -55,7 +55,7 @@ struct user {
     void read_own(int16_t ac, bool expect) {
         std::memset(rec, 0, sizeof rec);
         ac_set(rec, ac);
-        db_set_key(slot, KEY_AREA_CODE);
+        db_set_key(slot, BY_AREA_CODE);
         const int16_t rc = db_get_exact(slot, rec);
         if (expect ? rc != DB_OK : rc != DB_NO_KEY) fail("read", ac, rc);
         if (expect && !(record_fields(rec) == mine[ac])) fail("read (other contents)", ac, rc);
@@ -92,7 +92,7 @@ struct user {
         const auto ac = static_cast<int16_t>(COUNTER_BASE + c);
         std::memset(rec, 0, sizeof rec);
         ac_set(rec, ac);
-        db_set_key(slot, KEY_AREA_CODE);
+        db_set_key(slot, BY_AREA_CODE);
         int16_t rc = db_get_exact(slot, rec);
         if (rc != DB_OK) fail("counter read", ac, rc);
         const area_record was = record_fields(rec);
@@ -107,9 +107,9 @@ struct user {
         const auto key = static_cast<int16_t>(1 + rng() % 3);
         db_set_key(slot, key);
         std::memset(rec, 0, sizeof rec);
-        if (key == KEY_AREA_CODE)
+        if (key == BY_AREA_CODE)
             ac_set(rec, static_cast<int16_t>(rng() % 1000));
-        else if (key == KEY_STATE)
+        else if (key == BY_STATE)
             std::memcpy(rec + STATE_POS, random_state(rng).data(), 2);
         else
             std::memcpy(rec + CITY_POS, random_city(rng, false).data(), 6);

@@ -23,6 +23,7 @@
 
 #include "apps/common/area_file/area_code.h"
 #include "runtime/data/access/db.h"
+#include "runtime/data/access/db_test_util.h"
 #include "tests/server/test_server.h"
 #include "tests/soak/child.h"
 #include "tests/soak/file_bytes.h"

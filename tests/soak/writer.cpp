@@ -51,7 +51,7 @@ void random_writer(int fd, const std::string& dir, area_model model, unsigned se
         const int16_t ac = it->first;
         std::memset(rec, 0, sizeof rec);
         ac_set(rec, ac);
-        db_set_key(slot, KEY_AREA_CODE);
+        db_set_key(slot, BY_AREA_CODE);
         int16_t rc = db_get_exact(slot, rec);
         if (rc != DB_OK || !(record_fields(rec) == it->second)) {
             say(fd, "ERR the read of %d gave %d (%s %s)", ac, rc, record_fields(rec).state.c_str(),

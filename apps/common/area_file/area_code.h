@@ -22,9 +22,9 @@ constexpr int CITY_LEN = 15;
 constexpr int RECORD_END_POS = 19;  // always 0: ends the city when read as a string
 
 // Keys numbered from 1 as the programs pass them to db_set_key.
-constexpr int16_t KEY_AREA_CODE = 1;
-constexpr int16_t KEY_STATE = 2;
-constexpr int16_t KEY_CITY = 3;
+constexpr int16_t BY_AREA_CODE = 1;
+constexpr int16_t BY_STATE = 2;
+constexpr int16_t BY_CITY = 3;
 constexpr int16_t DZFILE_KEY_COUNT = 3;
 constexpr int16_t DZFILE_FIELD_COUNT = 3;
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/common/area_file/area_code.h"
+#include "runtime/data/access/db_test_util.h"
 #include "runtime/data/record/engine_test_util.h"
 #include "tests/toolkit/memory_display.h"
 #include "tests/toolkit/scripted_keys.h"
@@ -66,13 +67,13 @@ TEST_F(AreaFile, duplicates_and_orders) {
     EXPECT_EQ(add(201, "NY", "ELSEWHERE"), DB_DUPLICATE);  // same area code: refused
     ASSERT_EQ(add(99, "N", "NEW"), DB_OK);
     ASSERT_EQ(add(907, "AK", "SAN BUENAVENTUR"), DB_OK);  // 15 characters
-    EXPECT_EQ(walk(KEY_AREA_CODE), (std::vector<int16_t>{99, 201, 907, 973}));
-    EXPECT_EQ(walk(KEY_STATE), (std::vector<int16_t>{907, 99, 201, 973}));
-    EXPECT_EQ(walk(KEY_CITY), (std::vector<int16_t>{99, 201, 973, 907}));
+    EXPECT_EQ(walk(BY_AREA_CODE), (std::vector<int16_t>{99, 201, 907, 973}));
+    EXPECT_EQ(walk(BY_STATE), (std::vector<int16_t>{907, 99, 201, 973}));
+    EXPECT_EQ(walk(BY_CITY), (std::vector<int16_t>{99, 201, 973, 907}));
 
     uint8_t r[DZFILE_RECORD_LENGTH];
     std::memset(r, 0xAA, sizeof r);
-    db_set_key(slot, KEY_AREA_CODE);
+    db_set_key(slot, BY_AREA_CODE);
     ac_set(r, 907);
     ASSERT_EQ(db_get_exact(slot, r), DB_OK);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(r + CITY_POS)), "SAN BUENAVENTUR");

@@ -26,11 +26,11 @@ constexpr int text_pos[DZFILE_KEY_COUNT] = {AC_POS, STATE_POS, CITY_POS};
 char* field_text(uint8_t* record, int pos) { return reinterpret_cast<char*>(record + pos); }
 const char* field_text(const uint8_t* record, int pos) { return reinterpret_cast<const char*>(record + pos); }
 
-int16_t key_index(int16_t key) { return key >= KEY_AREA_CODE && key <= KEY_CITY ? key - 1 : KEY_CITY - 1; }
+int16_t key_index(int16_t key) { return key >= BY_AREA_CODE && key <= BY_CITY ? key - 1 : BY_CITY - 1; }
 
 // An accepted text into its field, as the form keeps it.
 void store_text(int16_t key, char* value, uint8_t* record) {
-    if (key == KEY_AREA_CODE) {
+    if (key == BY_AREA_CODE) {
         ac_set(record, static_cast<int16_t>(std::strtol(value, nullptr, 10)));
         return;
     }
@@ -92,19 +92,19 @@ int16_t enter_ac_at(field_place at, uint8_t* record) {
     const field_paste_filter numbers(area_code_of_paste);
     const int16_t exit_key =
         field_entry(at.row, at.col, FIELD_ATTR, rule.width, rule.help_topic, rule.type, value, KEY_ESC, KEY_TAB);
-    store_text(KEY_AREA_CODE, value, record);
+    store_text(BY_AREA_CODE, value, record);
     show_ac_at(at, record);
     return exit_key;
 }
 
-int16_t enter_state_at(field_place at, uint8_t* record) { return enter_text(at, record, KEY_STATE); }
+int16_t enter_state_at(field_place at, uint8_t* record) { return enter_text(at, record, BY_STATE); }
 
-int16_t enter_city_at(field_place at, uint8_t* record) { return enter_text(at, record, KEY_CITY); }
+int16_t enter_city_at(field_place at, uint8_t* record) { return enter_text(at, record, BY_CITY); }
 
 int16_t enter_key_field(const record_places& places, int16_t key, uint8_t* record) {
     switch (key) {
-        case KEY_AREA_CODE: return enter_ac_at(places.ac, record);
-        case KEY_STATE: return enter_state_at(places.state, record);
+        case BY_AREA_CODE: return enter_ac_at(places.ac, record);
+        case BY_STATE: return enter_state_at(places.state, record);
         default: return enter_city_at(places.city, record);
     }
 }

@@ -1,10 +1,12 @@
 #include "runtime/data/access/db.h"
+#include "runtime/data/access/db_test_util.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "runtime/data/record/btrv.h"
+#include "runtime/data/record/file_layout.h"
 #include "runtime/screen/keys.h"
 #include "runtime/screen/message.h"
 #include "runtime/screen/wait_notice.h"
@@ -99,6 +101,17 @@ void abandon_slot(int16_t slot) {
     free_slot(slot);
 }
 
+// An open that fails: said (db_error) while the slot still names the file, then the slot
+// given back, closing the file first when it was opened.
+int16_t failed_open(int16_t slot, int16_t status, const char* routine, bool opened = false) {
+    const int16_t r = db_error(slot, status, routine);
+    if (opened)
+        abandon_slot(slot);
+    else
+        free_slot(slot);
+    return r;
+}
+
 bool key_in_range(int16_t slot) {
     const int16_t k = db.slots[slot].key_number;
     return k >= 0 && k < db.key_count[slot];
@@ -173,23 +186,19 @@ int16_t build_file_spec(const int16_t* table, int16_t record_length, const table
     if (page == 512 && w.segments > 8) page = 1024;
 
     std::memset(fspec, 0, sizeof fspec);
-    auto put = [&](int at, int v) {
-        fspec[at] = static_cast<uint8_t>(v & 0xFF);
-        fspec[at + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
-    };
-    put(0, record_length);
-    put(2, page);
-    put(4, w.keys);
+    put16(fspec + SPEC_RECORD_LENGTH, record_length);
+    put16(fspec + SPEC_PAGE_SIZE, page);
+    put16(fspec + SPEC_KEY_COUNT, w.keys);
     int i = 0;
     for (const int16_t* e = table; *e != -1 && i < w.segments; e += 5, ++i) {
-        const int at = 16 + 16 * i;
+        uint8_t* seg = fspec + SPEC_HEADER + SPEC_SEGMENT * i;
         int16_t flags = KF_MODIFIABLE | KF_EXTENDED;
         if (e[2] == 1) flags |= KF_DUPLICATES;
         if (e[4] != 0) flags |= KF_SEGMENTED;
-        put(at, e[0] + 1);
-        put(at + 2, e[1]);
-        put(at + 4, flags);
-        fspec[at + 10] = e[3] == 0 ? KT_STRING : (e[3] == 1 ? KT_INTEGER : KT_FLOAT);
+        put16(seg + SEG_POSITION, e[0] + 1);  // counted from 1 in the description
+        put16(seg + SEG_LENGTH, e[1]);
+        put16(seg + SEG_FLAGS, flags);
+        seg[SEG_EXT_TYPE] = e[3] == 0 ? KT_STRING : (e[3] == 1 ? KT_INTEGER : KT_FLOAT);
     }
     return BS_OK;
 }
@@ -199,9 +208,7 @@ int16_t create_file(int16_t slot, const int16_t* table, const table_walk& w) {
     uint8_t fspec[FILE_SPEC_LENGTH];
     const int16_t built = build_file_spec(table, s.record_length, w, fspec);
     if (built != BS_OK) {
-        const int16_t r = db_error(slot, built, built == BS_TOO_MANY_SEGMENTS ? "CRT 1" : "CRT 2");
-        free_slot(slot);
-        return r;
+        return failed_open(slot, built, built == BS_TOO_MANY_SEGMENTS ? "CRT 1" : "CRT 2");
     }
     int16_t len = FILE_SPEC_LENGTH;
     const int16_t st = btrv(B_CREATE, s.position_block, fspec, &len, s.name, 0);
@@ -239,21 +246,15 @@ int16_t db_open(const char* base_name, int16_t record_length, int16_t open_mode,
         return DB_REPORTED;
     }
     if (full > MAX_NAME || base_len == 0) {
-        const int16_t r = db_error(slot, BS_BAD_FILE_NAME, "OPEN 3");
-        free_slot(slot);
-        return r;
+        return failed_open(slot, BS_BAD_FILE_NAME, "OPEN 3");
     }
     // Records and keys must fit the 2048-byte scratch areas and the caller's record.
     if (record_length < 1 || record_length > DB_SCRATCH) {
-        const int16_t r = db_error(slot, BS_BAD_RECORD_LENGTH, "OPEN 3");
-        free_slot(slot);
-        return r;
+        return failed_open(slot, BS_BAD_RECORD_LENGTH, "OPEN 3");
     }
     const table_walk w = walk_key_table(key_table, record_length, s.key_layout, db.key_seg_max);
     if (!w.in_record && w.segments <= MAX_SEGMENTS) {
-        const int16_t r = db_error(slot, BS_BAD_KEY_POSITION, "OPEN 3");
-        free_slot(slot);
-        return r;
+        return failed_open(slot, BS_BAD_KEY_POSITION, "OPEN 3");
     }
     db.key_count[slot] = static_cast<int16_t>(w.keys < DB_MAX_KEYS ? w.keys : DB_MAX_KEYS);
 
@@ -282,9 +283,7 @@ int16_t db_open(const char* base_name, int16_t record_length, int16_t open_mode,
         int16_t len = FILE_SPEC_LENGTH;
         st = btrv(B_STAT, s.position_block, fspec, &len, s.key_buffer, 0);
         if (st != BS_OK) {
-            const int16_t r = db_error(slot, st, "OPEN 2");
-            abandon_slot(slot);
-            return r;
+            return failed_open(slot, st, "OPEN 2", true);
         }
         const auto stored = static_cast<int16_t>(fspec[0] | fspec[1] << 8);
         if (stored != record_length) {
@@ -307,15 +306,11 @@ int16_t db_open(const char* base_name, int16_t record_length, int16_t open_mode,
         }
         st = btrv(B_OPEN, s.position_block, nullptr, &s.record_length, s.name, 0);
         if (st != BS_OK) {
-            const int16_t r = db_error(slot, st, "OPEN 1");
-            free_slot(slot);
-            return r;
+            return failed_open(slot, st, "OPEN 1");
         }
         return slot;
     }
-    const int16_t r = db_error(slot, st, "OPEN 2");
-    free_slot(slot);
-    return r;
+    return failed_open(slot, st, "OPEN 2");
 }
 
 int16_t db_file_spec(const int16_t* key_table, int16_t record_length, uint8_t (&fspec)[FILE_SPEC_LENGTH]) {
@@ -488,6 +483,11 @@ int16_t db_check_unique(int16_t slot, void* record, int16_t key) {
 bool db_read_only(int16_t slot) {
     const file_slot* s = open_slot(slot);
     return s && btrv_read_only(s->position_block);
+}
+
+const char* db_name(int16_t slot) {
+    if (slot < 0 || slot >= DB_MAX_FILES || !db.slots[slot].in_use) return "";
+    return db.slots[slot].name;
 }
 
 const file_slot* db_slot(int16_t slot) {

@@ -86,10 +86,8 @@ bool db_read_only(int16_t slot);
 // for a program that writes; the engine's status, never shown: work goes on without them.
 int16_t db_publish_view(int16_t slot, const record_view& view);
 
-// Read-only view of a slot (nullptr outside 0..7), for tests and diagnostics.
-const file_slot* db_slot(int16_t slot);
-int16_t db_exact_mode(int16_t slot);
-int16_t db_key_seg_max();
+// The name the slot's file was opened by ("" for a slot not in use or outside 0..7).
+const char* db_name(int16_t slot);
 
 // Closes every file still open and forgets the layer's state. A fresh start, as at program start, for a process that runs many (tests).
 void db_layer_reset();

@@ -9,6 +9,7 @@
 
 #include "runtime/data/record/btrv.h"
 #include "runtime/data/access/db.h"
+#include "runtime/data/access/db_test_util.h"
 #include "runtime/data/access/engine_suite_test_util.h"
 #include "runtime/data/record/engine_test_util.h"
 #include "runtime/data/record/engine_wait.h"

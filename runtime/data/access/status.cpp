@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "runtime/data/access/db.h"
 #include "runtime/screen/message.h"
 
 namespace dz {
@@ -14,21 +15,21 @@ struct status_text {
 };
 
 constexpr status_text screen_texts[] = {
-    {-1, "I/O ERROR"},
-    {-2, "Can't Find File"},
-    {-4, "Enter a Value of ESC to Exit"},
-    {-5, "Record Does Not Exist"},
-    {-6, "Record Exists - Duplicate Key Value"},
-    {-7, "Top of File"},
-    {-8, "End of File"},
-    {-9, "Record Locked by Another User"},
-    {-11, "No More Matching Records"},
-    {-90, "Enter a Value of ESC to Exit"},
+    {DB_REPORTED, "I/O ERROR"},
+    {DB_NOT_FOUND, "Can't Find File"},
+    {DB_DIFF_KEY, "Enter a Value of ESC to Exit"},
+    {DB_NO_KEY, "Record Does Not Exist"},
+    {DB_DUPLICATE, "Record Exists - Duplicate Key Value"},
+    {DB_TOP, "Top of File"},
+    {DB_END, "End of File"},
+    {DB_LOCKED, "Record Locked by Another User"},
+    {DB_NO_MORE, "No More Matching Records"},
+    {DB_ENTER_VALUE, "Enter a Value of ESC to Exit"},
 };
 
 constexpr status_text run_texts[] = {
-    {-1, "I/O ERROR"},
-    {-2, "Can't Find File"},
+    {DB_REPORTED, "I/O ERROR"},
+    {DB_NOT_FOUND, "Can't Find File"},
 };
 
 template <std::size_t N>
@@ -48,14 +49,14 @@ int16_t show_status(int16_t code) {
 
 int16_t report_status(int16_t code) {
     if (code == 0) return 0;
-    if (code == -5 || code == -8) return 1;
+    if (code == DB_NO_KEY || code == DB_END) return 1;
     if (const char* text = text_of(run_texts, code)) return pause_message("%s", text);
     return pause_message("Report Error %d", code);
 }
 
 int16_t batch_status(int16_t code) {
     if (code == 0) return 0;
-    if (code == -5 || code == -8) return 1;
+    if (code == DB_NO_KEY || code == DB_END) return 1;
     if (const char* text = text_of(run_texts, code)) return pause_message("%s", text);
     return pause_message("Batch Error %d", code);
 }

@@ -66,10 +66,9 @@ int16_t stat_reply(const std::vector<uint8_t>& stored, const file_layout& layout
     const int used = spec_used_length(layout);
     if (!data || !data_length || *data_length < used || static_cast<int>(stored.size()) < used)
         return BS_BUFFER_SHORT;
-    const auto count = static_cast<uint32_t>(records);
     auto* out = static_cast<uint8_t*>(data);
     std::memcpy(out, stored.data(), static_cast<size_t>(used));
-    std::memcpy(out + SPEC_RECORD_COUNT, &count, 4);
+    put_le32(out + SPEC_RECORD_COUNT, static_cast<uint32_t>(records));
     *data_length = static_cast<int16_t>(used);
     return BS_OK;
 }

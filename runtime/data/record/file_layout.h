@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <vector>
+#include "runtime/base/byte_order.h"
 #include "runtime/data/record/btrv.h"
 
 namespace dz {
@@ -40,11 +41,9 @@ constexpr int SEG_LENGTH = 2;
 constexpr int SEG_FLAGS = 4;
 constexpr int SEG_EXT_TYPE = 10;
 
-inline int16_t get16(const uint8_t* p) { return static_cast<int16_t>(p[0] | p[1] << 8); }
-inline void put16(uint8_t* p, int v) {
-    p[0] = static_cast<uint8_t>(v & 0xFF);
-    p[1] = static_cast<uint8_t>((v >> 8) & 0xFF);
-}
+// A 16-bit field of the description, signed, in the stored byte order.
+inline int16_t get16(const uint8_t* p) { return static_cast<int16_t>(get_le16(p)); }
+inline void put16(uint8_t* p, int v) { put_le16(p, static_cast<uint16_t>(v)); }
 
 // Parses and checks a description of `length` bytes. 0, or the status that refuses it
 // (22 too short, 24 page size, 26 key count, 27 key position, 28 record length,

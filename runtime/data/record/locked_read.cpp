@@ -16,22 +16,22 @@ struct snapshot_scope {
 
 int16_t lock_then_recheck(locked_read_steps& steps, found_record& row, int64_t read_version, int16_t not_found) {
     for (;;) {
-        if (row.id == steps.held()) return BS_OK;  // (6)
-        steps.release();                           // (2)
+        if (row.id == steps.held()) return BS_OK;  // (L6)
+        steps.release();                           // (L2)
         bool at_once = false;
         if (int16_t st = steps.lock(row.id, at_once); st != BS_OK) return st;
 
         const snapshot_scope now(steps);
-        if (!(at_once && read_version >= 0 && now.version == read_version)) {  // (3)
+        if (!(at_once && read_version >= 0 && now.version == read_version)) {  // (L3)
             const int64_t locked_id = row.id;
             bool found = false;
             if (int16_t st = steps.read(row, found); st != BS_OK) return st;
             if (!found) {
-                steps.release();  // (4)
+                steps.release();  // (L4)
                 return not_found;
             }
             read_version = now.version;
-            if (row.id != locked_id) continue;  // (4): another record took its place
+            if (row.id != locked_id) continue;  // (L4): another record took its place
         }
         steps.fresh(row, now.version);
         return BS_OK;

@@ -96,6 +96,20 @@ std::string holder_words(const std::string& role, const std::string& application
     return words;
 }
 
+condition condition_of(const std::string& sqlstate) {
+    static constexpr struct {
+        const char* code;
+        condition c;
+    } table[] = {
+        {"42883", condition::no_such_function}, {"23505", condition::duplicate_key},
+        {"42P01", condition::no_such_table},    {"3F000", condition::no_such_schema},
+        {"42P07", condition::table_exists},     {"42501", condition::no_rights},
+    };
+    for (const auto& row : table)
+        if (sqlstate == row.code) return row.c;
+    return condition::other;
+}
+
 namespace {
 std::string& server_info() {
     static std::string info;

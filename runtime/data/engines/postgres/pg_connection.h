@@ -46,6 +46,19 @@ enum class commit_fate : uint8_t {
     unknown,     // the answer was lost, and not even the server can tell
 };
 
+// The server's conditions the engine tells apart, by their SQLSTATE (one table, in
+// pg_connection.cpp); every other code is `other`.
+enum class condition : uint8_t {
+    other,
+    no_such_function,  // 42883: a function of ours missing from this database
+    duplicate_key,     // 23505: a unique index refused the value
+    no_such_table,     // 42P01
+    no_such_schema,    // 3F000
+    table_exists,      // 42P07
+    no_rights,         // 42501: the role may not do it
+};
+condition condition_of(const std::string& sqlstate);
+
 // What a statement came to.
 struct outcome {
     result rows;            // the last result (null when the connection failed)
@@ -54,6 +67,8 @@ struct outcome {
     bool given_up = false;  // ... because the wait for the answer was given up:
     bool asked = false;     // by the user (Esc), else at the limit
     std::string sqlstate;   // five characters, or empty
+
+    bool is(condition c) const { return condition_of(sqlstate) == c; }
 };
 
 // The server every connection reaches: a libpq connection string or URI, given once by

@@ -22,19 +22,19 @@
 #include "runtime/platform/secrets.h"
 
 // The record locks, on the server:
-// (1) A record's lock is the session-level advisory lock lock_key(file, id); the server
-//     drops it when the session ends, however the client died.
-// (2) A writer changes a record only while it holds that lock for its transaction too, so
-//     a reader that gets the lock after the writer let go still waits for its commit.
-// (3) A locked read takes the lock, then reads the record again in a snapshot begun after
-//     it: what it returns is what is stored, and nobody changes it until it is given back.
-// (4) An open holds the lock of the record it returned last (`locked`) and, during a
-//     walk, the locks of the records it read ahead; those go back at its next round trip,
-//     and whenever the program waits for a key.
-// (5) Locks belong to one session: after a reconnect none is held, and an update or
-//     delete of a record whose lock went with the old session is refused.
-// (6) Within this process two opens of one file never wait for each other: what one
-//     returned refuses the other (84), what it only read ahead it gives back at once.
+// (P1) A record's lock is the session-level advisory lock lock_key(file, id); the server
+//      drops it when the session ends, however the client died.
+// (P2) A writer changes a record only while it holds that lock for its transaction too, so
+//      a reader that gets the lock after the writer let go still waits for its commit.
+// (P3) A locked read takes the lock, then reads the record again in a snapshot begun after
+//      it: what it returns is what is stored, and nobody changes it until it is given back.
+// (P4) An open holds the lock of the record it returned last (`locked`) and, during a
+//      walk, the locks of the records it read ahead; those go back at its next round trip,
+//      and whenever the program waits for a key.
+// (P5) Locks belong to one session: after a reconnect none is held, and an update or
+//      delete of a record whose lock went with the old session is refused.
+// (P6) Within this process two opens of one file never wait for each other: what one
+//      returned refuses the other (84), what it only read ahead it gives back at once.
 
 namespace dz {
 
@@ -208,7 +208,7 @@ bool install_now() {
 // A call of a server function; functions missing from this database are installed once.
 outcome run_function(pg::connection& link, const std::string& sql, const std::vector<param>& params) {
     outcome o = link.run(sql, params);
-    if (!o.ok && o.sqlstate == "42883" && &link == &state().link && install_now()) o = link.run(sql, params);
+    if (!o.ok && o.is(pg::condition::no_such_function) && &link == &state().link && install_now()) o = link.run(sql, params);
     return o;
 }
 // A write through a server function (its first column the status): its answer, or, when
@@ -216,7 +216,7 @@ outcome run_function(pg::connection& link, const std::string& sql, const std::ve
 outcome run_write_function(const std::string& sql, const std::vector<param>& params, pg::commit_fate& fate) {
     auto& link = state().link;
     outcome o = link.run_write(sql, params, fate);
-    if (fate == pg::commit_fate::answered && !o.ok && o.sqlstate == "42883" && install_now())
+    if (fate == pg::commit_fate::answered && !o.ok && o.is(pg::condition::no_such_function) && install_now())
         o = link.run_write(sql, params, fate);
     if (fate == pg::commit_fate::unknown) state().write_in_doubt = true;
     return o;
@@ -224,7 +224,7 @@ outcome run_write_function(const std::string& sql, const std::vector<param>& par
 
 int16_t status_of(const outcome& o) {
     if (o.ok) return BS_OK;
-    if (o.sqlstate == "23505") return BS_DUPLICATE;
+    if (o.is(pg::condition::duplicate_key)) return BS_DUPLICATE;
     return BS_IO_ERROR;
 }
 
@@ -338,7 +338,7 @@ int16_t unlock_records(int fid, const std::vector<int64_t>& ids) {
         state().link.run("SELECT count(pg_advisory_unlock(x)) FROM unnest($1::bigint[]) x", {param::text(arr)}));
 }
 
-// Gives back every lock held beyond the record each open returned last (4).
+// Gives back every lock held beyond the record each open returned last (P4).
 void postgres_engine_impl::idle() {
     auto& s = state();
     if (!s.link.connected()) return;
@@ -407,12 +407,12 @@ int16_t postgres_engine_impl::open(const std::string& file_name, engine_file*& f
         " AND tgname = 'dz_history') FROM dz_files WHERE name = $1",
         {param::text(name)});
     // No catalog yet (no schema, no table): no file of ours either.
-    if (!o.ok && (o.sqlstate == "42P01" || o.sqlstate == "3F000")) {
+    if (!o.ok && (o.is(pg::condition::no_such_table) || o.is(pg::condition::no_such_schema))) {
         // A schema this role may not use is left out of its search path, and its catalog
         // looks absent: asked for by name, the server says what keeps the role out.
         if (!link.own_schema().empty()) {
             outcome probe = link.run("SELECT 1 FROM " + link.identifier(link.own_schema()) + ".dz_files LIMIT 0");
-            if (!probe.ok && probe.sqlstate == "42501" && probe.rows) {
+            if (!probe.ok && probe.is(pg::condition::no_rights) && probe.rows) {
                 const char* words = PQresultErrorField(probe.rows.get(), PG_DIAG_MESSAGE_PRIMARY);
                 note_reason(platform::shown_message(words ? words : "permission denied", pg::server()));
             }
@@ -477,7 +477,7 @@ int16_t postgres_engine_impl::create(const std::string& file_name, const file_la
         const std::string table = link.identifier(name);
         outcome made = link.run_script(pg::records_table_sql(table, static_cast<int>(layout.keys.size()), dups));
         if (!made.ok) {
-            status = made.sqlstate == "42P07" ? BS_NOT_DATA_FILE : BS_IO_ERROR;
+            status = made.is(pg::condition::table_exists) ? BS_NOT_DATA_FILE : BS_IO_ERROR;
             if (made.rows) refusal = PQresultErrorMessage(made.rows.get());
         }
         if (status == BS_OK) {
@@ -518,7 +518,7 @@ int16_t postgres_engine_impl::remove(const std::string& file_name) {
         if (!o.ok) {
             // No catalog: the file was never there.
             link.run_script("ROLLBACK");
-            return o.sqlstate == "42P01" || o.sqlstate == "3F000" ? BS_OK : BS_IO_ERROR;
+            return o.is(pg::condition::no_such_table) || o.is(pg::condition::no_such_schema) ? BS_OK : BS_IO_ERROR;
         }
         // Only a table the catalog calls ours is ever dropped.
         if (PQntuples(o.rows.get()) == 1 &&
@@ -993,7 +993,7 @@ int16_t open_file::history_prune(const std::string& before, int64_t& removed) {
                                  {param::text(fid_text), param::text(before)});
     if (!o.ok) {
         // Only a role that owns the registry may remove its history.
-        if (o.sqlstate == "42501") return BS_ACCESS_DENIED;
+        if (o.is(pg::condition::no_rights)) return BS_ACCESS_DENIED;
         return BS_IO_ERROR;
     }
     removed = std::strtoll(PQcmdTuples(o.rows.get()), nullptr, 10);
@@ -1016,7 +1016,7 @@ int16_t open_file::publish_view(const record_view& view) {
     if (!made.ok) {
         (void)link.run_script("ROLLBACK");
         // A role that may not make views in the schema still edits; the views wait for one that may.
-        return made.sqlstate == "42501" ? BS_ACCESS_DENIED : BS_IO_ERROR;
+        return made.is(pg::condition::no_rights) ? BS_ACCESS_DENIED : BS_IO_ERROR;
     }
     return BS_OK;
 }

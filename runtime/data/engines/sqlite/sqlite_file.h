@@ -5,22 +5,22 @@
 // (sqlite_check), snapshot reads across calls (sqlite_snapshot).
 //
 // How this engine keeps the lock protocol of locked_read.h:
-//  (1) Record locks are bytes of the lock file beside the data file (record_lock.h), one
-//      per record id, taken as open-file-description locks: each open holds its own,
-//      and the kernel drops them when the holder dies.
-//  (2) A write takes its record's lock with try_lock only (write_lock), and commits in
-//      one BEGIN IMMEDIATE transaction with the per-file counters.
-//  (3) A snapshot is SQLite's read transaction, begun by stepping PRAGMA data_version;
-//      its value, the count of commits by other connections, is the snapshot's version,
-//      and moves for every such commit, also one whose writer died right after it.
-//  (4) No statement stays open between calls: every statement is reset when the call
-//      that used it ends, so no snapshot outlives a call or holds back checkpoints.
-//  (5) The read-ahead of a locked walk is used only by the very next read, from the same
-//      place, with the version it was read in; every write of this open drops it.
-//  (6) The one exception to (4) is a snapshot asked for (btrv_snapshot): a read transaction
-//      held from BEGIN and a first read until it is turned off or the file closed. In it
-//      reads take no record locks, and writes through that open are refused, since the
-//      write transaction would end it.
+//  (S1) Record locks are bytes of the lock file beside the data file (record_lock.h), one
+//       per record id, taken as open-file-description locks: each open holds its own,
+//       and the kernel drops them when the holder dies.
+//  (S2) A write takes its record's lock with try_lock only (write_lock), and commits in
+//       one BEGIN IMMEDIATE transaction with the per-file counters.
+//  (S3) A snapshot is SQLite's read transaction, begun by stepping PRAGMA data_version;
+//       its value, the count of commits by other connections, is the snapshot's version,
+//       and moves for every such commit, also one whose writer died right after it.
+//  (S4) No statement stays open between calls: every statement is reset when the call
+//       that used it ends, so no snapshot outlives a call or holds back checkpoints.
+//  (S5) The read-ahead of a locked walk is used only by the very next read, from the same
+//       place, with the version it was read in; every write of this open drops it.
+//  (S6) The one exception to (S4) is a snapshot asked for (btrv_snapshot): a read transaction
+//       held from BEGIN and a first read until it is turned off or the file closed. In it
+//       reads take no record locks, and writes through that open are refused, since the
+//       write transaction would end it.
 #pragma once
 #include <sqlite3.h>
 #include <sys/types.h>
@@ -50,7 +50,7 @@ int16_t status_of(int rc);
 // The status for an SQLite result code that should have been a row or done.
 inline int16_t failure_of(int rc) { return status_of(rc) == BS_OK ? BS_IO_ERROR : status_of(rc); }
 
-// Resets a cached statement when the call that used it ends (4).
+// Resets a cached statement when the call that used it ends (S4).
 struct stmt_use {
     sqlite3_stmt* s;
     explicit stmt_use(sqlite3_stmt* st) : s(st) {}
@@ -89,7 +89,7 @@ struct open_file final : engine_file {
     // A locked next or previous read also reads the record after the one it returns, in the
     // snapshot it checked under the lock. The following read of the walk takes that record
     // as its candidate (no read before its lock) when it goes on from the same place and
-    // nothing was committed since that snapshot (5).
+    // nothing was committed since that snapshot (S5).
     struct read_ahead {
         bool valid = false;
         read_kind kind = READ_NEXT;
@@ -208,7 +208,7 @@ struct busy_wait_end {
 
 int exec(sqlite3* db, const char* sql);
 
-// One read snapshot over several statements (3). The count's statement stays on its row,
+// One read snapshot over several statements (S3). The count's statement stays on its row,
 // so the implicit read transaction it began lasts (and the statements stepped meanwhile
 // read in it) until the scope ends and it is reset.
 class snapshot {
@@ -244,7 +244,7 @@ private:
     int16_t begun_;
 };
 
-// The lock a write of record `id` needs (2): the one the open holds from its locked read,
+// The lock a write of record `id` needs (S2): the one the open holds from its locked read,
 // or one taken here without waiting and given back when the scope ends.
 class write_lock {
 public:

@@ -93,7 +93,7 @@ bool take_read_ahead(open_file& f, const read_request& r, found_record& row, int
 int16_t open_file::find(const read_request& r, bool lock, found_record& row) {
     const busy_wait_end busy_told;
     open_file& f = *this;
-    // Taken by this read or dropped: a read-ahead is only ever good for the very next read (5).
+    // Taken by this read or dropped: a read-ahead is only ever good for the very next read (S5).
     const bool had_ahead = f.ahead.valid;
     f.ahead.valid = false;
     bool found = false;

@@ -2,7 +2,7 @@
 
 namespace dz::sqlite {
 
-// (6): BEGIN alone takes no snapshot; the first read does, so it is taken at once and the
+// (S6): BEGIN alone takes no snapshot; the first read does, so it is taken at once and the
 // reads that follow see the file as it stands now.
 int16_t open_file::snapshot(bool on) {
     const busy_wait_end busy_told;
