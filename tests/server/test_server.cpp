@@ -27,6 +27,17 @@ struct server_state {
 };
 server_state server;
 
+// A database serves one test: the next test of the same process (a test program run whole)
+// gets an empty one of its own, and the programs it starts do not inherit this one.
+struct forget_at_test_end : ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        if (server.conninfo.empty()) return;
+        server = server_state{};
+        ::unsetenv("DZ_SERVER");
+    }
+};
+const bool forgetting = (::testing::UnitTest::GetInstance()->listeners().Append(new forget_at_test_end), true);
+
 struct conn_close {
     void operator()(PGconn* c) const { PQfinish(c); }
 };

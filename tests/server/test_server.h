@@ -5,9 +5,9 @@
 //     DZ_REQUIRE_TEST_SERVER();
 //
 // which skips the test when no cluster is configured (a plain ctest), and otherwise
-// creates an empty database for this test process alone, points DZ_SERVER at it and
-// clears every PG* variable, so the engine (and any program the test starts, which
-// inherits the environment) reaches that database and nothing else.
+// creates an empty database for this test alone, points DZ_SERVER at it until the test
+// ends and clears every PG* variable, so the engine (and any program the test starts,
+// which inherits the environment) reaches that database and nothing else.
 #pragma once
 #include <string>
 
