@@ -9,8 +9,8 @@
 #include "apps/file/file_command.h"
 #include "apps/file/local_time.h"
 #include "apps/file/registry.h"
+#include "apps/file/script_text.h"
 #include "runtime/data/access/registry_place.h"
-#include "runtime/entry/code_page.h"
 
 namespace dz {
 
@@ -31,12 +31,6 @@ struct shown_record {
     std::string area_code, state, city;
 };
 
-std::string field_text(const uint8_t* at, int len) {
-    int n = 0;
-    while (n < len && at[n] != 0) ++n;
-    return cp437_to_utf8(reinterpret_cast<const char*>(at), static_cast<size_t>(n));
-}
-
 shown_record shown(bool present, const std::vector<uint8_t>& bytes) {
     shown_record r;
     r.present = present;
@@ -44,8 +38,8 @@ shown_record shown(bool present, const std::vector<uint8_t>& bytes) {
     r.ours = bytes.size() == static_cast<size_t>(DZFILE_RECORD_LENGTH);
     if (!r.ours) return r;
     r.area_code = std::to_string(ac_get(bytes.data()));
-    r.state = field_text(bytes.data() + STATE_POS, STATE_LEN);
-    r.city = field_text(bytes.data() + CITY_POS, CITY_LEN);
+    r.state = field_utf8(bytes.data() + STATE_POS, STATE_LEN);
+    r.city = field_utf8(bytes.data() + CITY_POS, CITY_LEN);
     return r;
 }
 
@@ -55,24 +49,6 @@ std::string words(const shown_record& r, size_t size) {
     csv_append_record(out, {r.area_code, r.state, r.city});
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
-}
-
-std::string json_string(const std::string& s) {
-    std::string out = "\"";
-    for (const char c : s) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20 || u == 0x7F) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", u);
-            out += esc;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
 }
 
 std::string json_record(const shown_record& r) {

@@ -9,38 +9,13 @@
 #include "apps/file/file_command.h"
 #include "apps/file/local_time.h"
 #include "apps/file/registry.h"
+#include "apps/file/script_text.h"
 #include "apps/file/zone_table.h"
-#include "runtime/entry/code_page.h"
 #include "runtime/entry/nanp_number.h"
 
 namespace dz {
 
 namespace {
-
-// A stored text field as UTF-8, without its zero padding.
-std::string field_text(const uint8_t* at, int len) {
-    int n = 0;
-    while (n < len && at[n] != 0) ++n;
-    return cp437_to_utf8(reinterpret_cast<const char*>(at), static_cast<size_t>(n));
-}
-
-std::string json_string(const std::string& s) {
-    std::string out = "\"";
-    for (const char c : s) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20 || u == 0x7F) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", u);
-            out += esc;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
 
 struct answer {
     std::string query;
@@ -87,8 +62,8 @@ public:
             }
             if (st == BS_OK) {
                 a.found = true;
-                a.state = field_text(record + STATE_POS, STATE_LEN);
-                a.city = field_text(record + CITY_POS, CITY_LEN);
+                a.state = field_utf8(record + STATE_POS, STATE_LEN);
+                a.city = field_utf8(record + CITY_POS, CITY_LEN);
                 a.zones = zones_.zones_of(a.area_code);
                 for (const auto& z : a.zones) a.times.push_back(local_time(z, at_));
             } else if (st == BS_KEY_NOT_FOUND) {
