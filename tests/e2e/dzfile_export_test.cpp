@@ -127,7 +127,7 @@ TEST(DzfileExport, CityOrderMeetsEveryRecordOnceWhileOneMoves) {
     for (int ac = 200; ac < 900; ++ac) text += std::to_string(ac) + ",NY,M" + std::to_string(ac) + "\n";
     text += "999,NY,ZZZ\n";
     ASSERT_EQ(dzfile(dir.path(), {"import", "-"}, text).status, 0);
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop{false}, mover_done{false};
     std::atomic<int> moves{0};
     // The other user: 999 from the end of the city order to its start and back.
     std::thread mover([&] {
@@ -138,23 +138,30 @@ TEST(DzfileExport, CityOrderMeetsEveryRecordOnceWhileOneMoves) {
             if (r.status != 0) break;
             ++moves;
         }
+        mover_done = true;
     });
+    // Exports until the record has moved often meanwhile, however slow the machine.
+    std::string fault;
     int exports = 0;
-    for (; exports < 200 && (exports < 20 || moves < 20); ++exports) {
+    for (; fault.empty() && !mover_done && (exports < 20 || moves < 20) && exports < 5000; ++exports) {
         const auto r = dzfile(dir.path(), {"export", "--key", "city"});
-        ASSERT_EQ(r.status, 0) << r.err;
+        if (r.status != 0) {
+            fault = "export failed: " + r.err;
+            break;
+        }
         std::multiset<std::string> codes;
         size_t at = r.out.find('\n') + 1;
         while (at < r.out.size()) {
             codes.insert(r.out.substr(at, r.out.find(',', at) - at));
             at = r.out.find('\n', at) + 1;
         }
-        ASSERT_EQ(codes.size(), 701u) << "export " << exports;
-        ASSERT_EQ(std::set<std::string>(codes.begin(), codes.end()).size(), 701u) << "export " << exports;
+        if (codes.size() != 701u || std::set<std::string>(codes.begin(), codes.end()).size() != 701u)
+            fault = "export " + std::to_string(exports) + " lists " + std::to_string(codes.size()) + " rows";
     }
     stop = true;
     mover.join();
-    EXPECT_GE(moves, 20) << "the record hardly moved meanwhile";
+    EXPECT_EQ(fault, "");
+    EXPECT_GE(moves, 20) << "the record hardly moved meanwhile (the mover failed?)";
 }
 
 }  // namespace

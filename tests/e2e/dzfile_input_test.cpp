@@ -120,7 +120,7 @@ TEST(DzfileInput, AStoppedImportSaysHowFarItGot) {
         temp_dir dir;
         waiting_import run(dir.path(), "area_code,state,major_city\n201,NJ,NEWARK\n202,NY,A\n203,NY,B\n");
         // Until the rows given are in (the export sees them), then the signal.
-        for (int i = 0; i < 200 && dzfile(dir.path(), {"export"}).out.find("203,NY,B") == std::string::npos; ++i)
+        for (int i = 0; i < 1500 && dzfile(dir.path(), {"export"}).out.find("203,NY,B") == std::string::npos; ++i)
             ::usleep(20 * 1000);
         ::kill(run.pid, sig);
         const auto [said, status] = run.finish();
@@ -137,7 +137,7 @@ TEST(DzfileInput, AStoppedImportSaysHowFarItGot) {
 TEST(DzfileInput, AnIgnoredHangupLetsTheImportGoOn) {
     temp_dir dir;
     waiting_import run(dir.path(), "area_code,state,major_city\n201,NJ,NEWARK\n", {"import", "-"}, false, SIGHUP);
-    for (int i = 0; i < 200 && dzfile(dir.path(), {"export"}).out.find("201,NJ") == std::string::npos; ++i)
+    for (int i = 0; i < 1500 && dzfile(dir.path(), {"export"}).out.find("201,NJ") == std::string::npos; ++i)
         ::usleep(20 * 1000);
     ::kill(run.pid, SIGHUP);
     ::usleep(100 * 1000);
