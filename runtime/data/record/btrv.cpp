@@ -232,6 +232,17 @@ int16_t btrv_snapshot(void* position_block, bool on) noexcept {
     });
 }
 
+int16_t btrv_batch(void* position_block, bool on) noexcept {
+    write_in_doubt = false;
+    return guarded([&]() -> int16_t {
+        record_engine* e = engine();
+        if (!e) return BS_NOT_STARTED;
+        core_file* f = binding.files.find(position_block);
+        if (!f) return BS_NOT_OPEN;
+        return f->file->batch(on);
+    });
+}
+
 int16_t btrv_history_state(void* position_block, bool& on) noexcept {
     on = false;
     return guarded([&]() -> int16_t {

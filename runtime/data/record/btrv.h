@@ -79,6 +79,12 @@ void btrv_failure_reason_told() noexcept;
 // locks (an export never blocks behind a user's Change). BS_OK, or the engine's status.
 [[nodiscard]] int16_t btrv_snapshot(void* position_block, bool on) noexcept;
 
+// While on, this open's inserts, updates and deletes may go to the file together, many in
+// one transaction (a bulk import); off commits what is pending: BS_OK when all of it is
+// stored, otherwise the status, and none of it is. Close commits too. Other users wait for
+// a pending batch, so a caller turns it off and on again often (every few milliseconds).
+[[nodiscard]] int16_t btrv_batch(void* position_block, bool on) noexcept;
+
 // True when this open of a file may only be read (the SQLite engine in a directory this
 // user cannot write): its inserts, updates and deletes give BS_ACCESS_DENIED.
 bool btrv_read_only(void* position_block) noexcept;

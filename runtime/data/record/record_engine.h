@@ -60,8 +60,19 @@ struct engine_file {
     virtual int16_t snapshot(bool on) = 0;
     // The engine's own integrity check: BS_OK, or the status with its findings in `report`.
     virtual int16_t check(std::string& report) = 0;
-    // Ends this open, its locks given back; the engine frees the object.
+    // Ends this open, its locks given back; the engine frees the object. A batch still on
+    // is committed first.
     virtual int16_t close() = 0;
+
+    // Writes in a batch (btrv_batch): while on, the engine may keep this open's writes in
+    // one transaction; off commits them: BS_OK when every write it took since is stored,
+    // otherwise none of them is. The engine also commits before any wait of its own for a
+    // record another user holds, so it never waits holding what that user may wait for;
+    // such a commit's failure is the status of the call that met it.
+    virtual int16_t batch(bool on) {
+        (void)on;
+        return BS_OK;
+    }
 
     // The file's history (history.h), for an engine that keeps one: whether it is kept, its
     // entries newest first from `since` on ("" for all), and the removal of those before

@@ -76,4 +76,18 @@ void record_lock_file::unlock(int64_t id) {
     (void)platform::ofd_lock(fd_, F_UNLCK, id, 1, lock_wait::no_wait);
 }
 
+void record_lock_file::announce_waiting(bool on) {
+    if (fd_ >= 0) (void)platform::ofd_lock(fd_, on ? F_RDLCK : F_UNLCK, 0, 1, lock_wait::no_wait);
+}
+
+bool record_lock_file::writer_waiting() const {
+    if (fd_ < 0) return false;
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 1;
+    return ::fcntl(fd_, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+}
+
 }  // namespace dz

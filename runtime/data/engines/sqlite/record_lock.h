@@ -32,6 +32,11 @@ public:
     int16_t wait_lock(int64_t id);
     void unlock(int64_t id);
 
+    // Byte 0 (no record's): held shared by every open whose write waits for the database,
+    // so a writer of a batch can see it and let that write go first.
+    void announce_waiting(bool on);
+    bool writer_waiting() const;
+
 private:
     int fd_ = -1;
     uint64_t dev_ = 0, ino_ = 0;

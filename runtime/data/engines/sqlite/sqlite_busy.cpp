@@ -17,6 +17,7 @@ using std::chrono::milliseconds;
 struct busy_state {
     std::optional<engine_wait> wait;  // from the first busy moment of a call to its end
     clock::time_point since;          // this statement's wait
+    record_lock_file* announced = nullptr;  // where the wait is announced, until the call ends
 };
 busy_state busy;
 
@@ -25,9 +26,13 @@ constexpr milliseconds STEPS[] = {milliseconds(1),  milliseconds(2),  millisecon
                                   milliseconds(15), milliseconds(20), milliseconds(25), milliseconds(50)};
 
 // SQLite asks again after every refusal; `count` starts at 0 for each statement's wait.
-int on_busy(void*, int count) {
+int on_busy(void* locks, int count) {
     const auto now = clock::now();
     if (count == 0) busy.since = now;
+    if (locks && !busy.announced) {
+        busy.announced = static_cast<record_lock_file*>(locks);
+        busy.announced->announce_waiting(true);
+    }
     if (!busy.wait) busy.wait.emplace();
     const auto left = milliseconds(state().busy_limit_ms) - (now - busy.since);
     if (left <= clock::duration::zero()) return 0;  // status 85
@@ -42,8 +47,12 @@ int on_busy(void*, int count) {
 
 }  // namespace
 
-void wait_when_busy(sqlite3* db) { sqlite3_busy_handler(db, on_busy, nullptr); }
+void wait_when_busy(sqlite3* db, record_lock_file* locks) { sqlite3_busy_handler(db, on_busy, locks); }
 
-busy_wait_end::~busy_wait_end() { busy.wait.reset(); }
+busy_wait_end::~busy_wait_end() {
+    busy.wait.reset();
+    if (busy.announced) busy.announced->announce_waiting(false);
+    busy.announced = nullptr;
+}
 
 }  // namespace dz::sqlite

@@ -13,6 +13,8 @@ int16_t open_file::unlock() {
 }
 
 int16_t open_file::close() {
+    const int16_t st = commit_batch();
+    batching = false;
     release();
     auto& files = open_files();
     for (auto it = files.begin(); it != files.end(); ++it)
@@ -20,7 +22,7 @@ int16_t open_file::close() {
             files.erase(it);  // `this` is gone
             break;
         }
-    return BS_OK;
+    return st;
 }
 
 std::string sqlite_engine_impl::exit_words() { return told_at_exit(); }

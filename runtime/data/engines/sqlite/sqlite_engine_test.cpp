@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -321,6 +322,77 @@ TEST_F(TwoProcess, commit_between_steps_of_a_locked_walk_is_seen_even_when_its_w
     EXPECT_EQ(r.ac(), 201);
     EXPECT_EQ(r.city(), "CHANGED");
     btrv(B_CLOSE, pb, nullptr, &len, nullptr, 0);
+}
+
+}  // namespace
+}  // namespace dz
+
+namespace dz {
+namespace {
+
+int64_t count_where(const char* sql) {
+    sqlite3* db = nullptr;
+    int64_t n = -1;
+    if (sqlite3_open_v2("DZFILE.DAT", &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+            n = sqlite3_column_int64(s, 0);
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return n;
+}
+
+// A writer in batches (a bulk import) and another user's write meanwhile: that write waits
+// for the batch going on and the one it may have just begun, never for the rest of the
+// import. Told by the order of the record ids, not by the clock.
+TEST_F(TwoProcess, a_write_during_batches_waits_for_one_batch_at_most) {
+    constexpr int ROWS = 30000, BATCH = 2000;
+    int up[2];
+    ASSERT_EQ(::pipe(up), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        test::in_child();
+        ::close(up[0]);
+        alarm(60);
+        uint8_t pb[POSITION_BLOCK_SIZE]{};
+        uint8_t kb[255]{};
+        if (test::open_file(pb, "DZFILE.DAT") != BS_OK || btrv_batch(pb, true) != BS_OK) ::_exit(2);
+        for (int i = 0; i < ROWS; ++i) {
+            rec r(static_cast<int16_t>(-30000 + i), "NJ", "BATCH");
+            int16_t len = 20;
+            if (btrv(B_INSERT, pb, r.b, &len, kb, 0) != BS_OK) ::_exit(3);
+            if ((i + 1) % BATCH == 0) {
+                if (btrv_batch(pb, false) != BS_OK || btrv_batch(pb, true) != BS_OK) ::_exit(4);
+                if (i + 1 == 2 * BATCH) (void)!::write(up[1], "s", 1);
+            }
+        }
+        ::_exit(btrv_batch(pb, false) == BS_OK ? 0 : 5);
+    }
+    ::close(up[1]);
+    char c = 0;
+    ASSERT_EQ(::read(up[0], &c, 1), 1);
+    ::close(up[0]);
+    const int64_t before = count_where("SELECT count(*) FROM dz_records WHERE id > 1");
+    ASSERT_GE(before, 2 * BATCH);
+
+    uint8_t pb[POSITION_BLOCK_SIZE]{};
+    uint8_t kb[255]{};
+    ASSERT_EQ(test::open_file(pb, "DZFILE.DAT"), BS_OK);
+    rec mine(32000, "NY", "MINE");
+    int16_t len = 20;
+    EXPECT_EQ(btrv(B_INSERT, pb, mine.b, &len, kb, 0), BS_OK);
+    ASSERT_EQ(btrv(B_CLOSE, pb, nullptr, &len, nullptr, 0), BS_OK);
+
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // The batch rows committed before this write.
+    const int64_t ahead = count_where(
+        "SELECT count(*) FROM dz_records WHERE id > 1 AND id < (SELECT id FROM dz_records WHERE substr(data, 5, 4) = CAST('MINE' AS BLOB))");
+    std::printf("batch rows stored while the write waited: %lld\n", static_cast<long long>(ahead - before));
+    EXPECT_LE(ahead - before, 2 * BATCH) << "rows stored between the write's start and its commit";
+    EXPECT_LT(ahead, ROWS) << "the write did not wait for the whole import";
 }
 
 }  // namespace

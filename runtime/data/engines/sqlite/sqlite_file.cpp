@@ -1,6 +1,8 @@
 #include "runtime/data/engines/sqlite/sqlite_file.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace dz::sqlite {
 
@@ -33,7 +35,7 @@ open_file::~open_file() {
         for (auto* s : per_key) sqlite3_finalize(s);
     for (auto* s :
          {by_id, insert_row, update_row, remove, meta_get, meta_put, in_use, begin, commit, rollback, data_version,
-          history_there})
+          history_there, savepoint, savepoint_release, savepoint_rollback})
         sqlite3_finalize(s);
     if (db) sqlite3_close_v2(db);
 }
@@ -95,7 +97,27 @@ snapshot::~snapshot() {
     if (s_) sqlite3_reset(s_);
 }
 
+namespace {
+int16_t run_once(open_file& f, sqlite3_stmt*& slot, const char* sql) {
+    auto* s = f.prepare(slot, sql);
+    if (!s) return BS_IO_ERROR;
+    stmt_use u(s);
+    const int rc = sqlite3_step(s);
+    return rc == SQLITE_DONE ? BS_OK : failure_of(rc);
+}
+}  // namespace
+
 write_transaction::write_transaction(open_file& f) : f_(f) {
+    if (f.batching) {
+        if (!f.batch_open) {
+            begun_ = run_once(f, f.begin, "BEGIN IMMEDIATE");
+            if (begun_ != BS_OK) return;
+            f.batch_open = true;
+        }
+        begun_ = run_once(f, f.savepoint, "SAVEPOINT dz_write");
+        in_savepoint_ = begun_ == BS_OK;
+        return;
+    }
     auto* s = f.prepare(f.begin, "BEGIN IMMEDIATE");
     if (!s) {
         begun_ = BS_IO_ERROR;
@@ -106,6 +128,14 @@ write_transaction::write_transaction(open_file& f) : f_(f) {
 }
 
 void write_transaction::finish(int16_t& status) {
+    if (in_savepoint_) {
+        in_savepoint_ = false;
+        if (status != BS_OK) (void)run_once(f_, f_.savepoint_rollback, "ROLLBACK TO dz_write");
+        const int16_t st = run_once(f_, f_.savepoint_release, "RELEASE dz_write");
+        if (status == BS_OK) status = st;
+        return;
+    }
+    if (begun_ != BS_OK && f_.batching) return;
     if (status == BS_OK) {
         auto* s = f_.prepare(f_.commit, "COMMIT");
         stmt_use u(s);
@@ -120,6 +150,12 @@ void write_transaction::finish(int16_t& status) {
 }
 
 write_transaction::~write_transaction() {
+    if (in_savepoint_) {
+        int16_t abandon = BS_IO_ERROR;
+        finish(abandon);
+        return;
+    }
+    if (f_.batching) return;
     // A write that returned early without finishing leaves nothing half-done.
     if (begun_ == BS_OK && !sqlite3_get_autocommit(f_.db)) {
         int16_t abandon = BS_IO_ERROR;
@@ -146,7 +182,38 @@ write_lock::write_lock(open_file& f, int64_t id) : f_(f), id_(id) {
 }
 
 write_lock::~write_lock() {
-    if (temporary_) f_.locks.unlock(id_);
+    if (!temporary_) return;
+    if (f_.batch_open) {
+        if (!f_.held_for_batch(id_)) f_.batch_locks.push_back(id_);  // (S7)
+    } else {
+        f_.locks.unlock(id_);
+    }
+}
+
+int16_t open_file::commit_batch() {
+    if (!batch_open) return BS_OK;
+    batch_open = false;
+    int16_t st = run_once(*this, commit, "COMMIT");
+    if (st != BS_OK && !sqlite3_get_autocommit(db)) (void)run_once(*this, rollback, "ROLLBACK");
+    for (int64_t id : batch_locks)
+        if (id != locked) locks.unlock(id);
+    batch_locks.clear();
+    // A writer that waits (its busy handler announced it) goes before the next batch; not
+    // for long, though: its own call may be stopped (Ctrl-Z) while it waits.
+    for (int i = 0; st == BS_OK && i < 200 && locks.writer_waiting(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return st;
+}
+
+int16_t open_file::batch(bool on) {
+    const busy_wait_end busy_told;
+    if (on) {
+        batching = true;
+        return BS_OK;
+    }
+    const int16_t st = commit_batch();
+    batching = false;
+    return st;
 }
 
 }  // namespace dz::sqlite

@@ -17,6 +17,9 @@
 //       that used it ends, so no snapshot outlives a call or holds back checkpoints.
 //  (S5) The read-ahead of a locked walk is used only by the very next read, from the same
 //       place, with the version it was read in; every write of this open drops it.
+//  (S7) A batch of writes (btrv_batch) is one write transaction from its first write to its
+//       commit; it commits before any wait for a record lock, and after each commit a
+//       writer that announced its wait for the database (record_lock.h) goes first.
 //  (S6) The one exception to (S4) is a snapshot asked for (btrv_snapshot): a read transaction
 //       held from BEGIN and a first read until it is turned off or the file closed. In it
 //       reads take no record locks, and writes through that open are refused, since the
@@ -83,6 +86,9 @@ struct open_file final : engine_file {
     sqlite3_stmt* begin = nullptr;
     sqlite3_stmt* commit = nullptr;
     sqlite3_stmt* rollback = nullptr;
+    sqlite3_stmt* savepoint = nullptr;
+    sqlite3_stmt* savepoint_release = nullptr;
+    sqlite3_stmt* savepoint_rollback = nullptr;
     sqlite3_stmt* data_version = nullptr;
     sqlite3_stmt* history_there = nullptr;
 
@@ -155,9 +161,35 @@ struct open_file final : engine_file {
     int16_t counter_floor(int64_t& seq, const std::vector<key_bytes>& enc);
     // Gives back the lock of a locked read, if any.
     void release() {
-        if (locked >= 0) locks.unlock(locked);
+        if (locked >= 0 && !held_for_batch(locked)) locks.unlock(locked);
         locked = -1;
     }
+
+    // A batch (btrv_batch, (S7)): while `batching`, writes go into one transaction that the
+    // first of them begins (`batch_open`), each in a savepoint of its own, so a refused
+    // write takes nothing else with it. The locks of the records written stay held until
+    // the transaction commits: a reader that locks one reads what is stored.
+    bool batching = false;
+    bool batch_open = false;
+    std::vector<int64_t> batch_locks;
+    bool held_for_batch(int64_t id) const {
+        for (int64_t b : batch_locks)
+            if (b == id) return true;
+        return false;
+    }
+    // Gives back the lock a write used: now, or when the batch commits.
+    void release_written(int64_t id) {
+        if (batch_open) {
+            if (!held_for_batch(id)) batch_locks.push_back(id);
+            if (locked == id) locked = -1;
+        } else if (locked == id) {
+            release();
+        }
+    }
+    // Commits the batch's transaction, if one is open, and gives back its locks; then lets
+    // in a writer that waits for the database before the batch goes on.
+    int16_t commit_batch();
+    int16_t batch(bool on) override;
 };
 
 struct engine_state {
@@ -198,7 +230,8 @@ void remove_leftovers(const std::string& data_path);
 // SQLite's wait for another connection's lock on the database, kept by the engine: up to
 // the busy limit, told to the wait hook once it has lasted half a second. The wait ends
 // for the hook when the engine call that met it returns (busy_wait_end).
-void wait_when_busy(sqlite3* db);
+// `locks` (or null) is where the wait is announced to a batch writer (S7).
+void wait_when_busy(sqlite3* db, record_lock_file* locks = nullptr);
 struct busy_wait_end {
     busy_wait_end() = default;
     ~busy_wait_end();
@@ -242,6 +275,7 @@ public:
 private:
     open_file& f_;
     int16_t begun_;
+    bool in_savepoint_ = false;  // a write of a batch (S7)
 };
 
 // The lock a write of record `id` needs (S2): the one the open holds from its locked read,

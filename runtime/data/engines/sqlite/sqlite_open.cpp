@@ -187,7 +187,7 @@ int16_t sqlite_engine_impl::open(const std::string& name, engine_file*& file) {
                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
                             nullptr) != SQLITE_OK)
             return BS_IO_ERROR;
-        wait_when_busy(f->db);
+        wait_when_busy(f->db, &f->locks);
         // Nothing is written before the file is known to be ours: a foreign file stays as it was.
         if (int16_t s = read_meta(f->db, f->layout, f->fspec); s != BS_OK) return s;
         if (exec(f->db, "PRAGMA journal_mode=WAL") != SQLITE_OK ||

@@ -47,8 +47,11 @@ public:
     int16_t lock(int64_t id, bool& at_once) override {
         if (held_elsewhere(f_, id)) return BS_RECORD_IN_USE;
         at_once = f_.locks.try_lock(id);
-        if (!at_once)
+        if (!at_once) {
+            // Never wait holding a batch: the holder may be waiting for it (S7).
+            if (const int16_t st = f_.commit_batch(); st != BS_OK) return st;
             if (const int16_t st = f_.locks.wait_lock(id); st != BS_OK) return st;
+        }
         f_.locked = id;
         return BS_OK;
     }

@@ -120,7 +120,7 @@ int16_t open_file::update(int64_t id, const uint8_t* rec, const std::vector<key_
     if (status == BS_OK) status = f.write_counters(seq, count);
     tx.finish(status);
     if (status != BS_OK) return status;
-    f.release();
+    f.release_written(id);
     out.id = id;
     out.seqs = std::move(seqs);
     return BS_OK;
@@ -148,7 +148,7 @@ int16_t open_file::erase(int64_t id) {
     if (status == BS_OK) status = f.write_counters(seq, count > 0 ? count - 1 : 0);
     tx.finish(status);
     if (status != BS_OK) return status;
-    f.release();
+    f.release_written(id);
     return BS_OK;
 }
 
