@@ -1,7 +1,9 @@
 #include <signal.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -228,8 +230,64 @@ int run_import(const file_command& cmd) {
         bar.clear();
         std::printf("%s\n", what.c_str());
     };
+    // The rows go to the file in batches, many to a transaction: committed every
+    // BATCH_TIME or BATCH_ROWS rows, and whenever the input makes the import wait, so
+    // another user's write waits for one batch at most. A batch whose commit fails is not
+    // stored: the counts go back to the last commit.
+    using batch_clock = std::chrono::steady_clock;
+    constexpr long BATCH_ROWS = 500;
+    constexpr auto BATCH_TIME = std::chrono::milliseconds(20);
+    bool batching = false;
+    long batch_rows = 0;
+    auto batch_since = batch_clock::now();
+    tally committed = count;
+    long lost = 0;  // rows of a batch whose commit failed
+    auto begin_batch = [&] {
+        batching = !cmd.dry_run && file.batch(true) == BS_OK;
+        batch_rows = 0;
+        batch_since = batch_clock::now();
+    };
+    auto commit_batch = [&]() -> int16_t {
+        if (!batching) return BS_OK;
+        batching = false;
+        const int16_t st = file.batch(false);
+        if (st != BS_OK) {
+            lost = batch_rows;
+            const long rejected = count.rejected;
+            count = committed;
+            count.rejected = rejected;
+            return st;
+        }
+        committed = count;
+        return BS_OK;
+    };
+    // After each row stored: the batch commits when it is due.
+    auto row_stored = [&]() -> int16_t {
+        if (!batching) return BS_OK;
+        if (++batch_rows < BATCH_ROWS && batch_clock::now() - batch_since < BATCH_TIME) return BS_OK;
+        const int16_t st = commit_batch();
+        if (st == BS_OK) begin_batch();
+        if (st != BS_OK) --lost;  // the row itself is told on its own
+        return st;
+    };
+    // Before a row is read: a batch never waits for the input.
+    auto before_input = [&]() -> int16_t {
+        if (!batching || batch_rows == 0) return BS_OK;
+        pollfd p{::fileno(in.stream), POLLIN, 0};
+        if (::poll(&p, 1, 0) == 1) return BS_OK;
+        const int16_t st = commit_batch();
+        if (st == BS_OK) begin_batch();
+        return st;
+    };
+    auto say_lost = [&] {
+        if (lost > 0)
+            complain("%s: the last %ld %s before it were not stored either", name, lost, lost == 1 ? "row" : "rows");
+    };
+
     bool in_doubt = false;  // the failed write may have been stored all the same
     auto failed = [&](long line, int16_t st) {
+        // What the batch holds before the failed row is stored first.
+        if (const int16_t cst = commit_batch(); cst != BS_OK && st == BS_OK) st = cst;
         bar.clear();
         if (line > 0 && in_doubt)
             complain("%s:%ld: %s: %s: the row may or may not have been stored", name, line, data_name.c_str(),
@@ -238,6 +296,7 @@ int run_import(const file_command& cmd) {
             complain("%s:%ld: not written: %s: %s", name, line, data_name.c_str(), status_text(st).c_str());
         else
             complain("%s: %s", data_name.c_str(), status_text(st).c_str());
+        say_lost();
         complain("%s: %s before the failure", name, count.words(false).c_str());
         return EXIT_FAULT;
     };
@@ -295,6 +354,10 @@ int run_import(const file_command& cmd) {
             case registry::outcome::replaced: ++count.replaced; break;
             default: ++count.unchanged; break;
         }
+        if (const int16_t cst = row_stored(); cst != BS_OK) {
+            failure = cst;
+            return false;
+        }
         return true;
     };
 
@@ -303,7 +366,12 @@ int run_import(const file_command& cmd) {
     long handled = 1;
     bool changing = !cmd.sync;
     auto stopped = [&] {
+        const int16_t cst = commit_batch();
         bar.clear();
+        if (cst != BS_OK) {
+            complain("%s: %s", data_name.c_str(), status_text(cst).c_str());
+            say_lost();
+        }
         if (!changing)
             complain("%s: stopped after line %ld: nothing synced, the registry is as it was", name, handled);
         else if (cmd.dry_run)
@@ -317,8 +385,10 @@ int run_import(const file_command& cmd) {
     // A sync takes every row before it changes anything: a rejected row would otherwise
     // delete the stored record it was meant to keep.
     std::vector<std::pair<long, std::array<uint8_t, DZFILE_RECORD_LENGTH>>> taken;
+    if (!cmd.sync) begin_batch();
     for (;;) {
         handled = row.line;
+        if (const int16_t st = before_input(); st != BS_OK) return failed(0, st);
         const csv_result got = reader.next(row);
         if (stop_reason() != 0) return stopped();
         if (got == csv_result::end) break;
@@ -367,6 +437,7 @@ int run_import(const file_command& cmd) {
         }
         changing = true;
         handled = 1;
+        begin_batch();
         for (const auto& [line, bytes] : taken) {
             if (stop_reason() != 0) return stopped();
             uint8_t record[DZFILE_RECORD_LENGTH];
@@ -377,6 +448,8 @@ int run_import(const file_command& cmd) {
         // Then every stored record the file does not hold goes.
         std::vector<std::array<uint8_t, DZFILE_RECORD_LENGTH>> extra;
         if (registry_there) {
+            // The snapshot shows what is committed: the batch first.
+            if (const int16_t st = commit_batch(); st != BS_OK) return failed(0, st);
             int16_t st = file.snapshot(true);
             uint8_t record[DZFILE_RECORD_LENGTH];
             if (st == BS_OK) {
@@ -389,6 +462,7 @@ int run_import(const file_command& cmd) {
                 (void)file.snapshot(false);
             }
             if (st != BS_OK) return failed(0, st);
+            begin_batch();
         }
         for (const auto& bytes : extra) {
             if (stop_reason() != 0) return stopped();
@@ -400,11 +474,13 @@ int run_import(const file_command& cmd) {
                 continue;
             }
             registry::outcome done = registry::outcome::absent;
-            const int16_t st = file.remove(ac_get(record), done);
+            int16_t st = file.remove(ac_get(record), done);
             if (st != BS_OK) return failed(0, st);
             if (done == registry::outcome::deleted) ++count.deleted;
+            if (st = row_stored(); st != BS_OK) return failed(0, st);
         }
     }
+    if (const int16_t st = commit_batch(); st != BS_OK) return failed(0, st);
     bar.clear();
     if (cmd.dry_run)
         complain("%s: dry run, nothing changed: %s", name, count.words(true).c_str());

@@ -89,6 +89,8 @@ int16_t registry::record_count(uint32_t& count) {
 
 int16_t registry::snapshot(bool on) { return btrv_snapshot(position_block_, on); }
 
+int16_t registry::batch(bool on) { return btrv_batch(position_block_, on); }
+
 int16_t registry::read(int16_t op, int16_t key, uint8_t (&record)[DZFILE_RECORD_LENGTH]) {
     int16_t len = DZFILE_RECORD_LENGTH;
     return btrv(op, position_block_, record, &len, key_buffer_, static_cast<int16_t>(key - 1));

@@ -39,6 +39,9 @@ public:
     int16_t record_count(uint32_t& count);
     // While on, the reads see one state of the file and take no wait locks.
     int16_t snapshot(bool on);
+    // While on, writes go to the file many in one transaction; off commits them (BS_OK when
+    // all are stored, otherwise none of them is).
+    int16_t batch(bool on);
 
     // Reads without locks in the order of key 1..3: BS_OK, BS_END_OF_FILE at the end.
     int16_t first(int16_t key, uint8_t (&record)[DZFILE_RECORD_LENGTH]);
