@@ -232,14 +232,54 @@ int16_t btrv_snapshot(void* position_block, bool on) noexcept {
     });
 }
 
-int16_t btrv_batch(void* position_block, bool on) noexcept {
+// A write outside btrv's operations, as btrv makes one: the reason of its failure kept for
+// btrv_failure_reason, and whether a lost answer leaves it in doubt.
+template <typename Write>
+int16_t write_call(void* position_block, Write write) noexcept {
     write_in_doubt = false;
     return guarded([&]() -> int16_t {
+        binding.reason.clear();
+        binding.refusal.clear();
         record_engine* e = engine();
         if (!e) return BS_NOT_STARTED;
+        (void)e->take_failure_reason();
         core_file* f = binding.files.find(position_block);
         if (!f) return BS_NOT_OPEN;
-        return f->file->batch(on);
+        const int16_t st = write(*f);
+        std::string why = e->take_failure_reason();
+        if (why.empty()) why = std::move(binding.refusal);
+        if (st != BS_OK) binding.reason = std::move(why);
+        write_in_doubt = e->take_write_in_doubt();
+        return st;
+    });
+}
+
+int16_t btrv_batch(void* position_block, bool on) noexcept {
+    return write_call(position_block, [&](core_file& f) { return f.file->batch(on); });
+}
+
+int16_t btrv_insert_many(void* position_block, const uint8_t* records, int count, int16_t* statuses) noexcept {
+    return write_call(position_block, [&](core_file& f) -> int16_t {
+        if (f.in_snapshot) return BS_BAD_OPERATION;
+        if (f.file->read_only()) {
+            binding.refusal = f.file->read_only_reason();
+            return BS_ACCESS_DENIED;
+        }
+        if (count < 0 || (count > 0 && (!records || !statuses))) return BS_BUFFER_SHORT;
+        const file_layout& layout = f.file->layout;
+        std::vector<const uint8_t*> recs;
+        std::vector<std::vector<key_bytes>> keys;
+        for (int i = 0; i < count; ++i) {
+            recs.push_back(records + static_cast<size_t>(i) * static_cast<size_t>(layout.record_length));
+            keys.push_back(encode_keys(layout, recs.back()));
+        }
+        std::vector<int16_t> st;
+        const int16_t call_st = f.file->insert_many(recs, keys, st);
+        f.at.on_record = false;
+        if (call_st != BS_OK) return call_st;
+        if (st.size() != recs.size()) return BS_IO_ERROR;
+        for (int i = 0; i < count; ++i) statuses[i] = st[static_cast<size_t>(i)];
+        return BS_OK;
     });
 }
 

@@ -85,6 +85,12 @@ void btrv_failure_reason_told() noexcept;
 // a pending batch, so a caller turns it off and on again often (every few milliseconds).
 [[nodiscard]] int16_t btrv_batch(void* position_block, bool on) noexcept;
 
+// Inserts `count` records (each the file's record length, one after another): statuses[i]
+// is what an insert of record i gives. BS_OK when the call went through (then look at each
+// status), otherwise its status and none of them was stored. Stands on no record after.
+[[nodiscard]] int16_t btrv_insert_many(void* position_block, const uint8_t* records, int count,
+                                       int16_t* statuses) noexcept;
+
 // True when this open of a file may only be read (the SQLite engine in a directory this
 // user cannot write): its inserts, updates and deletes give BS_ACCESS_DENIED.
 bool btrv_read_only(void* position_block) noexcept;

@@ -73,6 +73,18 @@ struct engine_file {
         (void)on;
         return BS_OK;
     }
+    // Stores new records, records[i] with its encoded keys keys[i]; statuses[i] is what
+    // insert would have given for it (BS_DUPLICATE for a unique key stored already). BS_OK
+    // when the call itself went through. A server engine sends them all in one round trip.
+    virtual int16_t insert_many(const std::vector<const uint8_t*>& records,
+                                const std::vector<std::vector<key_bytes>>& keys, std::vector<int16_t>& statuses) {
+        statuses.assign(records.size(), BS_OK);
+        for (size_t i = 0; i < records.size(); ++i) {
+            stored_record out;
+            statuses[i] = insert(records[i], keys[i], out);
+        }
+        return BS_OK;
+    }
 
     // The file's history (history.h), for an engine that keeps one: whether it is kept, its
     // entries newest first from `since` on ("" for all), and the removal of those before

@@ -30,9 +30,9 @@ constexpr const char* CATALOG_SQL =
     "CREATE INDEX IF NOT EXISTS dz_history_fid_at ON dz_history (fid, at)";
 
 constexpr const char* FUNCTION_NAMES =
-    "'dz_get_v2', 'dz_insert_v1', 'dz_update_v1', 'dz_delete_v1', 'dz_history_v1', 'dz_history_on_v1',"
-    " 'dz_int16_v1', 'dz_cp437_v1'";
-constexpr int FUNCTION_COUNT = 8;
+    "'dz_get_v2', 'dz_insert_v1', 'dz_insert_many_v1', 'dz_update_v1', 'dz_delete_v1', 'dz_history_v1',"
+    " 'dz_history_on_v1', 'dz_int16_v1', 'dz_cp437_v1'";
+constexpr int FUNCTION_COUNT = 9;
 
 // Every caller-given name reaches SQL through format('%I'); every value through USING.
 // Reads: kind 0 first, 1 last, 2 equal, 3 greater or equal, 4 next, 5 previous, by the
@@ -123,6 +123,40 @@ BEGIN
     END IF;
     -- Another record took the first place meanwhile: that one is locked in turn.
   END LOOP;
+END
+$fn$;
+
+-- Many inserts in one statement: recs[i] with its keys ks[(i - 1) * keys + 1 ..]; a row
+-- whose unique key is stored already is left out (row_st 5). The ids are handed out in
+-- one step under the file's catalog row; st is 0 whenever the call itself went through.
+CREATE OR REPLACE FUNCTION dz_insert_many_v1(tab text, f int, recs bytea[], ks bytea[], dups boolean[])
+RETURNS TABLE(st int, row_st int, rid bigint)
+LANGUAGE plpgsql AS $fn$
+DECLARE
+  n int := coalesce(cardinality(recs), 0);
+  nk int := cardinality(dups);
+  first bigint;
+  cols text;
+  vals text;
+  added bigint;
+BEGIN
+  UPDATE dz_files SET seq = seq + n WHERE fid = f RETURNING seq - n INTO first;
+  IF first IS NULL THEN
+    RETURN QUERY SELECT 0, 2, NULL::bigint FROM generate_series(1, n);
+    RETURN;
+  END IF;
+  SELECT string_agg(format(', k%s, s%s', i - 1, i - 1), '' ORDER BY i),
+         string_agg(format(', $3[(r.i - 1) * %s + %s], CASE WHEN $4[%s] THEN $1 + r.i ELSE 0 END', nk, i, i),
+                    '' ORDER BY i)
+    INTO cols, vals FROM generate_series(1, nk) i;
+  RETURN QUERY EXECUTE format(
+    'WITH r AS (SELECT i FROM generate_series(1, cardinality($2)) i),'
+    ' ins AS (INSERT INTO %I (id, data%s) SELECT $1 + r.i, $2[r.i]%s FROM r ORDER BY r.i'
+    ' ON CONFLICT DO NOTHING RETURNING id)'
+    ' SELECT 0, CASE WHEN ins.id IS NULL THEN 5 ELSE 0 END, ins.id FROM r LEFT JOIN ins ON ins.id = $1 + r.i'
+    ' ORDER BY r.i', tab, cols, vals) USING first, recs, ks, dups;
+  EXECUTE format('SELECT count(*) FROM %I WHERE id > $1 AND id <= $1 + $2', tab) INTO added USING first, n;
+  UPDATE dz_files SET count = count + added WHERE fid = f;
 END
 $fn$;
 

@@ -77,6 +77,8 @@ struct open_file final : engine_file {
 
     int16_t find(const read_request& read, bool lock, found_record& row) override;
     int16_t insert(const uint8_t* record, const std::vector<key_bytes>& keys, stored_record& out) override;
+    int16_t insert_many(const std::vector<const uint8_t*>& records, const std::vector<std::vector<key_bytes>>& keys,
+                        std::vector<int16_t>& statuses) override;
     int16_t update(int64_t id, const uint8_t* record, const std::vector<key_bytes>& keys,
                    stored_record& out) override;
     int16_t erase(int64_t id) override;
@@ -641,6 +643,54 @@ int16_t open_file::insert(const uint8_t* rec, const std::vector<key_bytes>& enc,
     out.id = id;
     out.seqs.clear();
     for (const auto& k : f.layout.keys) out.seqs.push_back(k.duplicates ? id : 0);
+    return BS_OK;
+}
+
+namespace {
+// A bytea[] as text: {"\\x0a1b",...}.
+void append_bytea(std::string& out, const uint8_t* bytes, int length) {
+    static const char hex[] = "0123456789abcdef";
+    out += out.size() > 1 ? ",\"\\\\x" : "\"\\\\x";
+    for (int i = 0; i < length; ++i) {
+        out += hex[bytes[i] >> 4];
+        out += hex[bytes[i] & 15];
+    }
+    out += '"';
+}
+}  // namespace
+
+// All of them in one round trip and one transaction: a bulk import over a slow link.
+int16_t open_file::insert_many(const std::vector<const uint8_t*>& records,
+                               const std::vector<std::vector<key_bytes>>& keys, std::vector<int16_t>& statuses) {
+    const call_scope told;
+    open_file& f = *this;
+    f.ahead.valid = false;
+    statuses.assign(records.size(), BS_IO_ERROR);
+    if (records.empty()) return BS_OK;
+    if (!reach()) return BS_IO_ERROR;
+    if (int16_t st = ensure_history(f); st != BS_OK) return st;
+    std::string recs = "{", ks = "{";
+    for (size_t i = 0; i < records.size(); ++i) {
+        append_bytea(recs, records[i], f.layout.record_length);
+        for (const auto& k : keys[i]) append_bytea(ks, k.bytes, k.length);
+    }
+    recs += "}";
+    ks += "}";
+    const std::string fid = text_of(f.fid), dups = bool_array(f.layout, &key_layout_def::duplicates);
+    pg::commit_fate fate;
+    outcome o = run_write_function(
+        "SELECT st, row_st, rid FROM dz_insert_many_v1($1::text, $2::int, $3::bytea[], $4::bytea[], $5::boolean[])",
+        {param::text(f.name), param::text(fid), param::text(recs), param::text(ks), param::text(dups)}, fate);
+    drop_read_aheads(f.fid);
+    if (fate == pg::commit_fate::stored) {
+        // Stored, but the answer went: every row was, or was a duplicate; ask anew row by row.
+        for (size_t i = 0; i < records.size(); ++i) statuses[i] = BS_OK;
+        return BS_OK;
+    }
+    if (!o.ok) return status_of(o);
+    const PGresult* r = o.rows.get();
+    if (PQntuples(r) != static_cast<int>(records.size())) return BS_IO_ERROR;
+    for (int i = 0; i < PQntuples(r); ++i) statuses[static_cast<size_t>(i)] = static_cast<int16_t>(int_at(r, i, 1));
     return BS_OK;
 }
 

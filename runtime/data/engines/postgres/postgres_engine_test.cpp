@@ -408,6 +408,29 @@ TEST(PgWalkers, fifty_walkers_at_once_fit_the_default_lock_table) {
     std::printf("walkers holding locks at once: up to %ld sessions, %ld record locks\n", sessions, total);
 }
 
+// Many inserts in one round trip: each row's status in its place (a stored unique key
+// refuses its row alone), the others stored whole and counted.
+TEST_F(Pg, insert_many_costs_one_round_trip_and_refuses_only_duplicates) {
+    const int16_t codes[] = {300, 301, 201, 302, 303};  // 201 is stored already
+    std::vector<uint8_t> records;
+    for (int16_t ac : codes) {
+        rec r(ac, "NJ", "MANY");
+        records.insert(records.end(), r.b, r.b + 20);
+    }
+    int16_t statuses[5] = {};
+    EXPECT_EQ(trips([&] { ASSERT_EQ(btrv_insert_many(pb, records.data(), 5, statuses), BS_OK); }), 1u);
+    const int16_t want[] = {BS_OK, BS_OK, BS_DUPLICATE, BS_OK, BS_OK};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(statuses[i], want[i]) << codes[i];
+    rec r;
+    ASSERT_EQ(read_equal(B_GET_EQUAL, 201, r), BS_OK);
+    EXPECT_EQ(r.city(), "NEWARK");
+    ASSERT_EQ(read_equal(B_GET_EQUAL, 303, r), BS_OK);
+    EXPECT_EQ(r.city(), "MANY");
+    EXPECT_EQ(test::test_server_value("SELECT count FROM dialzone.dz_files"), "5");
+    char words[256] = {};
+    EXPECT_EQ(btrv_integrity_check(pb, words, sizeof words), BS_OK) << words;
+}
+
 // Records a walk read ahead are locked for it until the program waits for a key; the
 // record returned last stays locked.
 TEST_F(Pg, read_ahead_locks_go_back_when_the_program_waits_for_a_key) {
