@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -221,10 +222,27 @@ int run_import(const file_command& cmd) {
     count.sync = cmd.sync;
     long rows = 0;
     std::map<int16_t, long> line_of;  // the rows taken, by area code
-    auto reject = [&](long line, const std::string& why) {
+    // Plain adds go to the file many at a time (one round trip to a server); a rejection
+    // meanwhile waits its turn, so what is told keeps the order of the rows.
+    struct pending_row {
+        long line;
+        std::array<uint8_t, DZFILE_RECORD_LENGTH> record;
+        std::string rejection;  // a row rejected before the file was asked, else ""
+    };
+    std::vector<pending_row> chunk;
+    size_t chunk_records = 0;
+    const bool chunked = !cmd.dry_run && !cmd.replace && !cmd.sync;
+    constexpr size_t CHUNK_ROWS = 200;
+    auto reject_now = [&](long line, const std::string& why) {
         bar.clear();
         complain("%s:%ld: %s", name, line, why.c_str());
         ++count.rejected;
+    };
+    auto reject = [&](long line, const std::string& why) {
+        if (chunk.empty())
+            reject_now(line, why);
+        else
+            chunk.push_back({line, {}, why});
     };
     auto tell = [&](const std::string& what) {
         bar.clear();
@@ -271,10 +289,12 @@ int run_import(const file_command& cmd) {
         return st;
     };
     // Before a row is read: a batch never waits for the input.
-    auto before_input = [&]() -> int16_t {
-        if (!batching || batch_rows == 0) return BS_OK;
+    auto input_ready = [&] {
         pollfd p{::fileno(in.stream), POLLIN, 0};
-        if (::poll(&p, 1, 0) == 1) return BS_OK;
+        return ::poll(&p, 1, 0) == 1;
+    };
+    auto before_input = [&]() -> int16_t {
+        if (!batching || batch_rows == 0 || input_ready()) return BS_OK;
         const int16_t st = commit_batch();
         if (st == BS_OK) begin_batch();
         return st;
@@ -286,24 +306,89 @@ int run_import(const file_command& cmd) {
 
     bool in_doubt = false;  // the failed write may have been stored all the same
     auto failed = [&](long line, int16_t st) {
+        // The failure in words before anything else is asked of the record manager.
+        const std::string words = status_text(st);
         // What the batch holds before the failed row is stored first.
-        if (const int16_t cst = commit_batch(); cst != BS_OK && st == BS_OK) st = cst;
+        const int16_t cst = commit_batch();
         bar.clear();
         if (line > 0 && in_doubt)
             complain("%s:%ld: %s: %s: the row may or may not have been stored", name, line, data_name.c_str(),
-                     status_text(st).c_str());
+                     words.c_str());
         else if (line > 0)
-            complain("%s:%ld: not written: %s: %s", name, line, data_name.c_str(), status_text(st).c_str());
+            complain("%s:%ld: not written: %s: %s", name, line, data_name.c_str(), words.c_str());
         else
-            complain("%s: %s", data_name.c_str(), status_text(st).c_str());
+            complain("%s: %s", data_name.c_str(), words.c_str());
+        if (cst != BS_OK) complain("%s: %s", data_name.c_str(), status_text(cst).c_str());
         say_lost();
         complain("%s: %s before the failure", name, count.words(false).c_str());
         return EXIT_FAULT;
     };
 
+    int16_t failure = BS_OK;
+    long failed_line = 0;
+    // The rows of the chunk to the file, then what became of each, in order; false after a
+    // failure the import cannot go on from (failure, failed_line).
+    std::function<bool()> flush_chunk = [&]() -> bool {
+        if (chunk.empty()) return true;
+        std::vector<uint8_t> records;
+        std::vector<const pending_row*> sent;
+        for (const auto& p : chunk)
+            if (p.rejection.empty()) {
+                records.insert(records.end(), p.record.begin(), p.record.end());
+                sent.push_back(&p);
+            }
+        std::vector<int16_t> statuses(sent.size(), BS_OK);
+        const int16_t st = sent.empty() ? BS_OK
+                                        : file.add_many(records.data(), static_cast<int>(sent.size()), statuses.data());
+        const std::vector<pending_row> rows_told = std::move(chunk);
+        chunk.clear();
+        chunk_records = 0;
+        if (st != BS_OK) {
+            failure = st;
+            failed_line = sent.front()->line;
+            in_doubt = btrv_write_in_doubt();
+            return false;
+        }
+        size_t at = 0;
+        for (const auto& p : rows_told) {
+            if (!p.rejection.empty()) {
+                reject_now(p.line, p.rejection);
+                continue;
+            }
+            int16_t row_st = statuses[at++];
+            uint8_t record[DZFILE_RECORD_LENGTH];
+            std::memcpy(record, p.record.data(), sizeof record);
+            if (row_st == BS_DUPLICATE) {
+                // The same record again is no fault: importing a file twice changes nothing.
+                uint8_t stored[DZFILE_RECORD_LENGTH];
+                row_st = file.find(ac_get(record), stored);
+                if (row_st == BS_OK && std::memcmp(stored, record, sizeof stored) == 0) {
+                    ++count.unchanged;
+                    continue;
+                }
+                if (row_st == BS_OK || row_st == BS_KEY_NOT_FOUND) {
+                    reject_now(p.line, "area_code: " + std::to_string(ac_get(record)) +
+                                           " is in the registry already (--replace writes over it)");
+                    continue;
+                }
+            }
+            if (row_st != BS_OK) {
+                failure = row_st;
+                failed_line = p.line;
+                return false;
+            }
+            ++count.added;
+            if (const int16_t cst = row_stored(); cst != BS_OK) {
+                failure = cst;
+                failed_line = p.line;
+                return false;
+            }
+        }
+        return true;
+    };
+
     // One taken row into the registry (or, in a dry run, what would become of it); false
     // after a failure the import cannot go on from.
-    int16_t failure = BS_OK;
     auto store = [&](long line, const uint8_t(&record)[DZFILE_RECORD_LENGTH]) -> bool {
         const int16_t ac = ac_get(record);
         uint8_t stored[DZFILE_RECORD_LENGTH];
@@ -325,6 +410,11 @@ int run_import(const file_command& cmd) {
                                  " is in the registry already (--replace writes over it)");
             }
             return true;
+        }
+        if (chunked) {
+            chunk.push_back({line, {}, ""});
+            std::memcpy(chunk.back().record.data(), record, DZFILE_RECORD_LENGTH);
+            return ++chunk_records < CHUNK_ROWS || flush_chunk();
         }
         registry::outcome done = registry::outcome::added;
         int16_t st = BS_OK;
@@ -366,7 +456,8 @@ int run_import(const file_command& cmd) {
     long handled = 1;
     bool changing = !cmd.sync;
     auto stopped = [&] {
-        const int16_t cst = commit_batch();
+        int16_t cst = flush_chunk() ? BS_OK : failure;
+        if (const int16_t bst = commit_batch(); cst == BS_OK) cst = bst;
         bar.clear();
         if (cst != BS_OK) {
             complain("%s: %s", data_name.c_str(), status_text(cst).c_str());
@@ -388,6 +479,8 @@ int run_import(const file_command& cmd) {
     if (!cmd.sync) begin_batch();
     for (;;) {
         handled = row.line;
+        // Nothing waits for the input: what is in hand goes to the file first.
+        if (!chunk.empty() && !input_ready() && !flush_chunk()) return failed(failed_line, failure);
         if (const int16_t st = before_input(); st != BS_OK) return failed(0, st);
         const csv_result got = reader.next(row);
         if (stop_reason() != 0) return stopped();
@@ -425,9 +518,11 @@ int run_import(const file_command& cmd) {
             std::memcpy(taken.back().second.data(), record, sizeof record);
             continue;
         }
-        if (!store(row.line, record)) return stop_reason() != 0 ? stopped() : failed(row.line, failure);
+        if (!store(row.line, record))
+            return stop_reason() != 0 ? stopped() : failed(failed_line ? failed_line : row.line, failure);
     }
     if (stop_reason() != 0) return stopped();
+    if (!flush_chunk()) return failed(failed_line, failure);
     if (cmd.sync) {
         if (count.rejected != 0) {
             bar.clear();

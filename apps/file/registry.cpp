@@ -118,6 +118,10 @@ int16_t registry::add(const uint8_t (&record)[DZFILE_RECORD_LENGTH]) {
     return btrv(B_INSERT, position_block_, data, &len, key_buffer_, 0);
 }
 
+int16_t registry::add_many(const uint8_t* records, int count, int16_t* statuses) {
+    return btrv_insert_many(position_block_, records, count, statuses);
+}
+
 int16_t registry::find(int16_t area_code, uint8_t (&record)[DZFILE_RECORD_LENGTH]) {
     std::memset(record, 0, sizeof record);
     ac_set(record, area_code);

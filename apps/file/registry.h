@@ -55,6 +55,9 @@ public:
 
     // A new record: BS_OK, or BS_DUPLICATE when its area code is stored.
     int16_t add(const uint8_t (&record)[DZFILE_RECORD_LENGTH]);
+    // `count` new records one after another in `records` (one round trip to a server):
+    // statuses[i] is what add gives for record i; BS_OK when the call went through.
+    int16_t add_many(const uint8_t* records, int count, int16_t* statuses);
     enum class outcome : uint8_t { added, replaced, unchanged, deleted, absent };
     // The stored record with the same area code is read with a wait lock, as a Change reads
     // it, then written over unless it holds the same bytes already; a record not stored is
