@@ -284,6 +284,59 @@ outcome connection::run(const std::string& sql, const std::vector<param>& params
     return await(what, holder, nullptr);
 }
 
+outcome connection::run_prepared(const std::string& name, const std::string& sql, const std::vector<param>& params,
+                                 wait_for what, const std::string& holder) {
+    outcome o;
+    if (!connected()) {
+        o.lost = true;
+        return o;
+    }
+    if (prepared_session_ != session_) {
+        prepared_.clear();
+        prepared_session_ = session_;
+    }
+    std::vector<const char*> values;
+    std::vector<int> lengths, formats;
+    for (const auto& p : params) {
+        values.push_back(p.data);
+        lengths.push_back(p.length);
+        formats.push_back(p.binary ? 1 : 0);
+    }
+    ++round_trips_;
+    if (prepared_.count(name) == 0) {
+        // Prepared and run in one round trip: the first query of the pipeline prepares.
+        pipeline_state pl;
+        const bool queued =
+            PQenterPipelineMode(conn_) &&
+            PQsendPrepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(params.size()), nullptr) &&
+            PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(params.size()), values.data(), lengths.data(),
+                                formats.data(), 0) &&
+            PQpipelineSync(conn_);
+        if (queued) o = await(what, holder, &pl);
+        if (!queued || o.lost || !pl.synced) {
+            if (!o.lost && conn_) close();  // a pipeline left half read cannot be used again
+            o.ok = false;
+            o.lost = true;
+            return o;
+        }
+        (void)PQexitPipelineMode(conn_);
+        if (pl.refused) {
+            o.ok = false;
+            o.sqlstate = pl.refusal;
+            return o;
+        }
+        if (o.ok) prepared_.insert(name);
+        return o;
+    }
+    if (!PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(params.size()), values.data(), lengths.data(),
+                             formats.data(), 0)) {
+        o.lost = PQstatus(conn_) == CONNECTION_BAD;
+        if (o.lost) close();
+        return o;
+    }
+    return await(what, holder, nullptr);
+}
+
 outcome connection::run_script(const std::string& sql) {
     outcome o;
     if (!connected()) {
@@ -425,8 +478,10 @@ outcome connection::await(wait_for what, const std::string& holder, pipeline_sta
                 // The server's own error for the first query (a session it is ending, say):
                 // nothing after it ran. One made up by the client when the link broke says
                 // nothing of the server, and has no SQLSTATE.
-                if (pl->query == 0 && st == PGRES_FATAL_ERROR && PQresultErrorField(r, PG_DIAG_SQLSTATE))
+                if (pl->query == 0 && st == PGRES_FATAL_ERROR && PQresultErrorField(r, PG_DIAG_SQLSTATE)) {
                     pl->refused = true;
+                    pl->refusal = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+                }
                 PQclear(r);
                 continue;
             }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -108,6 +109,10 @@ public:
     // the server is asked on a new session whether the transaction committed, by the id
     // it took first; `fate` says what came of it.
     outcome run_write(const std::string& sql, const std::vector<param>& params, commit_fate& fate);
+    // As run, through a statement prepared once per session under `name`: planned by the
+    // server the first time a session runs it (one round trip more), never again.
+    outcome run_prepared(const std::string& name, const std::string& sql, const std::vector<param>& params,
+                         wait_for what = wait_for::answer, const std::string& holder = {});
     // Several statements in one string, one round trip, no parameters.
     outcome run_script(const std::string& sql);
 
@@ -126,6 +131,7 @@ private:
         bool sent = false;     // every byte went out
         std::string txid;      // what the first query gave
         bool refused = false;  // the server refused the first query: nothing ran
+        std::string refusal;   // its SQLSTATE
     };
     outcome await(wait_for what, const std::string& holder, pipeline_state* pl);
     commit_fate settle(const std::string& txid, int old_backend);
@@ -135,6 +141,8 @@ private:
     void give_up(bool asked, bool tell);
 
     PGconn* conn_ = nullptr;
+    std::set<std::string> prepared_;  // statements prepared in session prepared_session_
+    uint64_t prepared_session_ = 0;
     int pid_ = 0;  // the process that connected
     uint64_t session_ = 0;
     uint64_t round_trips_ = 0;

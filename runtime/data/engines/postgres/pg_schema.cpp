@@ -383,6 +383,134 @@ std::string views_sql(connection& c, const std::string& table, int fid, const re
     return sql;
 }
 
+std::string read_function_name(int fid) { return "dz_read_" + std::to_string(fid) + "_v1"; }
+
+std::string read_call_sql(int fid) {
+    return "SELECT st, rid, rdata, rk, rs FROM " + read_function_name(fid) +
+           "($1::int, $2::int, $3::bytea, $4::bigint, $5::int, $6::boolean, $7::bigint[], $8::bigint[], $9::bigint,"
+           " $10::bigint)";
+}
+
+namespace {
+// "OPEN c FOR <the query of kind and key> LIMIT <limit>", one branch a kind and key.
+std::string open_cursor(const std::string& table, int keys, const std::string& limit) {
+    std::string out;
+    const char* lead = "IF";
+    for (int key = 0; key < keys; ++key) {
+        const std::string k = "k" + std::to_string(key), sq = "s" + std::to_string(key);
+        const std::string cols = "SELECT id, data, " + k + " AS kv, " + sq + " AS sv FROM " + table;
+        const std::string up = " ORDER BY " + k + ", " + sq, down = " ORDER BY " + k + " DESC, " + sq + " DESC";
+        const std::string queries[] = {
+            cols + up,
+            cols + down,
+            cols + " WHERE " + k + " = p_k" + up,
+            cols + " WHERE " + k + " >= p_k" + up,
+            cols + " WHERE (" + k + ", " + sq + ") > (p_k, p_s)" + up,
+            cols + " WHERE (" + k + ", " + sq + ") < (p_k, p_s)" + down,
+        };
+        for (int kind = 0; kind < 6; ++kind) {
+            out += std::string("  ") + lead + " p_key = " + std::to_string(key) + " AND p_kind = " +
+                   std::to_string(kind) + " THEN OPEN c FOR " + queries[kind] + " LIMIT " + limit + ";\n";
+            lead = "ELSIF";
+        }
+    }
+    return out + "  ELSE RAISE EXCEPTION 'no such read'; END IF;\n";
+}
+}  // namespace
+
+std::string read_function_sql(int fid, const std::string& table, int keys) {
+    const std::string base = std::to_string(static_cast<long long>(fid) << 32);
+    return "CREATE OR REPLACE FUNCTION " + read_function_name(fid) +
+           "(p_kind int, p_key int, p_k bytea, p_s bigint, want int, locking boolean, held bigint[],"
+           " others bigint[], keep bigint, waited_for bigint)\n"
+           "RETURNS TABLE(st int, rid bigint, rdata bytea, rk bytea, rs bigint)\n"
+           "LANGUAGE plpgsql AS $fn$\n"
+           "DECLARE\n"
+           "  base bigint := " + base + ";\n"
+           "  c refcursor;\n"
+           "  r record;\n"
+           "  locked bigint[];\n"
+           "  given bigint[];\n"
+           "  outcome int;\n"
+           "  wait_for bigint;\n"
+           "  n int;\n"
+           "  missing int := CASE WHEN p_kind = 2 THEN 4 ELSE 9 END;\n"
+           "BEGIN\n"
+           "  IF NOT locking THEN\n" +
+           open_cursor(table, keys, "want") +
+           "    n := 0;\n"
+           "    LOOP\n"
+           "      FETCH c INTO r;\n"
+           "      EXIT WHEN NOT FOUND;\n"
+           "      n := n + 1;\n"
+           "      st := 0; rid := r.id; rdata := r.data; rk := r.kv; rs := r.sv;\n"
+           "      RETURN NEXT;\n"
+           "    END LOOP;\n"
+           "    CLOSE c;\n"
+           "    IF n = 0 THEN\n"
+           "      RETURN QUERY SELECT missing, NULL::bigint, NULL::bytea, NULL::bytea, NULL::bigint;\n"
+           "    END IF;\n"
+           "    RETURN;\n"
+           "  END IF;\n"
+           "  IF NOT held <@ ARRAY[keep, waited_for] THEN\n"
+           "    PERFORM pg_advisory_unlock(base + x) FROM unnest(held) x WHERE x <> keep AND x <> waited_for;\n"
+           "    held := ARRAY(SELECT x FROM unnest(held) x WHERE x = keep OR x = waited_for);\n"
+           "  END IF;\n"
+           "  LOOP\n"
+           "    locked := '{}';\n"
+           "    outcome := 0;\n"
+           "    wait_for := NULL;\n" +
+           open_cursor(table, keys, "want") +
+           "    LOOP\n"
+           "      FETCH c INTO r;\n"
+           "      EXIT WHEN NOT FOUND;\n"
+           "      IF r.id = ANY(held) THEN\n"
+           "        locked := locked || r.id;\n"
+           "      ELSIF r.id = ANY(others) THEN\n"
+           "        IF cardinality(locked) = 0 THEN outcome := 84; END IF;\n"
+           "        EXIT;\n"
+           "      ELSIF pg_try_advisory_lock(base + r.id) THEN\n"
+           "        held := held || r.id;\n"
+           "        locked := locked || r.id;\n"
+           "      ELSE\n"
+           "        IF cardinality(locked) = 0 THEN outcome := -1; wait_for := r.id; END IF;\n"
+           "        EXIT;\n"
+           "      END IF;\n"
+           "    END LOOP;\n"
+           "    CLOSE c;\n"
+           "    IF outcome <> 0 THEN\n"
+           "      PERFORM pg_advisory_unlock(base + x) FROM unnest(held) x;\n"
+           "      RETURN QUERY SELECT outcome, wait_for, NULL::bytea, NULL::bytea, NULL::bigint;\n"
+           "      RETURN;\n"
+           "    END IF;\n"
+           "    IF cardinality(locked) = 0 THEN\n"
+           "      PERFORM pg_advisory_unlock(base + x) FROM unnest(held) x WHERE x IS DISTINCT FROM keep;\n"
+           "      RETURN QUERY SELECT missing, NULL::bigint, NULL::bytea, NULL::bytea, NULL::bigint;\n"
+           "      RETURN;\n"
+           "    END IF;\n"
+           "    given := '{}';\n"
+           "    n := 0;\n" +
+           open_cursor(table, keys, "cardinality(locked)") +
+           "    LOOP\n"
+           "      FETCH c INTO r;\n"
+           "      EXIT WHEN NOT FOUND;\n"
+           "      n := n + 1;\n"
+           "      EXIT WHEN r.id <> locked[n];\n"
+           "      given := given || r.id;\n"
+           "      st := 0; rid := r.id; rdata := r.data; rk := r.kv; rs := r.sv;\n"
+           "      RETURN NEXT;\n"
+           "    END LOOP;\n"
+           "    CLOSE c;\n"
+           "    IF cardinality(given) > 0 THEN\n"
+           "      PERFORM pg_advisory_unlock(base + x) FROM unnest(held) x WHERE NOT x = ANY(given);\n"
+           "      RETURN;\n"
+           "    END IF;\n"
+           "    -- Another record took the first place meanwhile: that one is locked in turn.\n"
+           "  END LOOP;\n"
+           "END\n"
+           "$fn$";
+}
+
 std::string records_table_sql(const std::string& table, int keys, const bool* duplicates) {
     std::string sql = "CREATE TABLE " + table + " (id bigint PRIMARY KEY, data bytea NOT NULL";
     for (int k = 0; k < keys; ++k)

@@ -34,6 +34,16 @@ std::string records_table_sql(const std::string& table, int keys, const bool* du
 // CREATE OR REPLACE, to run under CREATE_LOCK_SQL after install.
 std::string views_sql(connection& c, const std::string& table, int fid, const record_view& view);
 
+// The read function of data file `fid` (its records table `table`, quoted, with `keys`
+// keys): what dz_get_v2 does, with static SQL for each read kind and key, so a session
+// plans each query once (dz_get_v2 builds and plans its query at every call). Made on
+// the first read that misses it, dropped with its file.
+std::string read_function_name(int fid);
+std::string read_function_sql(int fid, const std::string& table, int keys);
+// The call of it, for a prepared statement: kind, key, value, sequence, want, locking,
+// held, others, keep, waited_for.
+std::string read_call_sql(int fid);
+
 // The transaction-level lock every create, install and removal takes first.
 constexpr const char* CREATE_LOCK_SQL = "SELECT pg_advisory_xact_lock(1146503759, 1)";
 

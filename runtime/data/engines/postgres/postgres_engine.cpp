@@ -497,6 +497,12 @@ int16_t postgres_engine_impl::create(const std::string& file_name, const file_la
                 status = BS_IO_ERROR;
                 if (history.rows) refusal = PQresultErrorMessage(history.rows.get());
             }
+            // Its read function too, so that no user's first read has to make it.
+            if (status == BS_OK &&
+                !link.run_script(pg::read_function_sql(std::atoi(fid.c_str()), table,
+                                                       static_cast<int>(layout.keys.size())))
+                     .ok)
+                status = BS_IO_ERROR;
         }
     }
     if (!link.connected()) return BS_IO_ERROR;
@@ -516,7 +522,7 @@ int16_t postgres_engine_impl::remove(const std::string& file_name) {
     if (!link.run_script("BEGIN").ok) return BS_IO_ERROR;
     int16_t status = link.run_script(pg::CREATE_LOCK_SQL).ok ? BS_OK : BS_IO_ERROR;
     if (status == BS_OK) {
-        outcome o = link.run("SELECT 1 FROM dz_files WHERE name = $1", {param::text(name)});
+        outcome o = link.run("SELECT fid FROM dz_files WHERE name = $1", {param::text(name)});
         if (!o.ok) {
             // No catalog: the file was never there.
             link.run_script("ROLLBACK");
@@ -524,7 +530,10 @@ int16_t postgres_engine_impl::remove(const std::string& file_name) {
         }
         // Only a table the catalog calls ours is ever dropped.
         if (PQntuples(o.rows.get()) == 1 &&
-            (!link.run_script("DROP TABLE IF EXISTS " + link.identifier(name)).ok ||
+            (!link.run_script("DROP FUNCTION IF EXISTS " +
+                              pg::read_function_name(static_cast<int>(int_at(o.rows.get(), 0, 0))))
+                  .ok ||
+             !link.run_script("DROP TABLE IF EXISTS " + link.identifier(name)).ok ||
              !link.run("DELETE FROM dz_files WHERE name = $1", {param::text(name)}).ok))
             status = BS_IO_ERROR;
     }
@@ -773,6 +782,27 @@ int16_t open_file::erase(int64_t id) {
     return BS_OK;
 }
 
+// The file's read function (pg_schema.h), made once for every user of the database.
+bool make_read_function(const open_file& f) {
+    if (!reach()) return false;
+    auto& link = state().link;
+    const std::string table = link.identifier(f.name);
+    if (table.empty()) return false;
+    return link
+        .run_script("BEGIN; " + std::string(pg::CREATE_LOCK_SQL) + "; " +
+                    pg::read_function_sql(f.fid, table, f.key_count()) + "; COMMIT")
+        .ok;
+}
+
+bool ensure_read_function(const open_file& f) {
+    auto& link = state().link;
+    const std::string signature =
+        pg::read_function_name(f.fid) + "(int, int, bytea, bigint, int, boolean, bigint[], bigint[], bigint, bigint)";
+    outcome o = link.run("SELECT to_regprocedure($1) IS NOT NULL", {param::text(signature)});
+    if (!o.ok || PQntuples(o.rows.get()) != 1) return false;
+    return std::strcmp(PQgetvalue(o.rows.get(), 0, 0), "t") == 0 || make_read_function(f);
+}
+
 // One read on the server: `row` is the record; a locked walk's step also fills the
 // read-ahead. Waits (asynchronously, told after half a second) for a record another
 // session holds.
@@ -783,26 +813,38 @@ int16_t open_file::fetch(const read_request& read, bool lock, found_record& row)
     const bool walk = read.kind == READ_NEXT || read.kind == READ_PREV;
     // A snapshot's walk reads ahead too: nothing it read can change under it.
     const bool ahead = lock || f.snapshot_link;
-    if (!walk) f.ahead.steps = 0;
-    const int want = ahead && walk ? (f.ahead.steps++ == 0 ? WALK_FIRST : WALK_BATCH) + 1 : 1;
+    // A partial read is where a list's walk begins (DZVIEW's): it reads ahead as a walk's
+    // first step does, in the walk's order.
+    const bool starts_walk = read.kind == READ_GE;
+    if (!walk) f.ahead.steps = starts_walk ? 1 : 0;
+    const int want = !ahead                ? 1
+                     : walk                ? (f.ahead.steps++ == 0 ? WALK_FIRST : WALK_BATCH) + 1
+                     : starts_walk         ? WALK_FIRST + 1
+                                           : 1;
     std::vector<int64_t> others;
     if (lock) others = settle_others(f);
-    const std::string fid = text_of(f.fid), kind_text = text_of(read.kind), key_text = text_of(read.key),
-                      s_text = text_of(read.search_s), want_text = text_of(want), others_text = id_array(others);
+    const std::string kind_text = text_of(read.kind), key_text = text_of(read.key), s_text = text_of(read.search_s),
+                      want_text = text_of(want), others_text = id_array(others);
     const int16_t reclen = f.layout.record_length;
     bool waited = false;
     for (;;) {
         const std::string held = lock ? id_array(f.held) : "{}";
         const std::string keep = text_of(lock && !waited ? f.locked : -1);
         const std::string waited_for = text_of(lock && waited ? f.locked : -1);
-        outcome o = run_function(
-            link,
-            "SELECT st, rid, rdata, rk, rs FROM dz_get_v2($1::text, $2::int, $3::int, $4::int, $5::bytea, "
-            "$6::bigint, $7::int, $8::boolean, $9::bigint[], $10::bigint[], $11::bigint, $12::bigint)",
-            {param::text(f.name), param::text(fid), param::text(kind_text), param::text(key_text),
-             param::bytes(read.search.bytes, read.search.length), param::text(s_text), param::text(want_text),
-             param::text(lock ? "t" : "f"), param::text(held), param::text(others_text), param::text(keep),
-             param::text(waited_for)});
+        const std::vector<param> params = {param::text(kind_text),
+                                           param::text(key_text),
+                                           param::bytes(read.search.bytes, read.search.length),
+                                           param::text(s_text),
+                                           param::text(want_text),
+                                           param::text(lock ? "t" : "f"),
+                                           param::text(held),
+                                           param::text(others_text),
+                                           param::text(keep),
+                                           param::text(waited_for)};
+        const std::string statement = pg::read_function_name(f.fid);
+        outcome o = link.run_prepared(statement, pg::read_call_sql(f.fid), params);
+        if (!o.ok && o.sqlstate == "42883" && make_read_function(f))
+            o = link.run_prepared(statement, pg::read_call_sql(f.fid), params);
         if (!o.ok) return status_of(o);
         const PGresult* r = o.rows.get();
         const int n = PQntuples(r);
@@ -857,7 +899,7 @@ int16_t open_file::fetch(const read_request& read, bool lock, found_record& row)
         }
         if (ahead && rows.size() > 1) {
             f.ahead.valid = true;
-            f.ahead.kind = read.kind;
+            f.ahead.kind = starts_walk ? READ_NEXT : read.kind;
             f.ahead.key = read.key;
             f.ahead.next = 1;
             f.ahead.rows = std::move(rows);
@@ -900,6 +942,8 @@ int16_t open_file::snapshot(bool on) {
         f->held.clear();
         f->locked = -1;
     }
+    // An error inside the snapshot's transaction would end it: its read function is made first.
+    if (!ensure_read_function(*f)) return BS_IO_ERROR;
     auto snap = std::make_unique<pg::connection>();
     const std::string fid = text_of(f->fid);
     // The first statement after BEGIN fixes the snapshot: the file as it stands now.
