@@ -31,6 +31,7 @@
 #include "runtime/data/access/db.h"
 #include "runtime/data/engines/postgres/postgres_engine.h"
 #include "runtime/data/engines/sqlite/record_sql.h"
+#include "runtime/data/record/btrv.h"
 #include "tests/toolkit/delay_proxy.h"
 #include "tests/toolkit/memory_display.h"
 #include "tests/toolkit/scripted_keys.h"
@@ -208,6 +209,8 @@ int16_t random_code(std::mt19937& rng) {
 // Exact reads through the engine, then the peer's prepared read with its advisory lock
 // over the same link: one statement that gives back the lock before and takes the next.
 bool exact_reads(const std::string& conninfo, exact_figures& out) {
+    // The engine linked in, not the module a program loads: its round trips are counted here.
+    dz::btrv_use_engine(&dz::postgres_engine(conninfo));
     std::mt19937 rng(99);
     const int16_t slot = dz::db_open("DZFILE", dz::DZFILE_RECORD_LENGTH, dz::DB_OPEN_EXISTING, dz::dzfile_keys);
     if (slot < 0) return false;
