@@ -52,7 +52,8 @@ TEST(CommandLine, DashHIsHelpAndHelpListsTheEnvironment) {
             texts[i] = s.output();
         }
         EXPECT_EQ(texts[0], texts[1]) << program;
-        for (const char* name : {"-h, --help", "DZ_SERVER", "TERM", "NO_COLOR", "COLORTERM", "VISUAL, EDITOR"})
+        for (const char* name : {"-h, --help", "DZ_SERVER ", "DZ_SERVER_TIMEOUT", "TERM", "NO_COLOR", "COLORTERM",
+                                 "VISUAL, EDITOR", "DZ_MOUSE"})
             EXPECT_NE(texts[0].find(name), std::string::npos) << program << " " << name << "\n" << texts[0];
         EXPECT_EQ(texts[0].find('\x1b'), std::string::npos) << program;
     }
