@@ -13,8 +13,12 @@ fail() { echo "uninstall_test: $*" >&2; exit 1; }
 # A directory that was there before the install, with a file of someone else's, stays.
 mkdir -p "$tmp/prefix/share/man/man1"
 : >"$tmp/prefix/share/man/man1/other.1.gz"
-make -s -C "$src" install BUILD="$build" PREFIX="$tmp/prefix" INSTALLED="$tmp/installed" \
-    INSTALLED_DIRS="$tmp/installed_dirs" >/dev/null
+# Installed twice, as after a rebuild: the second install makes no directory, yet the
+# uninstall still removes those the first one made.
+for round in 1 2; do
+    make -s -C "$src" install BUILD="$build" PREFIX="$tmp/prefix" INSTALLED="$tmp/installed" \
+        INSTALLED_DIRS="$tmp/installed_dirs" >/dev/null
+done
 [ -x "$tmp/prefix/bin/dzview" ] || fail "make install put no dzview into $tmp/prefix/bin"
 [ -f "$tmp/prefix/share/dialzone/dzview.HLP" ] || fail "make install put no help pair into $tmp/prefix/share/dialzone"
 # The installed programs find the server engine's module beside them.
