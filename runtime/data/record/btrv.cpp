@@ -48,6 +48,27 @@ int16_t guarded(F&& f) noexcept {
     }
 }
 
+// The failure's reason of a call: cleared before it, kept only when it failed (the engine's
+// words, or why the core refused it), so what is said after a failure is never the reason of
+// an earlier one.
+template <typename F>
+int16_t with_reason(record_engine& e, F&& call) {
+    binding.reason.clear();
+    binding.refusal.clear();
+    (void)e.take_failure_reason();  // one left by a call outside the record manager is not this call's
+    const int16_t st = call();
+    std::string why = e.take_failure_reason();
+    if (why.empty()) why = std::move(binding.refusal);
+    if (st != BS_OK) binding.reason = std::move(why);
+    return st;
+}
+
+// A change refused on a file opened for reading only, with the file's reason.
+int16_t refused_read_only(engine_file& file) {
+    binding.refusal = file.read_only_reason();
+    return BS_ACCESS_DENIED;
+}
+
 bool is_write(int16_t op) { return op == B_INSERT || op == B_UPDATE || op == B_DELETE; }
 
 int16_t close_file(void* pb, core_file& f) {
@@ -141,10 +162,7 @@ int16_t call(record_engine& e, int16_t operation, void* pb, void* data, int16_t*
     // No locks in a snapshot, and no write that would end it.
     if (f->in_snapshot && is_write(o.op)) return BS_BAD_OPERATION;
     // Opened for reading only: no locks either, and every write refused.
-    if (read_only && is_write(o.op)) {
-        binding.refusal = f->file->read_only_reason();
-        return BS_ACCESS_DENIED;
-    }
+    if (read_only && is_write(o.op)) return refused_read_only(*f->file);
     read_kind kind;
     if (read_kind_of(o.op, kind))
         return get(*f, kind, o.lock && !f->in_snapshot && !read_only, data, data_length, key_buffer, key);
@@ -172,14 +190,10 @@ int16_t btrv(int16_t operation, void* position_block, void* data, int16_t* data_
     write_in_doubt = false;
     return guarded([&]() -> int16_t {
         binding.reason.clear();
-        binding.refusal.clear();
         record_engine* e = engine();
         if (!e) return BS_NOT_STARTED;
-        (void)e->take_failure_reason();  // one left by a call outside btrv is not this call's
-        const int16_t st = call(*e, operation, position_block, data, data_length, key_buffer, key_number);
-        std::string why = e->take_failure_reason();
-        if (why.empty()) why = std::move(binding.refusal);
-        if (st != BS_OK) binding.reason = std::move(why);
+        const int16_t st = with_reason(
+            *e, [&] { return call(*e, operation, position_block, data, data_length, key_buffer, key_number); });
         write_in_doubt = e->take_write_in_doubt();
         return st;
     });
@@ -208,7 +222,7 @@ int16_t btrv_integrity_check(void* position_block, char* report, size_t report_s
         core_file* f = binding.files.find(position_block);
         if (!f) return BS_NOT_OPEN;
         std::string words;
-        const int16_t st = f->file->check(words);
+        const int16_t st = with_reason(*e, [&] { return f->file->check(words); });
         if (report && report_size > 0) {
             const size_t n = words.size() < report_size - 1 ? words.size() : report_size - 1;
             std::memcpy(report, words.data(), n);
@@ -225,6 +239,8 @@ int16_t btrv_snapshot(void* position_block, bool on) noexcept {
         core_file* f = binding.files.find(position_block);
         if (!f) return BS_NOT_OPEN;
         if (on == f->in_snapshot) return BS_OK;
+        // Not a call whose reason is kept: ending a snapshot after a failed read must not take
+        // that read's reason away.
         const int16_t st = f->file->snapshot(on);
         // Turned off even when ending it failed: the engine's snapshot is gone either way.
         if (st == BS_OK || !on) f->in_snapshot = on;
@@ -290,7 +306,7 @@ int16_t btrv_history_state(void* position_block, bool& on) noexcept {
         if (!e) return BS_NOT_STARTED;
         core_file* f = binding.files.find(position_block);
         if (!f) return BS_NOT_OPEN;
-        return f->file->history_state(on);
+        return with_reason(*e, [&] { return f->file->history_state(on); });
     });
 }
 
@@ -301,7 +317,7 @@ int16_t btrv_history(void* position_block, const std::string& since, std::vector
         if (!e) return BS_NOT_STARTED;
         core_file* f = binding.files.find(position_block);
         if (!f) return BS_NOT_OPEN;
-        return f->file->history_list(since, entries);
+        return with_reason(*e, [&] { return f->file->history_list(since, entries); });
     });
 }
 
@@ -312,9 +328,11 @@ int16_t btrv_history_prune(void* position_block, const std::string& before, int6
         if (!e) return BS_NOT_STARTED;
         core_file* f = binding.files.find(position_block);
         if (!f) return BS_NOT_OPEN;
-        if (f->in_snapshot) return BS_BAD_OPERATION;
-        if (f->file->read_only()) return BS_ACCESS_DENIED;
-        return f->file->history_prune(before, removed);
+        return with_reason(*e, [&] {
+            if (f->in_snapshot) return BS_BAD_OPERATION;
+            if (f->file->read_only()) return refused_read_only(*f->file);
+            return f->file->history_prune(before, removed);
+        });
     });
 }
 
@@ -324,8 +342,10 @@ int16_t btrv_publish_view(void* position_block, const record_view& view) noexcep
         if (!e) return BS_NOT_STARTED;
         core_file* f = binding.files.find(position_block);
         if (!f) return BS_NOT_OPEN;
-        if (f->file->read_only()) return BS_ACCESS_DENIED;
-        return f->file->publish_view(view);
+        return with_reason(*e, [&] {
+            if (f->file->read_only()) return refused_read_only(*f->file);
+            return f->file->publish_view(view);
+        });
     });
 }
 
