@@ -233,9 +233,10 @@ int run_revert(const file_command& cmd) {
         st = BS_OK;  // the add is gone already (only with --force)
     }
     if (st != BS_OK) {
+        // Worded before the unlock, a call of its own that would take the write's reason away.
+        const std::string why = status_text(st);
         if (there) (void)file.unlock();
-        complain("revert: entry %" PRId64 ": not written: %s: %s", entry->id, data_name.c_str(),
-                 status_text(st).c_str());
+        complain("revert: entry %" PRId64 ": not written: %s: %s", entry->id, data_name.c_str(), why.c_str());
         return EXIT_FAULT;
     }
     std::printf("reverted entry %" PRId64 ": %s\n", entry->id, what.c_str());

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/command.h"
 #include "tests/e2e/harness.h"
@@ -109,19 +110,31 @@ TEST_F(ReadOnlyDir, DzeditSaysTheFileCannotBeWrittenBeforeAnythingIsTyped) {
     EXPECT_EQ(s.wait_exit(), 0) << s.dump();
 }
 
-// dzfile names the cause of the refused write, not the record manager's status.
+// dzfile names the cause of the refused write, not the record manager's status: for an
+// import, a revert and the pruning of the history alike.
 TEST_F(ReadOnlyDir, DzfileSaysTheDirectoryIsReadOnly) {
-    const session::options opt = as_reader("dzfile");
-    shell_command c;
-    c.program = opt.program;
-    c.args = opt.args;
-    c.args.insert(c.args.end(), {"import", "-"});
-    c.cwd = dir_.path();
-    c.input = "area_code,state,major_city\n999,XX,NOWHERE\n";
-    const command_result r = run_command(c);
-    EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "dzfile: (standard input):2: not written: DZFILE.DAT: the directory is read-only");
-    EXPECT_EQ(r.err.find("status"), std::string::npos) << r.err;
+    struct refused_write {
+        std::vector<std::string> args;
+        const char* first_line;
+    };
+    const refused_write cases[] = {
+        {{"import", "-"}, "dzfile: (standard input):2: not written: DZFILE.DAT: the directory is read-only"},
+        {{"revert", "1"}, "dzfile: revert: entry 1: not written: DZFILE.DAT: the directory is read-only"},
+        {{"history", "--prune", "2100-01-01"}, "dzfile: DZFILE.DAT: history not pruned: the directory is read-only"},
+    };
+    for (const refused_write& w : cases) {
+        const session::options opt = as_reader("dzfile");
+        shell_command c;
+        c.program = opt.program;
+        c.args = opt.args;
+        c.args.insert(c.args.end(), w.args.begin(), w.args.end());
+        c.cwd = dir_.path();
+        c.input = "area_code,state,major_city\n999,XX,NOWHERE\n";
+        const command_result r = run_command(c);
+        EXPECT_EQ(r.status, 1) << w.args[0] << ": " << r.err;
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), w.first_line);
+        EXPECT_EQ(r.err.find("status"), std::string::npos) << r.err;
+    }
 }
 
 }  // namespace
