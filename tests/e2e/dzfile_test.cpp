@@ -552,12 +552,9 @@ TEST(Dzfile, ARoleWithoutRightsHearsThePermissionTheServerRefuses) {
         c.env = {{"DZ_SERVER", test::test_server_conninfo() + " user=" + role}};
         const command_result r = run_command(c);
         EXPECT_EQ(r.status, 1) << args[0];
-        // Reading, the schema keeps it out; creating, the database too: each as the server says it.
-        const std::string said = lines_of(r.err).at(0);
-        EXPECT_EQ(said.rfind("dzfile: DZFILE.DAT: permission denied for ", 0), 0u) << r.err;
-        if (args[0] == "export") {
-            EXPECT_EQ(said, "dzfile: DZFILE.DAT: permission denied for schema dialzone");
-        }
+        // The schema keeps it out, as the server says it; the import, which makes a missing
+        // registry, never takes this one for missing (and never names the database instead).
+        EXPECT_EQ(lines_of(r.err).at(0), "dzfile: DZFILE.DAT: permission denied for schema dialzone") << args[0];
         EXPECT_EQ(r.err.find("No such file"), std::string::npos) << r.err;
         EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
     }

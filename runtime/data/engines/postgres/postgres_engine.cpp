@@ -411,12 +411,17 @@ int16_t postgres_engine_impl::open(const std::string& file_name, engine_file*& f
     // No catalog yet (no schema, no table): no file of ours either.
     if (!o.ok && (o.is(pg::condition::no_such_table) || o.is(pg::condition::no_such_schema))) {
         // A schema this role may not use is left out of its search path, and its catalog
-        // looks absent: asked for by name, the server says what keeps the role out.
+        // looks absent: asked for by name, the server says what keeps the role out. The
+        // registry is there, only not for this role: refused, not missing, so no caller
+        // tries to make it anew (and hears the database's refusal instead).
         if (!link.own_schema().empty()) {
             outcome probe = link.run("SELECT 1 FROM " + link.identifier(link.own_schema()) + ".dz_files LIMIT 0");
             if (!probe.ok && probe.is(pg::condition::no_rights) && probe.rows) {
                 const char* words = PQresultErrorField(probe.rows.get(), PG_DIAG_MESSAGE_PRIMARY);
-                note_reason(platform::shown_message(words ? words : "permission denied", pg::server()));
+                const std::string why = platform::shown_message(words ? words : "permission denied", pg::server());
+                tell_at_exit(why);
+                note_reason(why);
+                return BS_ACCESS_DENIED;
             }
         }
         return BS_FILE_NOT_FOUND;
@@ -507,7 +512,7 @@ int16_t postgres_engine_impl::create(const std::string& file_name, const file_la
     }
     if (!link.connected()) return BS_IO_ERROR;
     if (status == BS_IO_ERROR && !refusal.empty()) {
-        tell_at_exit(platform::shown_message(refusal, pg::server()));
+        tell_at_exit(one_line(platform::shown_message(refusal, pg::server())));
         note_reason(platform::shown_message(refusal, pg::server()));
     }
     if (!link.run_script(status == BS_OK ? "COMMIT" : "ROLLBACK").ok && status == BS_OK) status = BS_IO_ERROR;
@@ -1086,8 +1091,12 @@ int16_t open_file::history_prune(const std::string& before, int64_t& removed) {
     outcome o = state().link.run("DELETE FROM dz_history WHERE fid = $1::int AND at < $2::timestamptz",
                                  {param::text(fid_text), param::text(before)});
     if (!o.ok) {
-        // Only a role that owns the registry may remove its history.
-        if (o.is(pg::condition::no_rights)) return BS_ACCESS_DENIED;
+        // Only a role that owns the registry may remove its history: said in the server's words.
+        if (o.is(pg::condition::no_rights)) {
+            const char* words = o.rows ? PQresultErrorField(o.rows.get(), PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+            note_reason(platform::shown_message(words ? words : "permission denied", pg::server()));
+            return BS_ACCESS_DENIED;
+        }
         return BS_IO_ERROR;
     }
     removed = std::strtoll(PQcmdTuples(o.rows.get()), nullptr, 10);

@@ -98,6 +98,30 @@ TEST(PgFaults, a_create_the_server_refuses_is_told_at_exit) {
     EXPECT_EQ(told.find("s3cret"), std::string::npos) << told;
 }
 
+// A role the server lets in but keeps out of the schema of a registry that is there: the
+// open is refused (46) in the server's words, also at exit, and never taken for a missing
+// file, which a caller would try to make anew and then hear the database's refusal.
+TEST(PgFaults, a_registry_whose_schema_the_role_may_not_use_is_refused_at_the_open) {
+    DZ_REQUIRE_TEST_SERVER();
+    const auto made = run_program(test::test_server_conninfo(), [] {
+        return test::create_file("DZFILE.DAT", test::area_spec());
+    });
+    ASSERT_EQ(made.status, BS_OK) << made.told;
+    const std::string role = "dz_outsider_" + std::to_string(::getpid());
+    ASSERT_EQ(test::test_server_exec("CREATE ROLE " + role + " LOGIN"), "");
+    const auto opened = run_program(test::test_server_conninfo() + " user=" + role, [] {
+        uint8_t pb[POSITION_BLOCK_SIZE]{};
+        const int16_t st = test::open_file(pb, "DZFILE.DAT");
+        return btrv_failure_reason() == "permission denied for schema dialzone" ? st : 99;
+    });
+    test::test_server_exec("DROP ROLE " + role);
+    EXPECT_EQ(opened.status, BS_ACCESS_DENIED) << opened.told;
+    EXPECT_NE(opened.told.find("the PostgreSQL server cannot be used: permission denied for schema dialzone"),
+              std::string::npos)
+        << opened.told;
+    EXPECT_EQ(opened.told.find("ERROR:"), std::string::npos) << opened.told;
+}
+
 // The causes a caller can name beside the status: the server it cannot reach (which, and
 // why), and the session lost under a call (a restart) that the screen shows as I/O ERROR;
 // the lost session is also told at exit, as an unreachable server is.
