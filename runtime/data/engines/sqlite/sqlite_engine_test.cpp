@@ -397,3 +397,115 @@ TEST_F(TwoProcess, a_write_during_batches_waits_for_one_batch_at_most) {
 
 }  // namespace
 }  // namespace dz
+
+namespace dz {
+namespace {
+
+// Another user in a process of its own, at the parent's word: "c N CITY" changes the city
+// of area code N, "i N" adds N, "d N" deletes it; each answers with its status.
+class other_writer {
+public:
+    other_writer() {
+        int down[2], up[2];
+        if (::pipe(down) != 0 || ::pipe(up) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            test::in_child();
+            ::close(down[1]);
+            ::close(up[0]);
+            alarm(60);
+            uint8_t pb[POSITION_BLOCK_SIZE]{};
+            uint8_t kb[255]{};
+            if (test::open_file(pb, "DZFILE.DAT") != BS_OK) ::_exit(2);
+            char cmd[64];
+            for (ssize_t n; (n = ::read(down[0], cmd, sizeof cmd - 1)) > 0;) {
+                cmd[n] = '\0';
+                char city[16] = {};
+                int ac = 0;
+                std::sscanf(cmd + 2, "%d %15s", &ac, city);
+                rec r(static_cast<int16_t>(ac), "NY", city[0] ? city : "ADDED");
+                std::memcpy(kb, r.b, 2);
+                int16_t len = 20, st = BS_OK;
+                if (cmd[0] == 'i') {
+                    st = btrv(B_INSERT, pb, r.b, &len, kb, 0);
+                } else {
+                    rec stored(static_cast<int16_t>(ac), "", "");
+                    std::memcpy(kb, stored.b, 2);
+                    st = btrv(B_GET_EQUAL + B_LOCK_BIAS, pb, stored.b, &len, kb, 0);
+                    if (st == BS_OK && cmd[0] == 'c') st = btrv(B_UPDATE, pb, r.b, &len, kb, 0);
+                    if (st == BS_OK && cmd[0] == 'd') st = btrv(B_DELETE, pb, nullptr, &len, nullptr, 0);
+                }
+                const std::string answer = std::to_string(st) + "\n";
+                (void)!::write(up[1], answer.data(), answer.size());
+            }
+            ::_exit(0);
+        }
+        ::close(down[0]);
+        ::close(up[1]);
+        to_ = down[1];
+        from_ = up[0];
+    }
+    ~other_writer() {
+        ::close(to_);
+        ::close(from_);
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    }
+    int ask(const std::string& cmd) {
+        if (::write(to_, cmd.data(), cmd.size()) != static_cast<ssize_t>(cmd.size())) return -1000;
+        std::string line;
+        char c = 0;
+        while (::read(from_, &c, 1) == 1 && c != '\n') line += c;
+        return std::atoi(line.c_str());
+    }
+
+private:
+    pid_t pid_ = -1;
+    int to_ = -1, from_ = -1;
+};
+
+// A locked walk while another user changes the record it will return next, at every step
+// (so at every edge of what the walk read ahead), and adds and deletes just past it: each
+// record returned is the one stored when the walk gets to it.
+TEST_F(TwoProcess, a_walk_returns_what_is_stored_at_every_step_of_its_read_ahead) {
+    uint8_t pb[POSITION_BLOCK_SIZE]{};
+    uint8_t kb[255]{};
+    ASSERT_EQ(test::open_file(pb, "DZFILE.DAT"), BS_OK);
+    std::vector<std::pair<int, std::string>> model = {{201, "NEWARK"}};
+    for (int ac = 300; ac < 400; ac += 2) {
+        rec r(static_cast<int16_t>(ac), "NJ", "FIRST");
+        int16_t len = 20;
+        ASSERT_EQ(btrv(B_INSERT, pb, r.b, &len, kb, 0), BS_OK);
+        model.emplace_back(ac, "FIRST");
+    }
+    other_writer other;
+    rec r;
+    int16_t len = 20;
+    ASSERT_EQ(btrv(B_GET_FIRST + B_LOCK_BIAS, pb, r.b, &len, kb, 0), BS_OK);
+    size_t at = 0;
+    for (int step = 0;; ++step) {
+        ASSERT_LT(at, model.size());
+        EXPECT_EQ(r.ac(), model[at].first) << "step " << step;
+        EXPECT_EQ(r.city(), model[at].second) << "step " << step;
+        if (at + 1 < model.size()) {
+            const std::string city = "C" + std::to_string(step);
+            ASSERT_EQ(other.ask("c " + std::to_string(model[at + 1].first) + " " + city), BS_OK);
+            model[at + 1].second = city;
+        }
+        if (step % 7 == 3 && at + 3 < model.size()) {
+            const int added = model[at + 2].first + 1, gone = model[at + 3].first;
+            ASSERT_EQ(other.ask("i " + std::to_string(added)), BS_OK);
+            ASSERT_EQ(other.ask("d " + std::to_string(gone)), BS_OK);
+            model.erase(model.begin() + static_cast<long>(at) + 3);
+            model.insert(model.begin() + static_cast<long>(at) + 3, {added, "ADDED"});
+        }
+        const int16_t st = btrv(B_GET_NEXT + B_LOCK_BIAS, pb, r.b, &len, kb, 0);
+        if (st == BS_END_OF_FILE) break;
+        ASSERT_EQ(st, BS_OK);
+        ++at;
+    }
+    EXPECT_EQ(at + 1, model.size());
+    ASSERT_EQ(btrv(B_CLOSE, pb, nullptr, &len, nullptr, 0), BS_OK);
+}
+
+}  // namespace
+}  // namespace dz

@@ -1,7 +1,13 @@
 #include "runtime/data/engines/sqlite/sqlite_file.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 namespace dz::sqlite {
@@ -30,8 +36,40 @@ std::string column_list(int keys, const char* prefix_k, const char* prefix_s) {
     return out;
 }
 
+namespace {
+// The WAL index header: its first copy, whose field isInit (byte 12) is 1 once it is valid.
+constexpr size_t WAL_HEADER = 48;
+constexpr size_t WAL_MAP = 4096;
+}  // namespace
+
+void open_file::map_wal_index() {
+    if (wal_index || read_only()) return;
+    const int fd = ::open((path + "-shm").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    void* m = MAP_FAILED;
+    // A page wholly past the end would fault: the index is made in 32 KiB pieces.
+    if (::fstat(fd, &st) == 0 && st.st_size >= static_cast<off_t>(2 * WAL_HEADER))
+        m = ::mmap(nullptr, WAL_MAP, PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (m != MAP_FAILED) wal_index = static_cast<const unsigned char*>(m);
+}
+
+int64_t open_file::wal_version() const {
+    if (!wal_index) return -1;
+    unsigned char h[WAL_HEADER];
+    std::memcpy(h, wal_index, sizeof h);
+    if (h[12] != 1) return -1;
+    uint64_t v = 1469598103934665603ull;  // FNV-1a
+    for (unsigned char c : h) v = (v ^ c) * 1099511628211ull;
+    return static_cast<int64_t>((v & ((1ull << 62) - 1)) | (1ull << 62));
+}
+
 open_file::~open_file() {
+    if (wal_index) ::munmap(const_cast<unsigned char*>(wal_index), WAL_MAP);
     for (auto& per_key : reads)
+        for (auto* s : per_key) sqlite3_finalize(s);
+    for (auto& per_key : batch_reads)
         for (auto* s : per_key) sqlite3_finalize(s);
     for (auto* s :
          {by_id, insert_row, update_row, remove, meta_get, meta_put, in_use, begin, commit, rollback, data_version,

@@ -20,6 +20,10 @@
 //  (S7) A batch of writes (btrv_batch) is one write transaction from its first write to its
 //       commit; it commits before any wait for a record lock, and after each commit a
 //       writer that announced its wait for the database (record_lock.h) goes first.
+//  (S8) A locked read's version (S3, S5) is the WAL index header's when it is mapped:
+//       changed by every commit of every writer, also one killed right after it, and read
+//       without a read transaction, so a walk takes no SQLite lock between its batches.
+//       Such versions have bit 62 set and never equal a data_version count.
 //  (S6) The one exception to (S4) is a snapshot asked for (btrv_snapshot): a read transaction
 //       held from BEGIN and a first read until it is turned off or the file closed. In it
 //       reads take no record locks, and writes through that open are refused, since the
@@ -92,19 +96,29 @@ struct open_file final : engine_file {
     sqlite3_stmt* data_version = nullptr;
     sqlite3_stmt* history_there = nullptr;
 
-    // A locked next or previous read also reads the record after the one it returns, in the
-    // snapshot it checked under the lock. The following read of the walk takes that record
-    // as its candidate (no read before its lock) when it goes on from the same place and
-    // nothing was committed since that snapshot (S5).
+    // A locked next or previous read also reads up to READ_AHEAD records after the one it
+    // returns, at or after the state it checked under the lock. The following reads of the
+    // walk take them in turn as their candidates (no read before the lock) while they go on
+    // from the same place and nothing was committed since that state (S5).
+    static constexpr int READ_AHEAD = 32;
     struct read_ahead {
         bool valid = false;
         read_kind kind = READ_NEXT;
         int16_t key = 0;
-        key_bytes from_k;
+        key_bytes from_k;  // the record returned last: rows[next] comes after it
         int64_t from_s = 0;
         int64_t version = -1;
-        found_record row;
+        std::vector<found_record> rows;
+        size_t next = 0;
     } ahead;
+    std::vector<std::array<sqlite3_stmt*, READ_KINDS>> batch_reads;  // the read-ahead's statements
+
+    // The state of the file as a version (S8): the header of SQLite's WAL index (the -shm
+    // file), which every writer of the file rewrites at each commit, mapped for reading, so
+    // that comparing it costs a memory read. -1 while it is not mapped.
+    int64_t wal_version() const;
+    void map_wal_index();
+    const unsigned char* wal_index = nullptr;
 
     int64_t locked = -1;  // the record locked by a locked read, or -1
 

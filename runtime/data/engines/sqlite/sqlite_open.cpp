@@ -199,6 +199,7 @@ int16_t sqlite_engine_impl::open(const std::string& name, engine_file*& file) {
         if (!f->locks.open(lock_file_name(path), st.st_mode & 0777, st.st_gid)) return BS_IO_ERROR;
     }
     f->reads.assign(f->layout.keys.size(), {});
+    f->batch_reads.assign(f->layout.keys.size(), {});
 
     file = f.get();
     open_files().push_back(std::move(f));

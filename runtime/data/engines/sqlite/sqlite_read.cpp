@@ -1,4 +1,6 @@
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "runtime/data/record/locked_read.h"
 #include "runtime/data/engines/sqlite/sqlite_file.h"
@@ -36,6 +38,34 @@ int16_t read_one(open_file& f, read_kind kind, int16_t key, const key_bytes& sea
     return BS_OK;
 }
 
+// Up to open_file::READ_AHEAD records after (from, from_s) in the order of `kind`, in one
+// statement (one read transaction).
+int16_t read_batch(open_file& f, read_kind kind, int16_t key, const key_bytes& from, int64_t from_s,
+                   std::vector<found_record>& rows) {
+    rows.clear();
+    auto& slot = f.batch_reads[static_cast<size_t>(key)][kind];
+    auto* s = f.prepare_built(slot, [&] {
+        std::string sql = read_sql(kind, key);
+        return sql.substr(0, sql.size() - 1) + std::to_string(open_file::READ_AHEAD);  // for "LIMIT 1"
+    });
+    if (!s) return BS_IO_ERROR;
+    stmt_use u(s);
+    sqlite3_bind_blob(s, 1, from.bytes, from.length, SQLITE_STATIC);
+    sqlite3_bind_int64(s, 2, from_s);
+    const int16_t reclen = f.layout.record_length;
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        found_record& out = rows.emplace_back();
+        out.id = sqlite3_column_int64(s, 0);
+        out.k.length = sqlite3_column_bytes(s, 2);
+        if (sqlite3_column_bytes(s, 1) != reclen || out.k.length > MAX_KEY_LENGTH) return BS_IO_ERROR;
+        std::memcpy(out.rec, sqlite3_column_blob(s, 1), static_cast<size_t>(reclen));
+        std::memcpy(out.k.bytes, sqlite3_column_blob(s, 2), static_cast<size_t>(out.k.length));
+        out.s = sqlite3_column_int64(s, 3);
+    }
+    return rc == SQLITE_DONE ? BS_OK : failure_of(rc);
+}
+
 // The steps of locked_read.h on this engine: record locks of the lock file, snapshots
 // of SQLite read transactions, and a walk's read-ahead in the snapshot that proved it.
 class sqlite_locked_read final : public locked_read_steps {
@@ -55,23 +85,37 @@ public:
         f_.locked = id;
         return BS_OK;
     }
-    int64_t begin_snapshot() override { return snap_.emplace(f_).foreign_commits(); }
+    // With the WAL index mapped (S8) the version is its header now, and the reads that
+    // follow see that state or a later one: a later commit moves the header, so nothing
+    // they read is ever taken for fresher than it is.
+    int64_t begin_snapshot() override {
+        if (const int64_t v = f_.wal_version(); v >= 0) return v;
+        return snap_.emplace(f_).foreign_commits();
+    }
     void end_snapshot() override { snap_.reset(); }
     int16_t read(found_record& row, bool& found) override {
         return read_one(f_, r_.kind, r_.key, r_.search, r_.search_s, row, found);
     }
     void fresh(const found_record& row, int64_t version) override {
         if ((r_.kind != READ_NEXT && r_.kind != READ_PREV) || version < 0) return;
-        bool next_found = false;
         auto& a = f_.ahead;
-        if (read_one(f_, r_.kind, r_.key, row.k, row.s, a.row, next_found) == BS_OK && next_found) {
+        // The walk goes on through what it read ahead in this same state.
+        const bool same_walk = a.kind == r_.kind && a.key == r_.key && a.version == version;
+        if (same_walk && a.next < a.rows.size() && a.rows[a.next].id == row.id && ++a.next < a.rows.size()) {
             a.valid = true;
-            a.kind = r_.kind;
-            a.key = r_.key;
             a.from_k = row.k;
             a.from_s = row.s;
-            a.version = version;
+            return;
         }
+        f_.map_wal_index();
+        if (read_batch(f_, r_.kind, r_.key, row.k, row.s, a.rows) != BS_OK || a.rows.empty()) return;
+        a.valid = true;
+        a.kind = r_.kind;
+        a.key = r_.key;
+        a.from_k = row.k;
+        a.from_s = row.s;
+        a.version = version;
+        a.next = 0;
     }
 
 private:
@@ -83,10 +127,10 @@ private:
 // The record the last locked walk step read ahead, when this read goes on from there.
 bool take_read_ahead(open_file& f, const read_request& r, found_record& row, int64_t& version) {
     const auto& a = f.ahead;
-    if (a.kind != r.kind || a.key != r.key || a.from_s != r.search_s ||
+    if (a.kind != r.kind || a.key != r.key || a.from_s != r.search_s || a.next >= a.rows.size() ||
         !same_key(a.from_k, r.search.bytes, r.search.length))
         return false;
-    copy_record(row, a.row, f.layout.record_length);
+    copy_record(row, a.rows[a.next], f.layout.record_length);
     version = a.version;
     return true;
 }
@@ -108,8 +152,10 @@ int16_t open_file::find(const read_request& r, bool lock, found_record& row) {
         // Foreign commits counted at or before the snapshot `row` was read in; -1 when unknown.
         int64_t read_version = -1;
         if (!(had_ahead && take_read_ahead(f, r, row, read_version))) {
+            // The version before the read: what the read sees is that state or a later one (S8).
+            const int64_t wal = f.wal_version();
             const sqlite::snapshot t(f);
-            read_version = t.foreign_commits();
+            read_version = wal >= 0 ? wal : t.foreign_commits();
             if (int16_t st = read_one(f, r.kind, r.key, r.search, r.search_s, row, found); st != BS_OK) return st;
             if (!found) return r.not_found;
         }
