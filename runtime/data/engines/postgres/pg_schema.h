@@ -11,8 +11,6 @@
 
 namespace dz::pg {
 
-constexpr const char* FORMAT_TAG = "DIALZONE KEYED FILE 1";
-
 // Statuses a server function reports besides the record manager's own.
 constexpr int SERVER_WAIT = -1;  // the record is another session's: wait for it, then ask again
 
