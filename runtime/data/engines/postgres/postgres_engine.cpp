@@ -1127,6 +1127,9 @@ int16_t open_file::publish_view(const record_view& view) {
 record_engine& postgres_engine(const std::string& server) {
     // Never destroyed: its exit words are asked for once every static object is gone.
     static auto* engine = new postgres_engine_impl;
+    // Pointed at another server (a process that runs many tests, each on a database of its
+    // own): the session on the old one goes, with every lock it held.
+    if (server != pg::server()) state().link.close();
     pg::use_server(server);
     return *engine;
 }

@@ -138,6 +138,7 @@ TEST(PgFaults, failures_come_with_their_cause) {
     EXPECT_EQ(unreachable.status, 0) << unreachable.told;
 
     DZ_REQUIRE_TEST_SERVER();
+    btrv_use_engine(&postgres_engine(test::test_server_conninfo()));
     ASSERT_EQ(test::create_file("DZFILE.DAT", test::area_spec()), BS_OK);
     const auto lost = run_program(test::test_server_conninfo(), [] {
         uint8_t pb[POSITION_BLOCK_SIZE]{};
