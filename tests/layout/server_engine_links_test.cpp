@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "tests/toolkit/temp_dir.h"
@@ -48,7 +49,26 @@ TEST(ServerEngineLinks, NoProgramNeedsTheServersClient) {
         ASSERT_NE(r.out.find("(NEEDED)"), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("libpq"), std::string::npos) << program;
     }
-    EXPECT_NE(run("readelf -d '" DZ_SERVER_MODULE "'").out.find("libpq"), std::string::npos);
+    const run_result module = run("readelf -d '" DZ_SERVER_MODULE "'");
+    EXPECT_NE(module.out.find("libpq"), std::string::npos) << module.out;
+    EXPECT_EQ(module.out.find("libsqlite3"), std::string::npos) << module.out;
+}
+
+// The module holds an engine and nothing of the core above it: a second copy of btrv's state
+// inside it would be one the program never sees (the wait hook crosses as a pointer).
+TEST(ServerEngineLinks, TheModuleCarriesNoCopyOfTheCore) {
+    const run_result defined = run("nm -C --defined-only '" DZ_SERVER_MODULE "'");
+    ASSERT_NE(defined.out.find("dz_engine_module"), std::string::npos) << defined.out;
+    std::istringstream lines(defined.out);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t at = line.find(' ', line.find(' ') + 1);  // "address type name"
+        const std::string symbol = at == std::string::npos ? "" : line.substr(at + 1);
+        for (const char* name : {"dz::btrv", "dz::chosen_engine", "dz::db_", "dz::sqlite"})
+            EXPECT_NE(symbol.rfind(name, 0), 0u) << symbol;
+    }
+    const run_result exported = run("nm -D --defined-only '" DZ_SERVER_MODULE "'");
+    EXPECT_EQ(exported.out.find("dz_engine_module"), exported.out.rfind("dz_engine_module")) << exported.out;
+    EXPECT_EQ(exported.out.find("_ZN2dz"), std::string::npos) << "only the entry is exported:\n" << exported.out;
 }
 
 TEST(ServerEngineLinks, WithoutDzServerNoLibpqIsMapped) {
