@@ -129,13 +129,20 @@ TEST(DzfileExport, CityOrderMeetsEveryRecordOnceWhileOneMoves) {
     ASSERT_EQ(dzfile(dir.path(), {"import", "-"}, text).status, 0);
     std::atomic<bool> stop{false}, mover_done{false};
     std::atomic<int> moves{0};
+    std::string mover_failure;  // read after the join
     // The other user: 999 from the end of the city order to its start and back.
     std::thread mover([&] {
         for (bool first = true; !stop; first = !first) {
             const auto r =
                 dzfile(dir.path(), {"import", "--replace", "-"},
                        std::string("area_code,state,major_city\n999,NY,") + (first ? "AAA" : "ZZZ") + "\n");
-            if (r.status != 0) break;
+            // A machine under load may keep the file busy past the engine's limit: the mover
+            // only moves the record, so it tries again; anything else is a fault.
+            if (r.status != 0 && r.err.find("in use by another user") != std::string::npos) continue;
+            if (r.status != 0) {
+                mover_failure = r.err;
+                break;
+            }
             ++moves;
         }
         mover_done = true;
@@ -161,7 +168,8 @@ TEST(DzfileExport, CityOrderMeetsEveryRecordOnceWhileOneMoves) {
     stop = true;
     mover.join();
     EXPECT_EQ(fault, "");
-    EXPECT_GE(moves, 20) << "the record hardly moved meanwhile (the mover failed?)";
+    EXPECT_EQ(mover_failure, "");
+    EXPECT_GE(moves, 20) << "the record hardly moved meanwhile";
 }
 
 }  // namespace
