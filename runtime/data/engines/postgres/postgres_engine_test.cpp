@@ -5,7 +5,9 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -872,6 +875,91 @@ TEST(PgKeepalives, a_vanished_holders_record_lock_goes_within_a_minute) {
     }
     const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
     EXPECT_EQ(locks, "0") << "the vanished holder's lock still stands after " << took.count() << " s";
+}
+
+// The same holder cut off by a black hole: in a network namespace of the test's own, the
+// server and the holder meet on its loopback, which then goes down, so nothing at all comes
+// back to the server's probes (no acknowledgement, no reset). Its keepalives give up on the
+// session within about half a minute, and the lock goes with it; the test looks through the
+// cluster's Unix socket, which no network concerns.
+// Runs inside the namespace: the cluster started and stopped here, whatever happens.
+std::string black_hole_round() {
+    if (::unshare(CLONE_NEWNET) != 0 || std::system("ip link set lo up") != 0) return "skip";
+    test::private_cluster cluster;
+    if (!cluster.start(true)) return "skip";
+    int up[2];
+    if (::pipe2(up, O_CLOEXEC) != 0) return "no pipe";
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        btrv_use_engine(&postgres_engine(cluster.tcp_conninfo()));
+        uint8_t pb[POSITION_BLOCK_SIZE]{};
+        uint8_t kb[255]{};
+        rec r(201, "NJ", "NEWARK");
+        int16_t len = 20;
+        if (test::create_file("DZFILE.DAT", test::area_spec()) != BS_OK ||
+            test::open_file(pb, "DZFILE.DAT") != BS_OK || btrv(B_INSERT, pb, r.b, &len, kb, 0) != BS_OK)
+            ::_exit(2);
+        std::memcpy(kb, r.b, 2);
+        if (btrv(B_GET_EQUAL + B_LOCK_BIAS, pb, r.b, &len, kb, 0) != BS_OK) ::_exit(3);
+        (void)!::write(up[1], "L", 1);
+        for (;;) ::pause();
+    }
+    ::close(up[1]);
+    char c = 0;
+    const bool locked = ::read(up[0], &c, 1) == 1;
+    ::close(up[0]);
+    std::string result;
+    if (!locked) {
+        result = "the holder took no lock";
+    } else if (::sleep(1), std::system("ip link set lo down") != 0) {
+        result = "the loopback stayed up";
+    } else {
+        pg::use_server(cluster.conninfo());
+        pg::connection look;
+        const auto start = std::chrono::steady_clock::now();
+        std::string locks = "?";
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(70)) {
+            if (look.ensure()) {
+                pg::outcome o =
+                    look.run("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND objsubid = 1");
+                locks = o.ok ? PQgetvalue(o.rows.get(), 0, 0) : "?";
+                if (locks == "0") break;
+            }
+            ::sleep(1);
+        }
+        const auto took =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+        result = locks + " " + std::to_string(took.count());
+    }
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    return result;
+}
+
+TEST(PgKeepalives, a_holder_cut_off_by_a_black_hole_loses_its_lock_within_a_minute) {
+    if (::geteuid() != 0 || (::access("/usr/sbin/ip", X_OK) != 0 && ::access("/sbin/ip", X_OK) != 0))
+        GTEST_SKIP() << "a network namespace of its own needs root and ip(8)";
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    const pid_t inside = ::fork();
+    if (inside == 0) {
+        ::close(out[0]);
+        const std::string said = black_hole_round();
+        (void)!::write(out[1], said.data(), said.size());
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string said;
+    char buf[128];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
+    ::close(out[0]);
+    ::waitpid(inside, nullptr, 0);
+    if (said == "skip") GTEST_SKIP() << "no network namespace or no server here";
+    long took = -1;
+    std::string locks;
+    std::istringstream(said) >> locks >> took;
+    EXPECT_EQ(locks, "0") << said;
+    EXPECT_LE(took, 60) << "seconds until the lock went";
 }
 
 // A link that stops forwarding while its TCP still acknowledges (a proxy turned black
