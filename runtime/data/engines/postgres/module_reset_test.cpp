@@ -1,0 +1,12 @@
+// Each test starts with no engine chosen for btrv, so a test's own database is the one its
+// calls reach (tests/toolkit/each_test_reset.h).
+#include "runtime/data/record/btrv.h"
+#include "tests/toolkit/each_test_reset.h"
+
+namespace dz {
+namespace {
+
+const bool installed = reset_before_each_test_with(btrv_reset);
+
+}  // namespace
+}  // namespace dz
