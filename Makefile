@@ -1,4 +1,5 @@
-# Thin wrapper over CMake + Ninja. `make test` and `make run` install what is missing first.
+# Thin wrapper over CMake + Ninja. Every target but all (build), uninstall and clean
+# installs what is missing first, so `sudo make install` works on a fresh machine too.
 BUILD   := build
 ASAN    := build-asan
 WERROR  := $(if $(CI),ON,OFF)
@@ -91,7 +92,7 @@ soak: deps
 # The directories the install made are kept too, so an uninstall leaves none of them behind.
 INSTALLED := $(BUILD)/installed_files.txt
 INSTALLED_DIRS := $(BUILD)/installed_dirs.txt
-install: build
+install: deps build
 	./scripts/install $(BUILD) "$(PREFIX)" $(INSTALLED) $(INSTALLED_DIRS)
 
 # What the last `make install` put in place.
@@ -99,7 +100,7 @@ uninstall:
 	./scripts/uninstall $(INSTALLED) $(INSTALLED_DIRS)
 
 # The Debian package of the same files under /usr, then the check of its file list.
-package: build
+package: deps build
 	rm -rf $(BUILD)/package
 	cd $(BUILD) && cpack -G DEB
 	./scripts/check-package $(BUILD)/package
