@@ -289,7 +289,10 @@ int run_import(const file_command& cmd) {
         return st;
     };
     // Before a row is read: a batch never waits for the input.
+    // A regular file never keeps the import waiting; a pipe or a terminal may.
+    const bool input_may_wait = in.size == 0;
     auto input_ready = [&] {
+        if (!input_may_wait) return true;
         pollfd p{::fileno(in.stream), POLLIN, 0};
         return ::poll(&p, 1, 0) == 1;
     };
