@@ -121,8 +121,9 @@ public:
 
     uint64_t round_trips() const { return round_trips_; }
     void close();
-    // Why the session was lost since the last call ("" when it was not), and forgets it.
-    std::string take_lost_reason() { return std::exchange(lost_reason_, {}); }
+    // Why a session of this process was lost since the last call ("" when none was), and
+    // forgets it.
+    static std::string take_lost_reason() { return std::exchange(lost_reason_, {}); }
 
 private:
     struct pipeline_state {
@@ -149,7 +150,8 @@ private:
     std::string reason_;
     std::string failure_place_;
     std::string failure_words_;
-    std::string lost_reason_;
+    // One for the process: a snapshot's own session lost is told as the main one is.
+    static inline std::string lost_reason_;
     std::string own_schema_;
 };
 

@@ -106,9 +106,8 @@ TEST(PgFaults, a_create_the_server_refuses_is_told_at_exit) {
 // file, which a caller would try to make anew and then hear the database's refusal.
 TEST(PgFaults, a_registry_whose_schema_the_role_may_not_use_is_refused_at_the_open) {
     DZ_REQUIRE_TEST_SERVER();
-    const auto made = run_program(test::test_server_conninfo(), [] {
-        return test::create_file("DZFILE.DAT", test::area_spec());
-    });
+    const auto made = run_program(test::test_server_conninfo(),
+                                  [] { return test::create_file("DZFILE.DAT", test::area_spec()); });
     ASSERT_EQ(made.status, BS_OK) << made.told;
     const std::string role = "dz_outsider_" + std::to_string(::getpid());
     ASSERT_EQ(test::test_server_exec("CREATE ROLE " + role + " LOGIN"), "");
@@ -546,6 +545,35 @@ TEST_F(Pg, the_integrity_check_is_one_snapshot_while_another_writes) {
     ASSERT_EQ(::waitpid(writer, &status, 0), writer);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer wrote throughout";
     EXPECT_EQ(faults, 0) << first;
+}
+
+// A snapshot's own session (an export's, a check's) that stops answering is given up at the
+// limit as the main one is, and why is told at the shell too.
+TEST(PgFaults, a_snapshot_session_that_stops_answering_is_given_up_and_told) {
+    DZ_REQUIRE_TEST_SERVER();
+    const auto [status, told] = run_program(test::test_server_conninfo(), [] {
+        ::setenv("DZ_SERVER_TIMEOUT", "1", 1);
+        uint8_t pb[POSITION_BLOCK_SIZE]{};
+        uint8_t kb[255]{};
+        if (test::create_file("DZFILE.DAT", test::area_spec()) != BS_OK ||
+            test::open_file(pb, "DZFILE.DAT") != BS_OK)
+            return 10;
+        rec r(201, "NJ", "NEWARK");
+        int16_t len = 20;
+        if (btrv(B_INSERT, pb, r.b, &len, kb, 0) != BS_OK || btrv_snapshot(pb, true) != BS_OK) return 11;
+        // The snapshot's session is the newest of ours.
+        const int backend = std::atoi(test::test_server_value("SELECT pid FROM pg_stat_activity WHERE datname = "
+                                                              "current_database() AND application_name LIKE "
+                                                              "'dialzone:%' ORDER BY backend_start DESC LIMIT 1")
+                                          .c_str());
+        if (backend <= 0) return 12;
+        ::kill(backend, SIGSTOP);
+        const int16_t st = btrv(B_GET_FIRST, pb, r.b, &len, kb, 0);
+        ::kill(backend, SIGCONT);
+        return st == BS_IO_ERROR ? 0 : 13;
+    });
+    EXPECT_EQ(status, 0) << told;
+    EXPECT_NE(told.find("the server did not answer within 1 s"), std::string::npos) << told;
 }
 
 // A write whose answer never came: the server is asked what became of it. Another session
