@@ -1,7 +1,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,28 @@
 namespace dz {
 
 namespace {
+
+// A line of a number list: no number needs more than a few dozen bytes. A longer line is
+// refused and the rest of it skipped, but no further than LOOKUP_MAX_SKIP bytes: input that
+// runs on beyond that (a file with no line breaks, /dev/zero) ends the reading.
+constexpr size_t LOOKUP_MAX_LINE = 1024;
+constexpr size_t LOOKUP_MAX_SKIP = 1 << 20;
+
+enum class got_line { line, too_long, runs_on, end };
+
+got_line next_line(std::FILE* in, std::string& line) {
+    line.clear();
+    size_t size = 0;
+    for (int c; (c = std::getc(in)) != EOF;) {
+        if (c == '\n') return size > LOOKUP_MAX_LINE ? got_line::too_long : got_line::line;
+        if (++size <= LOOKUP_MAX_LINE)
+            line += static_cast<char>(c);
+        else if (size > LOOKUP_MAX_LINE + LOOKUP_MAX_SKIP)
+            return got_line::runs_on;
+    }
+    if (size > LOOKUP_MAX_LINE) return got_line::too_long;
+    return size == 0 ? got_line::end : got_line::line;
+}
 
 struct answer {
     std::string query;
@@ -46,12 +67,17 @@ public:
     }
 
     // False when the registry could not be read: the run ends.
-    bool ask(const std::string& query) {
+    // A line too long to be a number is answered as not one, whatever it starts with.
+    bool ask(const std::string& query, bool too_long = false) {
         answer a;
         a.query = query;
-        a.parsed = nanp_area_code(query, a.area_code);
-        if (!a.parsed) {
-            complain("lookup: '%s': not a North American number or area code", query.c_str());
+        a.parsed = !too_long && nanp_area_code(query, a.area_code);
+        if (too_long) {
+            complain("lookup: '%s': longer than %zu bytes: not a North American number or area code",
+                     quoted_input(query).c_str(), LOOKUP_MAX_LINE);
+            ++missed_;
+        } else if (!a.parsed) {
+            complain("lookup: '%s': not a North American number or area code", quoted_input(query).c_str());
             ++missed_;
         } else {
             uint8_t record[DZFILE_RECORD_LENGTH];
@@ -67,7 +93,8 @@ public:
                 a.zones = zones_.zones_of(a.area_code);
                 for (const auto& z : a.zones) a.times.push_back(local_time(z, at_));
             } else if (st == BS_KEY_NOT_FOUND) {
-                complain("lookup: '%s': area code %d is not in the registry", query.c_str(), a.area_code);
+                complain("lookup: '%s': area code %d is not in the registry", quoted_input(query).c_str(),
+                         a.area_code);
                 ++missed_;
             } else {
                 complain_status(st);
@@ -80,6 +107,7 @@ public:
     }
 
     int missed() const { return missed_; }
+    void miss() { ++missed_; }
 
 private:
     void show(const answer& a) {
@@ -155,11 +183,22 @@ int run_lookup(const file_command& cmd) {
             read_on = ask.ask(number);
         } else {
             std::string line;
-            while (read_on && std::getline(std::cin, line)) {
+            for (got_line got; read_on && (got = next_line(stdin, line)) != got_line::end;) {
+                if (got == got_line::runs_on) {
+                    complain(
+                        "lookup: standard input: a line that does not end (no line break in 1 MiB): "
+                        "nothing more read");
+                    ask.miss();
+                    break;
+                }
                 if (!line.empty() && line.back() == '\r') line.pop_back();
-                if (line.find_first_not_of(" \t") == std::string::npos) continue;
-                read_on = ask.ask(line);
+                if (got == got_line::line && line.find_first_not_of(" \t") == std::string::npos) continue;
+                read_on = ask.ask(line, got == got_line::too_long);
                 std::fflush(stdout);  // an answer per line, for a pipe that waits on it
+            }
+            if (std::ferror(stdin)) {
+                complain("standard input: %s", std::strerror(errno));
+                ask.miss();
             }
         }
         if (!read_on) break;

@@ -138,6 +138,44 @@ TEST(DzfileLookup, FormatsForScriptsAndStandardInput) {
     EXPECT_EQ(std::count(piped.out.begin(), piped.out.end(), '\n'), 4);
 }
 
+// Junk from outside is refused as not a number, and what is quoted of it in a message cannot
+// act on the terminal; JSON stays valid UTF-8; no line of standard input is kept whole
+// however long it runs.
+TEST(DzfileLookup, JunkInputIsRefusedAndNeverEchoedRaw) {
+    temp_dir dir;
+    fill(dir);
+    const auto args = dzfile(dir, {"lookup", "--at", SUMMER, "\x1B]0;owned\x07\x1B[2J", "\xFF\xFE", "512"});
+    EXPECT_EQ(args.status, 1);
+    EXPECT_EQ(args.out, "512  TX  AUSTIN  America/Chicago  Wed 12:00 CDT\n");
+    EXPECT_EQ(args.err,
+              "dzfile: lookup: '\\x1B]0;owned\\x07\\x1B[2J': not a North American number or area code\n"
+              "dzfile: lookup: '\\xFF\\xFE': not a North American number or area code\n");
+
+    const auto json = dzfile(dir, {"lookup", "--format", "json", "--at", SUMMER,
+                                   "\xFF"
+                                   "512"});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_NE(json.out.find("{\"query\": \"\\ufffd512\", \"found\": false, \"area_code\": null"),
+              std::string::npos)
+        << json.out;
+
+    // A long line is no number, whatever it starts with; the next line is read on.
+    const auto long_line =
+        dzfile(dir, {"lookup", "--at", SUMMER, "-"}, "512" + std::string(3000, ' ') + "\n208\n");
+    EXPECT_EQ(long_line.status, 1);
+    EXPECT_EQ(long_line.out.substr(0, long_line.out.find('\n')), "208  ID  BOISE  America/Denver  Wed 11:00 MDT");
+    EXPECT_NE(long_line.err.find("longer than 1024 bytes: not a North American number"), std::string::npos)
+        << long_line.err;
+    EXPECT_LT(long_line.err.size(), 300u) << "the line is not echoed whole";
+
+    // Input with no line break (a binary file, /dev/zero) ends the reading after 1 MiB.
+    const auto runs_on = dzfile(dir, {"lookup", "-"}, std::string(3 << 20, '5'));
+    EXPECT_EQ(runs_on.status, 1);
+    EXPECT_EQ(runs_on.err,
+              "dzfile: lookup: standard input: a line that does not end (no line break in 1 MiB): "
+              "nothing more read\n");
+}
+
 // A Change in progress holds 512's record lock; a lookup reads past it at once.
 TEST(DzfileLookup, IsNotBlockedByAChangeInProgress) {
     temp_dir dir;
