@@ -20,6 +20,7 @@ command_result psql(const std::string& conninfo, const std::string& sql) {
     shell_command c;
     c.program = "/usr/bin/psql";
     c.args = {"-X", "-A", "-t", "-v", "ON_ERROR_STOP=1", conninfo, "-c", sql};
+    c.env = {{"PGCLIENTENCODING", "UTF8"}};
     return run_command(c);
 }
 
@@ -86,6 +87,61 @@ TEST(ServerView, PsqlReadsTheRegistryWhileDzeditWrites) {
         << "the table stays closed";
     EXPECT_NE(psql(as_reporter, "delete from dialzone.area_code_history").status, 0);
     (void)test::test_server_exec("DROP OWNED BY " + role + "; DROP ROLE " + role);
+}
+
+}  // namespace
+}  // namespace dz::e2e
+
+namespace dz::e2e {
+namespace {
+
+// A database in another encoding than UTF-8 (an old cluster made under the C locale is
+// SQL_ASCII): the views still give the records' texts, each character in the database's
+// encoding where it has one ('?' where it has none; SQL_ASCII takes the UTF-8 as it is).
+TEST(ServerView, TextsInADatabaseThatIsNotUtf8) {
+    DZ_REQUIRE_TEST_SERVER();
+    if (::access("/usr/bin/psql", X_OK) != 0) GTEST_SKIP() << "no psql";
+    const struct {
+        const char* encoding;
+        const char* name;
+        std::string city;  // MONTRéAL ░ as the view gives it (psql asked for UTF-8)
+    } cases[] = {
+        {"LATIN1", "latin1",
+         "MONTR\xC3\xA9"
+         "AL ?"},
+        {"SQL_ASCII", "sql_ascii",
+         "MONTR\xC3\xA9"
+         "AL \xE2\x96\x91"},
+        {"UTF8", "utf8",
+         "MONTR\xC3\xA9"
+         "AL \xE2\x96\x91"},
+    };
+    for (const auto& c : cases) {
+        const std::string db = "dz_view_" + std::to_string(::getpid()) + "_" + c.name;
+        ASSERT_EQ(test::test_server_exec("CREATE DATABASE " + db + " ENCODING '" + c.encoding +
+                                         "' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0"),
+                  "");
+        const std::string conninfo = test::test_server_conninfo() + " dbname=" + db;
+        temp_dir dir;
+        shell_command import;
+        import.program = program_path("dzfile");
+        import.cwd = dir.path();
+        import.args = {"import", "-"};
+        import.input =
+            "area_code,state,major_city\n201,NJ,Newark\n514,QC,Montr\xC3\xA9"
+            "al \xE2\x96\x91\n";
+        import.env = {{ "DZ_SERVER", conninfo }};
+        const auto imported = run_command(import);
+        EXPECT_EQ(imported.status, 0) << c.encoding << ": " << imported.err;
+        const auto read =
+            psql(conninfo, "select area_code, state, major_city from dialzone.area_codes order by 1");
+        EXPECT_EQ(read.status, 0) << c.encoding << ": " << read.err;
+        EXPECT_EQ(read.out, "201|NJ|NEWARK\n514|QC|" + c.city + "\n") << c.encoding;
+        const auto history =
+            psql(conninfo, "select after_state, after_major_city from dialzone.area_code_history order by id");
+        EXPECT_EQ(history.out, "NJ|NEWARK\nQC|" + c.city + "\n") << c.encoding;
+        EXPECT_EQ(test::test_server_exec("DROP DATABASE " + db), "");
+    }
 }
 
 }  // namespace

@@ -312,29 +312,41 @@ LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $fn$
 $fn$;
 )SQL";
 
-// The PC code page as one text of 256 characters, byte n at n + 1 (byte 0 never shown).
-std::string cp437_text() {
+// The PC code page, byte n's character as UTF-8 in hex, "20,e298ba,...": plain ASCII, so the
+// script says the same whatever the client's encoding (byte 0 is never shown).
+std::string cp437_hex() {
+    static const char hex[] = "0123456789abcdef";
     std::string out;
     for (int b = 0; b < 256; ++b) {
         char u[4];
         const char32_t cp = b == 0 ? U' ' : platform::cp437_to_unicode(static_cast<uint8_t>(b));
-        out.append(u, static_cast<size_t>(platform::utf8_encode(cp, u)));
+        if (b) out += ',';
+        for (int i = 0; i < platform::utf8_encode(cp, u); ++i) {
+            out += hex[static_cast<uint8_t>(u[i]) >> 4];
+            out += hex[static_cast<uint8_t>(u[i]) & 15];
+        }
     }
     return out;
 }
 
-// Text fields in the database's encoding: each byte through the code page, up to the first zero.
+// Text fields in the database's encoding: each byte through the code page, up to the first
+// zero. The server makes the table, one element a byte, each character converted from UTF-8
+// into the database's encoding ('?' where it has none; SQL_ASCII keeps the UTF-8 as it is),
+// so that no character stands at another's place whatever the encoding.
 std::string cp437_function_sql() {
-    std::string table;
-    for (const char c : cp437_text()) table += c == '\'' ? std::string("''") : std::string(1, c);
-    return "CREATE OR REPLACE FUNCTION dz_cp437_v1(b bytea, pos int, len int) RETURNS text"
+    return "DO $do$ DECLARE t text[] := '{}'; c text; h text; BEGIN"
+           " FOREACH h IN ARRAY string_to_array('" +
+           cp437_hex() +
+           "', ',') LOOP"
+           " BEGIN c := convert_from(decode(h, 'hex'), 'UTF8');"
+           " EXCEPTION WHEN untranslatable_character OR character_not_in_repertoire THEN c := '?'; END;"
+           " t := t || c; END LOOP;"
+           " EXECUTE format($f$CREATE OR REPLACE FUNCTION dz_cp437_v1(b bytea, pos int, len int) RETURNS text"
            " LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $fn$"
-           " SELECT coalesce(string_agg(substr('" +
-           table +
-           "', get_byte(f, i) + 1, 1), '' ORDER BY i), '')"
+           " SELECT coalesce(string_agg((%L::text[])[get_byte(f, i) + 1], '' ORDER BY i), '')"
            " FROM (SELECT substring(b FROM pos + 1 FOR len) AS f) x,"
            " generate_series(0, coalesce(nullif(position('\\x00'::bytea IN f), 0) - 1, length(f)) - 1) i"
-           " $fn$;";
+           " $fn$$f$, t); END $do$";
 }
 
 std::string error_of(const outcome& o) {
@@ -387,7 +399,8 @@ std::string read_function_name(int fid) { return "dz_read_" + std::to_string(fid
 
 std::string read_call_sql(int fid) {
     return "SELECT st, rid, rdata, rk, rs FROM " + read_function_name(fid) +
-           "($1::int, $2::int, $3::bytea, $4::bigint, $5::int, $6::boolean, $7::bigint[], $8::bigint[], $9::bigint,"
+           "($1::int, $2::int, $3::bytea, $4::bigint, $5::int, $6::boolean, $7::bigint[], $8::bigint[], "
+           "$9::bigint,"
            " $10::bigint)";
 }
 
@@ -409,8 +422,9 @@ std::string open_cursor(const std::string& table, int keys, const std::string& l
             cols + " WHERE (" + k + ", " + sq + ") < (p_k, p_s)" + down,
         };
         for (int kind = 0; kind < 6; ++kind) {
-            out += std::string("  ") + lead + " p_key = " + std::to_string(key) + " AND p_kind = " +
-                   std::to_string(kind) + " THEN OPEN c FOR " + queries[kind] + " LIMIT " + limit + ";\n";
+            out += std::string("  ") + lead + " p_key = " + std::to_string(key) +
+                   " AND p_kind = " + std::to_string(kind) + " THEN OPEN c FOR " + queries[kind] + " LIMIT " +
+                   limit + ";\n";
             lead = "ELSIF";
         }
     }
@@ -426,7 +440,9 @@ std::string read_function_sql(int fid, const std::string& table, int keys) {
            "RETURNS TABLE(st int, rid bigint, rdata bytea, rk bytea, rs bigint)\n"
            "LANGUAGE plpgsql AS $fn$\n"
            "DECLARE\n"
-           "  base bigint := " + base + ";\n"
+           "  base bigint := " +
+           base +
+           ";\n"
            "  c refcursor;\n"
            "  r record;\n"
            "  locked bigint[];\n"
