@@ -214,6 +214,10 @@ int run_revert(const file_command& cmd) {
                  entry->id, at, was.c_str());
         return EXIT_FAULT;
     }
+    if (!entry->has_before && !there) {  // an add whose record is gone already (only with --force)
+        std::printf("entry %" PRId64 ": nothing to revert: area code %d holds no record\n", entry->id, at);
+        return EXIT_DONE;
+    }
     // The opposite of the entry, as a new change (recorded in turn).
     const auto text_of = [](const uint8_t(&r)[DZFILE_RECORD_LENGTH]) {
         return words(shown(true, std::vector<uint8_t>(r, r + sizeof r)), sizeof r);
@@ -227,10 +231,8 @@ int run_revert(const file_command& cmd) {
         what = text_of(after) + " -> " + text_of(before);
     if (entry->has_before) {
         st = there ? file.write_locked(before) : file.add(before);
-    } else if (there) {
-        st = file.delete_locked();
     } else {
-        st = BS_OK;  // the add is gone already (only with --force)
+        st = file.delete_locked();
     }
     if (st != BS_OK) {
         // Worded before the unlock, a call of its own that would take the write's reason away.

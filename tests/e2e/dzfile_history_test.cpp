@@ -142,6 +142,15 @@ TEST_P(DzfileHistory, AChangeInDzeditAndItsRevert) {
     const auto info = dzfile(dir, {"info"});
     EXPECT_NE(info.out.find("history:     on, 6 entries\nlast change: "), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("(add of 201, entry 6)"), std::string::npos) << info.out;
+
+    // An add taken back when its record is gone already: refused, and forced it changes
+    // nothing and says so.
+    EXPECT_EQ(dzfile(dir, {"revert", "6"}).out, "reverted entry 6: 201,NJ,NEWARK deleted\n");
+    EXPECT_EQ(dzfile(dir, {"revert", "6"}).status, 1);
+    const auto gone = dzfile(dir, {"revert", "--force", "6"});
+    EXPECT_EQ(gone.status, 0) << gone.err;
+    EXPECT_EQ(gone.out, "entry 6: nothing to revert: area code 201 holds no record\n");
+    EXPECT_EQ(changes(dir).size(), 7u) << "nothing recorded";
 }
 
 TEST_P(DzfileHistory, ARevertIsRefusedAfterALaterChangeUnlessForced) {
