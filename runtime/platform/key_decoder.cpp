@@ -209,10 +209,11 @@ parsed decode_sgr_mouse(const uint8_t* p, size_t n, bool press, size_t used) {
 
 // X10 form (mode 1000 alone): CSI M and three bytes, each its value + 32. A control byte
 // among them means the report was cut: what came is swallowed, the control byte stays.
+// A coordinate beyond 223 is sent as 0 (xterm's past-the-end mark): the report is whole.
 parsed decode_x10_mouse(const uint8_t* b, size_t n) {
     for (size_t k = 3; k < 6; ++k) {
         if (k >= n) return more();
-        if (b[k] < 32) return drop(k);
+        if (b[k] < 32 && !(k > 3 && b[k] == 0)) return drop(k);
     }
     const int cb = b[3] - 32, x = b[4] - 32, y = b[5] - 32;
     if (x < 1 || y < 1) return drop(6);  // beyond what the form can say
@@ -354,7 +355,7 @@ parsed decode(const uint8_t* b, size_t n, uint8_t erase, uint8_t backspace, bool
     }
     if (c >= 0x80) return decode_text(b, n, 0, utf8);
     // vt100 and its kin send ^H for Backspace (terminfo kbs) whatever stty's erase says.
-    if (c == erase || c == backspace) return key(1, 8, 14);
+    if (c == erase || (backspace != 0 && c == backspace)) return key(1, 8, 14);  // 0: kbs unknown
     if (c == 8 || c == 127) return key(1, 127, 14);  // the other of the two: Ctrl-Backspace
     return key(1, c, scan_of[c]);
 }

@@ -112,6 +112,8 @@ TEST(KeyDecoder, terminfo_backspace_key_is_backspace) {
     const row rows[] = {
         {127, 8, "\b", {{8, 14}}},   {127, 8, "\x7f", {{8, 14}}}, {127, 127, "\b", {{127, 14}}},
         {127, 0, "\b", {{127, 14}}}, {8, 127, "\x7f", {{8, 14}}}, {8, 8, "\x7f", {{127, 14}}},
+        // an unknown kbs is no key: NUL stays Ctrl-@
+        {127, 0, "\0", {{0, 3}}},    {8, 0, "\0", {{0, 3}}},
     };
     for (const row& r : rows) {
         key_decoder d(r.erase, true, 25, false, r.kbs);
@@ -191,6 +193,10 @@ const input_case input_cases[] = {
     {"sgr other final", "\x1b[<0;1;2Hx", "K(120,45)"},
     {"urxvt form", "\x1b[32;10;5Mx", "K(120,45)"},
     {"x10 zero column", "\x1b[M  !x", "K(120,45)"},
+    // beyond column or row 223 xterm sends 0 for the coordinate: a whole report, off our screen
+    {"x10 column beyond 223", std::string("\x1b[M \0!x", 7), "K(120,45)"},
+    {"x10 row beyond 223", std::string("\x1b[M !\0x", 7), "K(120,45)"},
+    {"x10 release beyond 223", std::string("\x1b[M#\0\0x", 7), "K(120,45)"},
     // cut reports: what came is dropped, the byte that cut them (an Esc) stays theirs
     {"sgr cut by esc", "\x1b[<0;10\x1b[A", "K(0,72)"},
     {"sgr cut times out", "\x1b[<0;10;5", ""},
