@@ -219,7 +219,7 @@ struct field {
     // A paste: the field's text goes, the printable characters are typed in while there is
     // room, and a paste that brings more than fits beeps once. A paste of nothing printable
     // leaves the field alone.
-    void paste(const char* pasted) {
+    void paste(const char* pasted, paste_filter filter) {
         char kept[PASTE_ROOM];
         int n = 0;
         for (const char* p = pasted; *p && n < PASTE_ROOM - 1; ++p)
@@ -227,7 +227,7 @@ struct field {
         kept[n] = '\0';
         char filtered[PASTE_ROOM];
         const char* typed = kept;
-        if (state.filter && state.filter(kept, filtered, PASTE_ROOM)) typed = filtered;
+        if (filter && filter(kept, filtered, PASTE_ROOM)) typed = filtered;
         if (*typed == '\0') return;
         text[0] = '\0';
         len = pos = 0;
@@ -278,6 +278,9 @@ int16_t field_entry_list(int16_t row, int16_t col, int16_t attr, int16_t width, 
 
     const int16_t saved_shape = cursor_shape(1);
     cursor_shape(0);
+    // The filter is this field's: a field opened from it (its help's editor name) has none.
+    const paste_filter filter = state.filter;
+    state.filter = nullptr;
 
     field f{row, col, attr, width, 0, 0, edit};
     for (bool accepted = false; !accepted;) {
@@ -295,7 +298,7 @@ int16_t field_entry_list(int16_t row, int16_t col, int16_t attr, int16_t width, 
             char pasted[PASTE_ROOM];
             const int16_t key = get_key_or_paste(pasted, PASTE_ROOM);
             if (key == KEY_PASTE) {
-                f.paste(pasted);
+                f.paste(pasted, filter);
                 continue;
             }
             if (key != 0 && in_list(exit_keys, key)) {
@@ -365,6 +368,7 @@ finish:
     const int16_t shown = win_put_n(row, col, attr, width, value);
     win_hline(row, static_cast<int16_t>(col + shown), 1, static_cast<int16_t>(width - shown), ' ');
     cursor_shape(saved_shape);
+    state.filter = filter;
     return last_exit_key;
 }
 

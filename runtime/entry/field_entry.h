@@ -20,7 +20,8 @@ inline constexpr int16_t EDIT_MAX = 80;
 // A paste filter lets the caller read the pasted text its own way first: true with the
 // text to type instead in out (size bytes with the terminator), false to type the paste.
 using paste_filter = bool (*)(const char* pasted, char* out, int16_t size);
-// The paste filter of the field entries made while it lives; the one before comes back after.
+// The paste filter of the field entries made while it lives (not of a field opened from one of
+// them, as at F1); the one before comes back after.
 class field_paste_filter {
 public:
     explicit field_paste_filter(paste_filter filter);

@@ -294,6 +294,26 @@ TEST_F(FieldEntry, PasteFilterReadsThePasteWhileItLives) {
     EXPECT_STREQ(value, "hello world");
 }
 
+// The filter is the field's own: a field opened from its help (the editor's name) takes a
+// paste as it came.
+char nested_value[16];
+void nested_field(int16_t) { field_entry(5, 1, 2, 12, 0, "AA", nested_value, 0); }
+
+TEST_F(FieldEntry, PasteFilterIsNotTheFilterOfAFieldOpenedFromIt) {
+    char value[16] = "";
+    nested_value[0] = '\0';
+    help_install_viewer(nested_field);
+    field_paste_filter filter(first_word);
+    push_script(*keys, "<F>");
+    keys->push_paste("hello world");  // into the field opened at F1
+    push_script(*keys, "\r");
+    keys->push_paste("two words");
+    push_script(*keys, "\r");
+    field_entry(1, 1, 2, 10, 7, "AA", value, 0);
+    EXPECT_STREQ(nested_value, "hello world");
+    EXPECT_STREQ(value, "two");
+}
+
 // Nothing but a field takes a paste: the yes/no control passes it over.
 TEST_F(FieldEntry, YesNoPassesAPasteOver) {
     keys->push_paste("y");
