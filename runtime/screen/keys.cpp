@@ -176,8 +176,12 @@ void wait_key_suspended(const char* prompt) {
     // never echoed as a line.
     std::fputs(prompt, stderr);
     std::fflush(stderr);
+    // A report or paste left from before the modes went off (the release of the click that
+    // led here) is no key pressed: the message would go unseen.
     platform::bios_key key{};
-    while (platform::keyboard().read(key) == platform::key_event::resized) {
+    for (;;) {
+        const platform::key_event event = platform::keyboard().read(key);
+        if (event == platform::key_event::key || event == platform::key_event::ended) return;
     }
 }
 

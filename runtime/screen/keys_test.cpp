@@ -218,5 +218,17 @@ TEST_F(GetKey, PollTakesMouseAndPasteWithoutWaiting) {
     EXPECT_EQ(key_poll(), 'q');
 }
 
+// "Press any key" on the plain terminal waits for a key: the release of the click that led
+// there (or a paste sent before the modes went off) is no key pressed.
+TEST_F(GetKey, AKeyOnThePlainTerminalIsNoClickOrPaste) {
+    keys.push_click(2, 2);
+    keys.push_paste("x");
+    keys.push('q', 16);
+    keys.push('r', 19);
+    wait_key_suspended("");
+    ASSERT_EQ(keys.queue.size(), 1u);
+    EXPECT_EQ(keys.queue.front().ch, 'r');
+}
+
 }  // namespace
 }  // namespace dz
