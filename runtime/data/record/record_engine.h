@@ -74,14 +74,19 @@ struct engine_file {
         return BS_OK;
     }
     // Stores new records, records[i] with its encoded keys keys[i]; statuses[i] is what
-    // insert would have given for it (BS_DUPLICATE for a unique key stored already). BS_OK
-    // when the call itself went through. A server engine sends them all in one round trip.
+    // insert would have given for it (BS_DUPLICATE for a unique key stored already). After a
+    // failure that is not a duplicate the rest are not tried: they carry its status too.
+    // BS_OK when the call itself went through. A server engine sends them in one round trip.
     virtual int16_t insert_many(const std::vector<const uint8_t*>& records,
                                 const std::vector<std::vector<key_bytes>>& keys, std::vector<int16_t>& statuses) {
         statuses.assign(records.size(), BS_OK);
         for (size_t i = 0; i < records.size(); ++i) {
             stored_record out;
             statuses[i] = insert(records[i], keys[i], out);
+            if (statuses[i] != BS_OK && statuses[i] != BS_DUPLICATE) {
+                for (size_t j = i + 1; j < records.size(); ++j) statuses[j] = statuses[i];
+                break;
+            }
         }
         return BS_OK;
     }
