@@ -310,9 +310,10 @@ TEST(DzfileHistoryOldFile, ARegistryOnTheServerMadeBeforeHistoryGetsItFromItsFir
     temp_dir dir;
     ASSERT_EQ(dzfile(dir, {"import", "-"}, std::string(HEADER) + "201,NJ,Newark\n").status, 0);
     // As the programs before history left it: no trigger, no entries.
-    ASSERT_EQ(test::test_server_exec(
-                  "DROP TRIGGER dz_history ON dialzone.\"DZFILE.DAT\"; DELETE FROM dialzone.dz_history"),
-              "");
+    ASSERT_EQ(
+        test::test_server_exec("DROP TRIGGER dz_history ON dialzone.\"DZFILE.DAT\"; DROP TRIGGER IF EXISTS "
+                               "dz_history_truncate ON dialzone.\"DZFILE.DAT\"; DELETE FROM dialzone.dz_history"),
+        "");
     EXPECT_NE(dzfile(dir, {"info"}).out.find("history:     off\n"), std::string::npos);
     ASSERT_EQ(dzfile(dir, {"export"}).status, 0);
     EXPECT_NE(dzfile(dir, {"info"}).out.find("history:     off\n"), std::string::npos) << "a reader adds nothing";
@@ -323,6 +324,16 @@ TEST(DzfileHistoryOldFile, ARegistryOnTheServerMadeBeforeHistoryGetsItFromItsFir
     // Whatever writes on the server is recorded: the store's own trigger writes the entry.
     ASSERT_EQ(test::test_server_exec("DELETE FROM dialzone.\"DZFILE.DAT\""), "");
     EXPECT_NE(changes(dir).front().find("delete 201,NJ,TRENTON"), std::string::npos) << changes(dir).front();
+    // A TRUNCATE fires no row trigger: it is recorded as the delete of every record all the same.
+    ASSERT_EQ(dzfile(dir, {"import", "-"}, std::string(HEADER) + "212,NY,New York\n213,CA,Los Angeles\n").status,
+              0);
+    ASSERT_EQ(test::test_server_exec("TRUNCATE dialzone.\"DZFILE.DAT\""), "");
+    EXPECT_EQ(dzfile(dir, {"export"}).out, "area_code,state,major_city\r\n");
+    const auto after = changes(dir);
+    ASSERT_GE(after.size(), 2u);
+    EXPECT_NE(after[0].find("delete 213,CA,LOS ANGELES"), std::string::npos) << after[0];
+    EXPECT_NE(after[1].find("delete 212,NY,NEW YORK"), std::string::npos) << after[1];
+    expect_history_holds_the_records(dir, "after a TRUNCATE");
 }
 
 }  // namespace

@@ -31,8 +31,8 @@ constexpr const char* CATALOG_SQL =
 
 constexpr const char* FUNCTION_NAMES =
     "'dz_get_v2', 'dz_insert_v1', 'dz_insert_many_v1', 'dz_update_v1', 'dz_delete_v1', 'dz_history_v1',"
-    " 'dz_history_on_v1', 'dz_int16_v1', 'dz_cp437_v1'";
-constexpr int FUNCTION_COUNT = 9;
+    " 'dz_history_on_v2', 'dz_history_truncate_v1', 'dz_int16_v1', 'dz_cp437_v1'";
+constexpr int FUNCTION_COUNT = 10;
 
 // Every caller-given name reaches SQL through format('%I'); every value through USING.
 // Reads: kind 0 first, 1 last, 2 equal, 3 greater or equal, 4 next, 5 previous, by the
@@ -287,18 +287,40 @@ BEGIN
 END
 $fn$;
 
--- A file made before history gets its trigger from its first write (the trigger is made
--- whole or not at all); a second writer at the same moment finds it made.
-CREATE OR REPLACE FUNCTION dz_history_on_v1(tab text, f int) RETURNS void
+-- A TRUNCATE of a records table (raw SQL: the programs never truncate) fires no row
+-- trigger: its statement trigger records the delete of every record before they go.
+CREATE OR REPLACE FUNCTION dz_history_truncate_v1() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $fn$
+DECLARE
+  app text := current_setting('application_name', true);
+BEGIN
+  EXECUTE format('INSERT INTO dz_history (fid, who, client, reported, op, before, after)'
+                 ' SELECT $1, session_user, inet_client_addr(), $2, ''delete'', data, NULL FROM %I.%I ORDER BY id',
+                 TG_TABLE_SCHEMA, TG_TABLE_NAME)
+  USING TG_ARGV[0]::int, CASE WHEN app LIKE 'dialzone:%' THEN substr(app, 10) END;
+  RETURN NULL;
+END
+$fn$;
+
+-- A file made before history (or before its TRUNCATE trigger, v1) gets its triggers from
+-- its first write (each made whole or not at all); a second writer at the same moment
+-- finds them made.
+CREATE OR REPLACE FUNCTION dz_history_on_v2(tab text, f int) RETURNS void
 LANGUAGE plpgsql AS $fn$
 BEGIN
-  IF EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass(quote_ident(tab)) AND tgname = 'dz_history') THEN
+  IF (SELECT count(*) FROM pg_trigger WHERE tgrelid = to_regclass(quote_ident(tab))
+      AND tgname IN ('dz_history', 'dz_history_truncate')) = 2 THEN
     RETURN;
   END IF;
   PERFORM pg_advisory_xact_lock(1146503759, 2);
   IF NOT EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass(quote_ident(tab)) AND tgname = 'dz_history') THEN
     EXECUTE format('CREATE TRIGGER dz_history AFTER INSERT OR DELETE OR UPDATE OF data ON %I'
                    ' FOR EACH ROW EXECUTE FUNCTION dz_history_v1(%s)', tab, f);
+  END IF;
+  IF NOT EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass(quote_ident(tab))
+                 AND tgname = 'dz_history_truncate') THEN
+    EXECUTE format('CREATE TRIGGER dz_history_truncate BEFORE TRUNCATE ON %I'
+                   ' FOR EACH STATEMENT EXECUTE FUNCTION dz_history_truncate_v1(%s)', tab, f);
   END IF;
 END
 $fn$;

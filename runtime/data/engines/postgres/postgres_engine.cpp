@@ -403,10 +403,11 @@ int16_t postgres_engine_impl::open(const std::string& file_name, engine_file*& f
     if (name.empty() || name.size() > MAX_NAME) return BS_BAD_FILE_NAME;
     if (!reach()) return BS_NOT_STARTED;
     auto& link = state().link;
-    // Whether its history trigger is there comes with it: no round trip more for a write.
+    // Whether its history triggers are there comes with it: no round trip more for a write.
     outcome o = link.run(
-        "SELECT fid, format, fspec, EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass(quote_ident($1))"
-        " AND tgname = 'dz_history') FROM dz_files WHERE name = $1",
+        "SELECT fid, format, fspec, (SELECT count(*) = 2 FROM pg_trigger"
+        " WHERE tgrelid = to_regclass(quote_ident($1)) AND tgname IN ('dz_history', 'dz_history_truncate'))"
+        " FROM dz_files WHERE name = $1",
         {param::text(name)});
     // No catalog yet (no schema, no table): no file of ours either.
     if (!o.ok && (o.is(pg::condition::no_such_table) || o.is(pg::condition::no_such_schema))) {
@@ -496,7 +497,7 @@ int16_t postgres_engine_impl::create(const std::string& file_name, const file_la
             const std::string fid =
                 added.ok && PQntuples(added.rows.get()) == 1 ? PQgetvalue(added.rows.get(), 0, 0) : "";
             outcome history = fid.empty() ? outcome{}
-                                          : link.run("SELECT dz_history_on_v1($1::text, $2::int)",
+                                          : link.run("SELECT dz_history_on_v2($1::text, $2::int)",
                                                      {param::text(name), param::text(fid)});
             if (!history.ok) {
                 status = BS_IO_ERROR;
@@ -614,7 +615,7 @@ void stored_place(open_file& f, const uint8_t* rec, int64_t id, stored_record& o
 int16_t ensure_history(open_file& f) {
     if (f.history_ready) return BS_OK;
     const std::string fid = text_of(f.fid);
-    outcome o = run_function(state().link, "SELECT dz_history_on_v1($1::text, $2::int)",
+    outcome o = run_function(state().link, "SELECT dz_history_on_v2($1::text, $2::int)",
                              {param::text(f.name), param::text(fid)});
     if (!o.ok) {
         if (o.rows) {
