@@ -4,6 +4,7 @@
 
 #include "runtime/base/byte_order.h"
 #include "runtime/data/access/db.h"
+#include "runtime/data/access/engine_choice.h"
 
 namespace dz {
 
@@ -50,6 +51,7 @@ registry::~registry() { close(); }
 
 int16_t registry::open(bool create) {
     close();
+    use_engine_choice();
     std::string name = registry_file_name();
     int16_t len = DZFILE_RECORD_LENGTH;
     int16_t st = btrv(B_OPEN, position_block_, nullptr, &len, name.data(), 0);

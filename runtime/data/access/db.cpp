@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/data/access/engine_choice.h"
 #include "runtime/data/record/btrv.h"
 #include "runtime/data/record/file_layout.h"
 #include "runtime/screen/keys.h"
@@ -219,6 +220,7 @@ int16_t create_file(int16_t slot, const int16_t* table, const table_walk& w) {
 
 int16_t db_open(const char* base_name, int16_t record_length, int16_t open_mode, const int16_t* key_table,
                 int16_t /*field_count*/, const db_field* /*fields*/) {
+    use_engine_choice();
     btrv_set_wait_hook(say_wait);
     // While the program waits for a key, the engine gives back what it holds for a moment only.
     set_key_wait_hook([] { btrv_idle(); });

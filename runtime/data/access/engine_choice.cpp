@@ -1,4 +1,4 @@
-#include "runtime/data/record/engine_choice.h"
+#include "runtime/data/access/engine_choice.h"
 
 #include <unistd.h>
 
@@ -26,6 +26,8 @@ record_engine* chosen_engine() {
     if (const char* server = server_named()) return load_server_engine(server);
     return &sqlite_engine();
 }
+
+void use_engine_choice() { btrv_choose_engine_with(chosen_engine); }
 
 registry_place describe_registry(const char* file_name) {
     registry_place place;

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/data/record/engine_choice.h"
+#include "runtime/base/fatal.h"
 #include "runtime/data/record/engine_wait.h"
 #include "runtime/data/record/position_block.h"
 #include "runtime/data/record/record_call.h"
@@ -21,6 +21,7 @@ struct core_file {
 };
 
 struct binding_state {
+    btrv_engine_chooser chooser = nullptr;
     record_engine* engine = nullptr;
     bool chosen = false;
     open_file_table<core_file> files;
@@ -31,7 +32,9 @@ binding_state binding;
 
 record_engine* engine() {
     if (!binding.chosen) {
-        binding.engine = chosen_engine();
+        // A wiring fault, never a user's: no engine is guessed for the program.
+        if (!binding.chooser) fatal("record manager called before an engine was installed");
+        binding.engine = binding.chooser();
         binding.chosen = true;
     }
     return binding.engine;
@@ -378,9 +381,12 @@ void btrv_use_engine(record_engine* engine) {
     binding.chosen = true;
 }
 
+void btrv_choose_engine_with(btrv_engine_chooser chooser) { binding.chooser = chooser; }
+
 void btrv_set_wait_hook(btrv_wait_hook hook) { installed_wait_hook() = hook; }
 
 void btrv_reset() {
+    binding.chooser = nullptr;
     binding.engine = nullptr;
     binding.chosen = false;
     binding.refusal.clear();

@@ -3,7 +3,7 @@
 // names an open file, and every get leaves the returned record's key value (for the key
 // number used) in the key buffer and its length in *data_length. Open and create take the
 // file name, zero-terminated, as key buffer. Behind it sits one keyed-file engine, chosen
-// once per process (engine_choice.h); the layers above see only this header.
+// once per process by the chooser the access layer installs; the layers above see only this header.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -120,6 +120,12 @@ std::string btrv_exit_words() noexcept;
 // Installs an engine for btrv (nullptr: the engine cannot start, every call gives 20).
 void btrv_use_engine(record_engine* engine);
 
+// Otherwise the first call that needs an engine asks the chooser installed here (nullptr from
+// it: none can start, every call gives 20). With neither installed the call is a fault of
+// the program's wiring and ends it (fatal).
+using btrv_engine_chooser = record_engine* (*)();
+void btrv_choose_engine_with(btrv_engine_chooser chooser);
+
 // A wait inside the engine that lasts (a record another user holds, another writer's lock
 // on the file, a server that does not answer) is told to the hook installed here: once at
 // half a second (begins), again at least every 50 ms while it goes on (goes_on),
@@ -141,7 +147,7 @@ void btrv_set_wait_hook(btrv_wait_hook hook);
 // could tell afterwards): a message must say so (record_engine::take_write_in_doubt).
 bool btrv_write_in_doubt() noexcept;
 
-// Forgets the engine in use, so the next call chooses one again; with no file open.
+// Forgets the engine in use and its chooser, as at program start; with no file open.
 // A fresh start, as at program start, for a process that runs many (tests).
 void btrv_reset();
 

@@ -180,5 +180,52 @@ TEST(Btrv, AnExceptionInsideTheEngineIsAFailedCall) {
     EXPECT_EQ(btrv(B_CLOSE, block, nullptr, &len, nullptr, 0), BS_NOT_STARTED);
 }
 
+// The engine comes from above: the chooser is asked at the first call that needs an engine,
+// once until a reset; with nothing installed the program ends instead of guessing one.
+counting_engine* chooser_answer = nullptr;
+int chooser_asked = 0;
+record_engine* counting_chooser() { return ++chooser_asked, chooser_answer; }
+
+TEST(Btrv, TheChooserFromAboveIsAskedOnceAtTheFirstCall) {
+    counting_engine engine;
+    chooser_answer = &engine;
+    chooser_asked = 0;
+    btrv_reset();
+    btrv_choose_engine_with(counting_chooser);
+    EXPECT_EQ(chooser_asked, 0);
+    char block[POSITION_BLOCK_SIZE] = {};
+    char name[] = "SMALL.DAT";
+    char data[16] = {};
+    int16_t len = sizeof data;
+    ASSERT_EQ(btrv(B_OPEN, block, data, &len, name, 0), BS_OK);
+    EXPECT_EQ(btrv(B_CLOSE, block, nullptr, &len, nullptr, 0), BS_OK);
+    EXPECT_EQ(chooser_asked, 1);
+    EXPECT_EQ(engine.calls, 2);
+    // A chooser that finds no engine that can start: every call gives 20, as before.
+    chooser_answer = nullptr;
+    btrv_reset();
+    btrv_choose_engine_with(counting_chooser);
+    EXPECT_EQ(btrv(B_OPEN, block, data, &len, name, 0), BS_NOT_STARTED);
+    EXPECT_EQ(btrv_remove_file("SMALL.DAT"), BS_NOT_STARTED);
+    EXPECT_EQ(chooser_asked, 2);
+    btrv_reset();
+}
+
+TEST(BtrvDeathTest, ACallWithNoEngineInstalledEndsTheProgram) {
+    btrv_reset();
+    EXPECT_EXIT(
+        {
+            char block[POSITION_BLOCK_SIZE] = {};
+            char name[] = "SMALL.DAT";
+            int16_t len = 0;
+            (void)btrv(B_OPEN, block, nullptr, &len, name, 0);
+        },
+        testing::ExitedWithCode(1), "record manager called before an engine was installed");
+    // Asking what it would say needs no engine.
+    btrv_idle();
+    EXPECT_EQ(btrv_exit_words(), "");
+    EXPECT_FALSE(btrv_write_in_doubt());
+}
+
 }  // namespace
 }  // namespace dz

@@ -1,0 +1,16 @@
+// Each test starts with this folder's engine installed for btrv, as the access layer would
+// choose it without a server, and nothing chosen by an earlier test (tests/toolkit/each_test_reset.h).
+#include "runtime/data/engines/sqlite/sqlite_engine.h"
+#include "runtime/data/record/btrv.h"
+#include "tests/toolkit/each_test_reset.h"
+
+namespace dz {
+namespace {
+
+const bool installed = reset_before_each_test_with([] {
+    btrv_reset();
+    btrv_use_engine(&sqlite_engine());
+});
+
+}  // namespace
+}  // namespace dz
