@@ -48,6 +48,9 @@ struct key_wait_state {
     static constexpr int PENDING_MAX = 32;
     int16_t pending[PENDING_MAX] = {};
     int pending_at = 0, pending_count = 0;
+    // Clicks made while the terminal was too small were on its notice, not on the screen
+    // shown after: they stand for nothing until the input that waited meanwhile is read.
+    bool clicks_unseen = false;
 };
 key_wait_state key_wait;
 
@@ -156,9 +159,13 @@ int16_t read_key(const click_map* clicks, const paste_sink& sink) {
         // While the terminal is too small its notice stands instead of the screen, and keys
         // wait until the screen can be seen again.
         platform::key_source& source = platform::keyboard();
-        const platform::key_event event =
-            platform::video().screen_visible() ? source.read(bios) : source.wait_news();
-        if (take_input(source, event, bios, clicks, sink, key)) return key;
+        const bool visible = platform::video().screen_visible();
+        if (!visible)
+            key_wait.clicks_unseen = true;
+        else if (key_wait.clicks_unseen && !source.poll())
+            key_wait.clicks_unseen = false;
+        const platform::key_event event = visible ? source.read(bios) : source.wait_news();
+        if (take_input(source, event, bios, key_wait.clicks_unseen ? nullptr : clicks, sink, key)) return key;
     }
 }
 

@@ -284,6 +284,26 @@ TEST_F(Mouse, ClicksOnTheBarMenusAndTheWheelInTheBrowse) {
     EXPECT_EQ(s.wait_exit(), 0);
 }
 
+// While the terminal is too small a click lands on the size notice, not on the item the
+// full screen has there: it does nothing once the screen is back. Keys typed meanwhile act.
+TEST_F(Mouse, AClickOnTheSizeNoticeIsNothing) {
+    session s(run("dzview"));
+    ASSERT_TRUE(s.wait_for_text(0, "Key Selection")) << s.dump();
+    s.settle();
+    s.resize(20, 60);
+    ASSERT_TRUE(s.wait_for_text(10, "Terminal size 60 x 20")) << s.dump();
+    s.press(click(KEY_STATE_ROW, 34), 150);  // inside the notice, over STATE
+    s.resize(25, 80);
+    ASSERT_TRUE(s.wait_for_text(0, "Key Selection")) << s.dump();
+    ASSERT_TRUE(s.settle(150));
+    EXPECT_EQ(s.screen_text().find("Type of Key Match"), std::string::npos) << s.dump();
+    s.press(click(KEY_STATE_ROW, 34));  // the mouse works as before
+    ASSERT_TRUE(s.wait_for_text(0, "Type of Key Match")) << s.dump();
+    s.send(keys::ESC);
+    s.send(keys::ESC);
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
 // "CR to Continue" takes a click on the message; a click elsewhere leaves it standing.
 TEST_F(Mouse, AClickOnAMessageIsEnter) {
     session s(run("dzview"));
