@@ -639,20 +639,32 @@ TEST_F(PgCommitFate, an_answer_lost_after_the_commit_is_a_write_stored) {
 
 TEST_F(PgCommitFate, a_session_killed_at_the_commit_is_a_write_not_stored) {
     ASSERT_NO_FATAL_FAILURE(block_the_catalog(10000));
-    const int backend = engine_backend();
-    ASSERT_GT(backend, 0);
+    ASSERT_GT(engine_backend(), 0);
+    // Killed once the server shows the write waiting behind the blocker, not after a
+    // guessed time: a kill that came before the write was sent would test another case.
     const pid_t killer = ::fork();
     if (killer == 0) {
-        ::usleep(200000);
-        ::_exit(test::test_server_exec("SELECT pg_terminate_backend(" + std::to_string(backend) + ")").empty()
-                    ? 0
-                    : 1);
+        alarm(30);
+        for (;;) {
+            const int waiting = std::atoi(
+                test::test_server_value("SELECT pid FROM pg_stat_activity WHERE datname = current_database() "
+                                        "AND application_name LIKE 'dialzone:%' AND wait_event_type = 'Lock'")
+                    .c_str());
+            if (waiting > 0)
+                ::_exit(test::test_server_exec("SELECT pg_terminate_backend(" + std::to_string(waiting) + ")")
+                                .empty()
+                            ? 0
+                            : 1);
+            ::usleep(10000);
+        }
     }
     ::setenv("DZ_SERVER_TIMEOUT", "15", 1);
     rec r(300, "NY", "ALBANY");
     EXPECT_EQ(op(B_INSERT, r), BS_IO_ERROR);
     EXPECT_FALSE(btrv_write_in_doubt()) << "the server could tell";
-    ::waitpid(killer, nullptr, 0);
+    int killed = -1;
+    ::waitpid(killer, &killed, 0);
+    EXPECT_TRUE(WIFEXITED(killed) && WEXITSTATUS(killed) == 0) << "the waiting write was seen and its session ended";
     ::kill(blocker_, SIGTERM);
     ::waitpid(blocker_, nullptr, 0);
     blocker_ = -1;
