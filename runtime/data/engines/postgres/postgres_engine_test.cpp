@@ -499,8 +499,13 @@ TEST_F(Pg, a_killed_holder_s_lock_ends_with_its_session) {
 }
 
 std::vector<bool> heard;
+int let_go_when_told = -1;  // the holder's pipe: told to let go once the wait is told
 bool record_wait(const btrv_wait_news& news) {
     if (news.phase != wait_phase::goes_on) heard.push_back(news.phase == wait_phase::begins);
+    if (news.phase == wait_phase::begins && let_go_when_told >= 0) {
+        (void)!::write(let_go_when_told, "u", 1);
+        let_go_when_told = -1;
+    }
     return true;
 }
 
@@ -708,22 +713,19 @@ TEST_F(Pg, a_long_wait_for_a_lock_is_told_and_then_its_end) {
     const pid_t pid = start_holder(to_child, from_child);
     char c = 0;
     ASSERT_EQ(::read(from_child, &c, 1), 1);
+    heard.clear();
     btrv_set_wait_hook(record_wait);
-    // The holder lets go after 0.8 s; the wait is told at 0.5 s and its end after.
-    const pid_t timer = ::fork();
-    if (timer == 0) {
-        ::usleep(800000);
-        (void)!::write(to_child, "u", 1);
-        ::_exit(0);
-    }
+    // The wait is told (at 0.5 s); only then does the holder let go, and its end is told
+    // after. Let go on a timer instead, a slow start of the read would see no wait at all.
+    let_go_when_told = to_child;
     rec r;
     ASSERT_EQ(read_equal(B_GET_EQUAL + B_LOCK_BIAS, 201, r), BS_OK);
     EXPECT_EQ(r.city(), "CHANGED");
     btrv_set_wait_hook(nullptr);
+    let_go_when_told = -1;
     EXPECT_EQ(heard, (std::vector<bool>{true, false}));
     ::close(to_child);
     int status = 0;
-    ::waitpid(timer, &status, 0);
     ::waitpid(pid, &status, 0);
 }
 
