@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -142,7 +143,7 @@ file_check check_file(const std::string& dir, bool replay_history) {
     file_check out;
     child c([&](int fd) {
         if (::chdir(dir.c_str()) != 0) {
-            say(fd, "ERR cannot enter %s", dir.c_str());
+            say(fd, "ERR cannot enter %s: %s", dir.c_str(), std::strerror(errno));
             return;
         }
         report_file(fd, replay_history);

@@ -82,6 +82,13 @@ void kill_loop(const options& opt, figures& fig) {
         const bool killed = run_and_kill(c, ms);
         const int status = c.finish();
         ++fig.kills;
+        // The loop's own directory is removed only by its scratch object: gone midway, it
+        // was taken from outside the soak, and every kill after would only say so again.
+        if (std::error_code ec; !std::filesystem::is_directory(dir.path(), ec)) {
+            fig.fail("kill loop", "kill " + std::to_string(k + 1) + ": the scratch directory " + dir.path() +
+                                      " is gone (removed from outside the loop)");
+            return;
+        }
         const replay r = replay_report(model, c.lines());
         for (const auto& f : r.failures) fig.fail("kill loop", "writer: " + f);
         if (!killed && r.failures.empty())

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <iterator>
 #include <random>
@@ -16,7 +17,7 @@ namespace dz::soak {
 
 void random_writer(int fd, const std::string& dir, area_model model, unsigned seed) {
     if (::chdir(dir.c_str()) != 0) {
-        say(fd, "ERR cannot enter %s", dir.c_str());
+        say(fd, "ERR cannot enter %s: %s", dir.c_str(), std::strerror(errno));
         ::_exit(2);
     }
     std::mt19937 rng(seed);
