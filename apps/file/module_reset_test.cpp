@@ -2,10 +2,4 @@
 // test before (data_reset_test_util.h); dzfile links no help system.
 #include "runtime/data/access/data_reset_test_util.h"
 
-namespace dz {
-namespace {
-
-const bool installed = reset_before_each_test_with(data_reset);
-
-}  // namespace
-}  // namespace dz
+DZ_RESET_BEFORE_EACH_TEST(dz::data_reset)

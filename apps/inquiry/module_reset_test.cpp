@@ -3,15 +3,4 @@
 #include "runtime/data/access/data_reset_test_util.h"
 #include "runtime/help/view/help_reset_test_util.h"
 
-namespace dz {
-namespace {
-
-void program_reset() {
-    data_reset();
-    help_reset();
-}
-
-const bool installed = reset_before_each_test_with(program_reset);
-
-}  // namespace
-}  // namespace dz
+DZ_RESET_BEFORE_EACH_TEST(dz::data_reset, dz::help_reset)

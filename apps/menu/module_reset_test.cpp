@@ -2,10 +2,4 @@
 // left by the test before (help_reset_test_util.h); the menu program links no data layer.
 #include "runtime/help/view/help_reset_test_util.h"
 
-namespace dz {
-namespace {
-
-const bool installed = reset_before_each_test_with(help_reset);
-
-}  // namespace
-}  // namespace dz
+DZ_RESET_BEFORE_EACH_TEST(dz::help_reset)

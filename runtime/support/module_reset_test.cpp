@@ -3,15 +3,4 @@
 #include "runtime/screen/screen_reset_test_util.h"
 #include "runtime/support/recfile.h"
 
-namespace dz {
-namespace {
-
-void support_reset() {
-    screen_reset();
-    recfile_reset();
-}
-
-const bool installed = reset_before_each_test_with(support_reset);
-
-}  // namespace
-}  // namespace dz
+DZ_RESET_BEFORE_EACH_TEST(dz::screen_reset, dz::recfile_reset)

@@ -1,6 +1,6 @@
 // A test program whose modules keep state runs their resets before every test, so it passes
-// run whole as well as one test at a time: its module_reset_test.cpp appends the listener
-// once, while the program starts.
+// run whole as well as one test at a time: its module_reset_test.cpp says which, once, with
+// DZ_RESET_BEFORE_EACH_TEST(first_reset, ...), which appends the listener as the program starts.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -17,4 +17,16 @@ inline bool reset_before_each_test_with(void (*reset)()) {
     return true;
 }
 
+template <typename... Reset>
+void run_resets(Reset... resets) {
+    (resets(), ...);
+}
+
 }  // namespace dz
+
+// The resets (functions of no arguments) run in the order given before every test.
+#define DZ_RESET_BEFORE_EACH_TEST(...)                                                  \
+    namespace {                                                                         \
+    const bool dz_resets_installed =                                                    \
+        ::dz::reset_before_each_test_with([] { ::dz::run_resets(__VA_ARGS__); });       \
+    }

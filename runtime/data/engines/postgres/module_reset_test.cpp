@@ -3,10 +3,4 @@
 #include "runtime/data/record/btrv.h"
 #include "tests/toolkit/each_test_reset.h"
 
-namespace dz {
-namespace {
-
-const bool installed = reset_before_each_test_with(btrv_reset);
-
-}  // namespace
-}  // namespace dz
+DZ_RESET_BEFORE_EACH_TEST(dz::btrv_reset)

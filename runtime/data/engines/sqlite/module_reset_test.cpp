@@ -4,13 +4,10 @@
 #include "runtime/data/record/btrv.h"
 #include "tests/toolkit/each_test_reset.h"
 
-namespace dz {
-namespace {
+namespace dz::test {
 
-const bool installed = reset_before_each_test_with([] {
-    btrv_reset();
-    btrv_use_engine(&sqlite_engine());
-});
+inline void use_sqlite_engine() { btrv_use_engine(&sqlite_engine()); }
 
-}  // namespace
-}  // namespace dz
+}  // namespace dz::test
+
+DZ_RESET_BEFORE_EACH_TEST(dz::btrv_reset, dz::test::use_sqlite_engine)
