@@ -17,21 +17,13 @@
 #include <vector>
 
 #include "tests/e2e/command.h"
+#include "tests/e2e/dzfile_command.h"
 #include "tests/e2e/dzedit_screen.h"
 #include "tests/e2e/harness.h"
 #include "tests/e2e/program_screen.h"
 
 namespace dz::e2e {
 namespace {
-
-command_result dzfile(const std::string& cwd, std::vector<std::string> args, std::string input = {}) {
-    shell_command c;
-    c.program = program_path("dzfile");
-    c.args = std::move(args);
-    c.cwd = cwd;
-    c.input = std::move(input);
-    return run_command(c);
-}
 
 std::string registry_text(int from, int rows) {
     std::string text = "area_code,state,major_city\n";

@@ -12,17 +12,15 @@
 #include <vector>
 
 #include "tests/e2e/command.h"
+#include "tests/e2e/dzfile_command.h"
 #include "tests/e2e/harness.h"
 
 namespace dz::e2e {
 namespace {
 
+// As dzfile_command.h's, but an import that runs away fails in 20 s.
 command_result dzfile(const std::string& cwd, std::vector<std::string> args, std::string input = {}) {
-    shell_command c;
-    c.program = program_path("dzfile");
-    c.args = std::move(args);
-    c.cwd = cwd;
-    c.input = std::move(input);
+    shell_command c = dzfile_command(cwd, std::move(args), std::move(input));
     c.max_ms = 20000;
     return run_command(c);
 }

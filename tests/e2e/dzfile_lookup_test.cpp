@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/e2e/command.h"
+#include "tests/e2e/dzfile_command.h"
 #include "tests/e2e/dzedit_screen.h"
 #include "tests/e2e/harness.h"
 #include "tests/e2e/program_screen.h"
@@ -18,15 +19,6 @@
 
 namespace dz::e2e {
 namespace {
-
-command_result dzfile(const temp_dir& dir, std::vector<std::string> args, std::string input = {}) {
-    shell_command c;
-    c.program = program_path("dzfile");
-    c.args = std::move(args);
-    c.cwd = dir.path();
-    c.input = std::move(input);
-    return run_command(c);
-}
 
 // 512 Austin (one zone), 208 Boise (a split-zone code: Boise's own zone first), 999 a code of the
 // user's own that no zone table knows.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/e2e/command.h"
+#include "tests/e2e/dzfile_command.h"
 #include "tests/e2e/dzedit_screen.h"
 #include "tests/e2e/harness.h"
 #include "tests/e2e/program_screen.h"
@@ -22,15 +23,6 @@
 
 namespace dz::e2e {
 namespace {
-
-command_result dzfile(const temp_dir& dir, std::vector<std::string> args, std::string input = {}) {
-    shell_command c;
-    c.program = program_path("dzfile");
-    c.args = std::move(args);
-    c.cwd = dir.path();
-    c.input = std::move(input);
-    return run_command(c);
-}
 
 void write_file(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);

@@ -21,6 +21,7 @@
 #include <sqlite3.h>
 
 #include "tests/e2e/command.h"
+#include "tests/e2e/dzfile_command.h"
 #include "tests/e2e/harness.h"
 #include "tests/server/test_server.h"
 
@@ -30,15 +31,6 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 
 const std::string SAMPLE = std::string(DZ_TEST_SOURCE_DIR) + "/../share/dialzone/area-codes.csv";
-
-command_result dzfile(const temp_dir& dir, std::vector<std::string> args, std::string input = {}) {
-    shell_command c;
-    c.program = program_path("dzfile");
-    c.args = std::move(args);
-    c.cwd = dir.path();
-    c.input = std::move(input);
-    return run_command(c);
-}
 
 std::set<std::string> lines_of(const std::string& text) {
     std::set<std::string> out;
