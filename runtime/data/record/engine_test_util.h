@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -125,6 +127,43 @@ inline int16_t open_file(uint8_t* pb, const char* name) {
 inline std::string file_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs `child` in a forked process that works in steps: each call of the step it is given
+// waits there until `between` has run in this process. `child` ends the process itself (an
+// exit status of its own). The child's wait status, or -1 when it could not be started.
+inline int run_stepped_child(const std::function<void(const std::function<void()>& step)>& child,
+                             const std::function<void()>& between) {
+    int down[2], up[2];
+    if (::pipe(down) != 0) return -1;
+    if (::pipe(up) != 0) {
+        ::close(down[0]);
+        ::close(down[1]);
+        return -1;
+    }
+    std::fflush(nullptr);  // nothing buffered here is written twice
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(down[1]);
+        ::close(up[0]);
+        child([&] {
+            char c = 0;
+            (void)!::write(up[1], "s", 1);
+            (void)!::read(down[0], &c, 1);
+        });
+        ::_exit(127);
+    }
+    ::close(down[0]);
+    ::close(up[1]);
+    char c = 0;
+    while (pid > 0 && ::read(up[0], &c, 1) == 1) {
+        between();
+        (void)!::write(down[1], "g", 1);
+    }
+    ::close(up[0]);
+    ::close(down[1]);
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid ? status : -1;
 }
 
 // An open area-code file DZFILE.DAT, empty, in a fresh directory.

@@ -48,43 +48,21 @@ protected:
     // nobody, who may still read it); the child's steps talk to the parent through `step`:
     // the parent's `between` runs each time the reader calls step(). Returns the reader's
     // result, 0 when every check in it passed.
-    int as_reader(
-        const std::function<int(const std::function<void()>&)>& reader,
-        // clang-format off
+    int as_reader(const std::function<int(const std::function<void()>&)>& reader,
                   const std::function<void()>& between = [] {}) {
         EXPECT_EQ(::chmod(dir_.c_str(), 0555), 0);
-        int down[2], up[2];
-        EXPECT_EQ(::pipe(down), 0);
-        EXPECT_EQ(::pipe(up), 0);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::close(down[1]);
-            ::close(up[0]);
-            alarm(30);
-            if (::geteuid() == 0 && (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0))
-                ::_exit(100);
-            const auto step = [&] {
-                char c = 0;
-                (void)!::write(up[1], "s", 1);
-                (void)!::read(down[0], &c, 1);
-            };
-            ::_exit(reader(step));
-        }
-        ::close(down[0]);
-        ::close(up[1]);
-        char c = 0;
-        while (::read(up[0], &c, 1) == 1) {
-            between();
-            (void)!::write(down[1], "g", 1);
-        }
-        ::close(up[0]);
-        ::close(down[1]);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
+        const int status = test::run_stepped_child(
+            [&](const std::function<void()>& step) {
+                alarm(30);
+                if (::geteuid() == 0 &&
+                    (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0))
+                    ::_exit(100);
+                ::_exit(reader(step));
+            },
+            between);
         ::chmod(dir_.c_str(), 0700);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
+        return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : 200;
     }
-    // clang-format on
 
     uint8_t pb[POSITION_BLOCK_SIZE]{};
     uint8_t kb[255]{};

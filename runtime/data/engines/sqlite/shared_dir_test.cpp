@@ -76,45 +76,25 @@ protected:
         const user& u, const std::function<int(const std::function<void()>& hold)>& steps,
         const std::function<void()>& between = [] {}) {
         const std::string told_path = dir_ + "/told" + std::to_string(++runs);
-        int down[2], up[2];
-        EXPECT_EQ(::pipe(down), 0);
-        EXPECT_EQ(::pipe(up), 0);
-        std::fflush(nullptr);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::close(down[1]);
-            ::close(up[0]);
-            ::alarm(30);
-            std::FILE* told = std::freopen(told_path.c_str(), "w", stderr);
-            if (!told || ::setgroups(u.groups.size(), u.groups.data()) != 0 ||
-                ::setresgid(u.gid, u.gid, u.gid) != 0 || ::setresuid(u.uid, u.uid, u.uid) != 0 ||
-                ::chdir(shared.c_str()) != 0)
-                ::_exit(100);
-            // The sanitizers' leak check at exit traces this process, which a change of
-            // user made untraceable.
-            ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
-            ::umask(mask);
-            // As a program does: what the engine keeps for the shell is said at exit.
-            std::atexit([] { std::fputs(btrv_exit_words().c_str(), stderr); });
-            const auto hold = [&] {
-                char c = 0;
-                (void)!::write(up[1], "h", 1);
-                (void)!::read(down[0], &c, 1);
-            };
-            std::exit(steps(hold));
-        }
-        ::close(down[0]);
-        ::close(up[1]);
-        char c = 0;
-        while (::read(up[0], &c, 1) == 1) {
-            between();
-            (void)!::write(down[1], "g", 1);
-        }
-        ::close(up[0]);
-        ::close(down[1]);
-        int status = 0;
+        const int status = test::run_stepped_child(
+            [&](const std::function<void()>& hold) {
+                ::alarm(30);
+                std::FILE* told = std::freopen(told_path.c_str(), "w", stderr);
+                if (!told || ::setgroups(u.groups.size(), u.groups.data()) != 0 ||
+                    ::setresgid(u.gid, u.gid, u.gid) != 0 || ::setresuid(u.uid, u.uid, u.uid) != 0 ||
+                    ::chdir(shared.c_str()) != 0)
+                    ::_exit(100);
+                // The sanitizers' leak check at exit traces this process, which a change of
+                // user made untraceable.
+                ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
+                ::umask(mask);
+                // As a program does: what the engine keeps for the shell is said at exit.
+                std::atexit([] { std::fputs(btrv_exit_words().c_str(), stderr); });
+                std::exit(steps(hold));
+            },
+            between);
         result r;
-        if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
+        if (status != -1 && WIFEXITED(status)) r.status = WEXITSTATUS(status);
         r.told = test::file_bytes(told_path);
         return r;
     }
