@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -69,41 +68,30 @@ constexpr auto LONGEST_CALL = std::chrono::seconds(8);
     };
     for (;;) {
         int16_t len = DZFILE_RECORD_LENGTH;
-        const unsigned add_share = model.size() < 30 ? 80 : model.size() > 150 ? 20 : 45;
-        const unsigned roll = rng() % 100;
-        if (roll < add_share || model.empty()) {
-            int16_t ac;
-            do ac = static_cast<int16_t>(1 + rng() % 999);
-            while (model.count(ac));
-            const area_record r{random_state(rng), random_city(rng, true)};
-            fill_record(rec, ac, r);
-            say(fd, "I A %d %s %s", ac, r.state.c_str(), r.city.c_str());
+        const change c = next_random_change(rng, model, 30, 150);
+        if (c.op == 'A') {
+            fill_record(rec, c.ac, c.to);
+            say_begun(fd, c);
             outcome(btrv(B_INSERT, pb, rec, &len, kb, 0));
-            model[ac] = r;
+            c.apply(model);
             continue;
         }
-        auto it = model.begin();
-        std::advance(it, static_cast<long>(rng() % model.size()));
-        const int16_t ac = it->first;
         std::memset(rec, 0, sizeof rec);
-        ac_set(rec, ac);
+        ac_set(rec, c.ac);
         std::memcpy(kb, rec + AC_POS, AC_LEN);
         const int16_t st = btrv(B_GET_EQUAL + B_LOCK_BIAS, pb, rec, &len, kb, 0);
         if (st != BS_OK) {
             say(fd, "R %d", st);
             ::_exit(0);
         }
-        if (roll < add_share + (100 - add_share) / 2) {
-            const area_record r{random_state(rng), random_city(rng, true)};
-            fill_record(rec, ac, r);
-            say(fd, "I C %d %s %s", ac, r.state.c_str(), r.city.c_str());
+        say_begun(fd, c);
+        if (c.op == 'C') {
+            fill_record(rec, c.ac, c.to);
             outcome(btrv(B_UPDATE, pb, rec, &len, kb, 0));
-            it->second = r;
         } else {
-            say(fd, "I D %d", ac);
             outcome(btrv(B_DELETE, pb, nullptr, &len, nullptr, 0));
-            model.erase(it);
         }
+        c.apply(model);
     }
 }
 

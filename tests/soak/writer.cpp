@@ -28,59 +28,73 @@ void random_writer(int fd, const std::string& dir, area_model model, unsigned se
     }
     uint8_t rec[DZFILE_RECORD_LENGTH];
     for (;;) {
-        const unsigned roll = rng() % 100;
         // Keep the file between about 50 and 300 records: deletes and changes need some.
-        const unsigned add_share = model.size() < 50 ? 80 : model.size() > 300 ? 20 : 45;
-        if (roll < add_share || model.empty()) {
-            int16_t ac;
-            do ac = static_cast<int16_t>(1 + rng() % 999);
-            while (model.count(ac));
-            const area_record r{random_state(rng), random_city(rng, true)};
-            fill_record(rec, ac, r);
-            say(fd, "I A %d %s %s", ac, r.state.c_str(), r.city.c_str());
+        const change c = next_random_change(rng, model, 50, 300);
+        if (c.op == 'A') {
+            fill_record(rec, c.ac, c.to);
+            say_begun(fd, c);
             const int16_t rc = db_add(slot, rec);
             if (rc != DB_OK) {
-                say(fd, "ERR add of %d gave %d", ac, rc);
+                say(fd, "ERR add of %d gave %d", c.ac, rc);
                 ::_exit(2);
             }
             say(fd, "K");
-            model[ac] = r;
+            c.apply(model);
             continue;
         }
-        auto it = model.begin();
-        std::advance(it, static_cast<long>(rng() % model.size()));
-        const int16_t ac = it->first;
         std::memset(rec, 0, sizeof rec);
-        ac_set(rec, ac);
+        ac_set(rec, c.ac);
         db_set_key(slot, BY_AREA_CODE);
         int16_t rc = db_get_exact(slot, rec);
-        if (rc != DB_OK || !(record_fields(rec) == it->second)) {
-            say(fd, "ERR the read of %d gave %d (%s %s)", ac, rc, record_fields(rec).state.c_str(),
+        if (rc != DB_OK || !(record_fields(rec) == model.at(c.ac))) {
+            say(fd, "ERR the read of %d gave %d (%s %s)", c.ac, rc, record_fields(rec).state.c_str(),
                 record_fields(rec).city.c_str());
             ::_exit(2);
         }
-        if (roll < add_share + (100 - add_share) / 2) {
-            const area_record r{random_state(rng), random_city(rng, true)};
-            fill_record(rec, ac, r);
-            say(fd, "I C %d %s %s", ac, r.state.c_str(), r.city.c_str());
+        say_begun(fd, c);
+        if (c.op == 'C') {
+            fill_record(rec, c.ac, c.to);
             rc = db_update(slot, rec);
-            if (rc != DB_OK) {
-                say(fd, "ERR change of %d gave %d", ac, rc);
-                ::_exit(2);
-            }
-            say(fd, "K");
-            it->second = r;
         } else {
-            say(fd, "I D %d", ac);
             rc = db_delete(slot);
-            if (rc != DB_OK) {
-                say(fd, "ERR delete of %d gave %d", ac, rc);
-                ::_exit(2);
-            }
-            say(fd, "K");
-            model.erase(it);
         }
+        if (rc != DB_OK) {
+            say(fd, "ERR %s of %d gave %d", c.op == 'C' ? "change" : "delete", c.ac, rc);
+            ::_exit(2);
+        }
+        say(fd, "K");
+        c.apply(model);
     }
+}
+
+change next_random_change(std::mt19937& rng, const area_model& model, size_t low, size_t high) {
+    change c;
+    const unsigned roll = rng() % 100;
+    const unsigned add_share = model.size() < low ? 80 : model.size() > high ? 20 : 45;
+    if (roll < add_share || model.empty()) {
+        c.op = 'A';
+        do c.ac = static_cast<int16_t>(1 + rng() % 999);
+        while (model.count(c.ac));
+        c.to = {random_state(rng), random_city(rng, true)};
+        return c;
+    }
+    auto it = model.begin();
+    std::advance(it, static_cast<long>(rng() % model.size()));
+    c.ac = it->first;
+    if (roll < add_share + (100 - add_share) / 2) {
+        c.op = 'C';
+        c.to = {random_state(rng), random_city(rng, true)};
+    } else {
+        c.op = 'D';
+    }
+    return c;
+}
+
+void say_begun(int fd, const change& c) {
+    if (c.op == 'D')
+        say(fd, "I D %d", c.ac);
+    else
+        say(fd, "I %c %d %s %s", c.op, c.ac, c.to.state.c_str(), c.to.city.c_str());
 }
 
 void change::apply(area_model& m) const {

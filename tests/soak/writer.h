@@ -2,7 +2,9 @@
 // and reports each change before it starts ("I ...") and once it is acknowledged ("K"),
 // until it is killed. The parent replays the report over its model.
 #pragma once
+#include <cstddef>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,13 @@ struct change {
     area_record to;
     void apply(area_model& m) const;
 };
+
+// The next change a random writer makes to `model` (not applied): mostly adds while the
+// model holds fewer than `low` records, mostly changes and deletes above `high`.
+change next_random_change(std::mt19937& rng, const area_model& model, size_t low, size_t high);
+
+// Reports the change as begun ("I A|C ac state city", "I D ac"), as replay_report reads it.
+void say_begun(int fd, const change& c);
 
 // The replay of a writer's report over the model it started from: the model with every
 // acknowledged change, the one change begun and not acknowledged, and the failures the
