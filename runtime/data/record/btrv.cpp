@@ -72,6 +72,19 @@ int16_t refused_read_only(engine_file& file) {
     return BS_ACCESS_DENIED;
 }
 
+// A call on one open file outside btrv's operations: refused as btrv refuses it when no engine
+// can start or the file is not open, its failure's reason kept as btrv keeps it.
+template <typename F>
+int16_t file_call(void* position_block, F&& call) noexcept {
+    return guarded([&]() -> int16_t {
+        record_engine* e = engine();
+        if (!e) return BS_NOT_STARTED;
+        core_file* f = binding.files.find(position_block);
+        if (!f) return BS_NOT_OPEN;
+        return with_reason(*e, [&] { return call(*f); });
+    });
+}
+
 bool is_write(int16_t op) { return op == B_INSERT || op == B_UPDATE || op == B_DELETE; }
 
 int16_t close_file(void* pb, core_file& f) {
@@ -219,13 +232,9 @@ int16_t btrv_remove_file(const char* name) noexcept {
 
 int16_t btrv_integrity_check(void* position_block, char* report, size_t report_size) noexcept {
     if (report && report_size > 0) report[0] = '\0';
-    return guarded([&]() -> int16_t {
-        record_engine* e = engine();
-        if (!e) return BS_NOT_STARTED;
-        core_file* f = binding.files.find(position_block);
-        if (!f) return BS_NOT_OPEN;
+    return file_call(position_block, [&](core_file& f) {
         std::string words;
-        const int16_t st = with_reason(*e, [&] { return f->file->check(words); });
+        const int16_t st = f.file->check(words);
         if (report && report_size > 0) {
             const size_t n = words.size() < report_size - 1 ? words.size() : report_size - 1;
             std::memcpy(report, words.data(), n);
@@ -304,51 +313,27 @@ int16_t btrv_insert_many(void* position_block, const uint8_t* records, int count
 
 int16_t btrv_history_state(void* position_block, bool& on) noexcept {
     on = false;
-    return guarded([&]() -> int16_t {
-        record_engine* e = engine();
-        if (!e) return BS_NOT_STARTED;
-        core_file* f = binding.files.find(position_block);
-        if (!f) return BS_NOT_OPEN;
-        return with_reason(*e, [&] { return f->file->history_state(on); });
-    });
+    return file_call(position_block, [&](core_file& f) { return f.file->history_state(on); });
 }
 
 int16_t btrv_history(void* position_block, const std::string& since, std::vector<history_entry>& entries) noexcept {
     entries.clear();
-    return guarded([&]() -> int16_t {
-        record_engine* e = engine();
-        if (!e) return BS_NOT_STARTED;
-        core_file* f = binding.files.find(position_block);
-        if (!f) return BS_NOT_OPEN;
-        return with_reason(*e, [&] { return f->file->history_list(since, entries); });
-    });
+    return file_call(position_block, [&](core_file& f) { return f.file->history_list(since, entries); });
 }
 
 int16_t btrv_history_prune(void* position_block, const std::string& before, int64_t& removed) noexcept {
     removed = 0;
-    return guarded([&]() -> int16_t {
-        record_engine* e = engine();
-        if (!e) return BS_NOT_STARTED;
-        core_file* f = binding.files.find(position_block);
-        if (!f) return BS_NOT_OPEN;
-        return with_reason(*e, [&] {
-            if (f->in_snapshot) return BS_BAD_OPERATION;
-            if (f->file->read_only()) return refused_read_only(*f->file);
-            return f->file->history_prune(before, removed);
-        });
+    return file_call(position_block, [&](core_file& f) {
+        if (f.in_snapshot) return BS_BAD_OPERATION;
+        if (f.file->read_only()) return refused_read_only(*f.file);
+        return f.file->history_prune(before, removed);
     });
 }
 
 int16_t btrv_publish_view(void* position_block, const record_view& view) noexcept {
-    return guarded([&]() -> int16_t {
-        record_engine* e = engine();
-        if (!e) return BS_NOT_STARTED;
-        core_file* f = binding.files.find(position_block);
-        if (!f) return BS_NOT_OPEN;
-        return with_reason(*e, [&] {
-            if (f->file->read_only()) return refused_read_only(*f->file);
-            return f->file->publish_view(view);
-        });
+    return file_call(position_block, [&](core_file& f) {
+        if (f.file->read_only()) return refused_read_only(*f.file);
+        return f.file->publish_view(view);
     });
 }
 
