@@ -319,10 +319,15 @@ int16_t field_entry_list(int16_t row, int16_t col, int16_t attr, int16_t width, 
                     break;
                 case KEY_BS: f.backspace(); break;
                 case KEY_DEL: f.del(); break;
-                case KEY_F1:
+                case KEY_F1: {
+                    // A field opened from the help (the editor's name) uses the one edit buffer.
+                    char typed[sizeof state.edit];
+                    std::memcpy(typed, edit, sizeof typed);
                     help_show(help_topic);
+                    std::memcpy(edit, typed, sizeof typed);
                     screen_update();
                     break;
+                }
                 case KEY_LEFT:
                     if (f.len == 0) break;
                     f.pos = f.pos == 0 ? f.end_position() : static_cast<int16_t>(f.pos - 1);

@@ -314,6 +314,18 @@ TEST_F(FieldEntry, PasteFilterIsNotTheFilterOfAFieldOpenedFromIt) {
     EXPECT_STREQ(value, "two");
 }
 
+// A field opened from the help keeps the text of the field it was opened from apart: the
+// edit buffer is one for all, and what was typed before F1 is what Enter takes after.
+TEST_F(FieldEntry, AFieldOpenedFromTheHelpLeavesTheTypedTextAlone) {
+    char value[16] = "";
+    nested_value[0] = '\0';
+    help_install_viewer(nested_field);
+    push_script(*keys, "ab<F>zz\r\r");
+    field_entry(1, 1, 2, 10, 7, "AA", value, 0);
+    EXPECT_STREQ(nested_value, "zz");
+    EXPECT_STREQ(value, "ab");
+}
+
 // Nothing but a field takes a paste: the yes/no control passes it over.
 TEST_F(FieldEntry, YesNoPassesAPasteOver) {
     keys->push_paste("y");
