@@ -289,7 +289,13 @@ bool session::settle(int quiet_ms, int max_ms) {
         long since = elapsed_ms(last);
         // Quiet output alone is not enough on a loaded machine: a program that has not yet
         // read the last key, or is still writing to disk, says nothing meanwhile.
-        if (since >= quiet_ms && waits_for_input()) return true;
+        if (since >= quiet_ms && waits_for_input()) {
+            // What it wrote just before it sat down to wait may still be on its way through
+            // the terminal: taken in, the quiet starts again.
+            if (!pump(5)) return true;
+            last = clock_type::now();
+            continue;
+        }
         if (elapsed_ms(start) >= max_ms) return since >= quiet_ms;
         long slice = since < quiet_ms ? quiet_ms - since : 10;
         if (pump(static_cast<int>(slice))) last = clock_type::now();
