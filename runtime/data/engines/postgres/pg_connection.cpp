@@ -171,17 +171,24 @@ bool connection::ensure() {
     ++round_trips_;
     reason_.clear();
     conn_ = PQconnectStartParams(keys.data(), values.data(), 1);
+    // Where it went, taken now: a wait given up closes the link, and with it these names.
+    const auto place_of = [](PGconn* c) {
+        const char* host = c ? PQhost(c) : nullptr;
+        const char* db = c ? PQdb(c) : nullptr;
+        return platform::escaped_text(host && *host ? host : "local socket") + ", " +
+               platform::escaped_text(db && *db ? db : "?");
+    };
+    failure_place_ = place_of(conn_);
     if (!conn_ || PQstatus(conn_) == CONNECTION_BAD || !connect_wait()) {
         failure_words_ = reason_.empty()
                              ? platform::shown_message(conn_ ? PQerrorMessage(conn_) : "out of memory", info)
                              : reason_;
         if (reason_.empty()) reason_ = platform::shown_conninfo(info) + ": " + failure_words_;
-        const char* host = conn_ ? PQhost(conn_) : nullptr;
-        const char* db = conn_ ? PQdb(conn_) : nullptr;
-        failure_place_ = std::string(host && *host ? host : "local socket") + ", " + (db && *db ? db : "?");
+        if (conn_) failure_place_ = place_of(conn_);
         close();
         return false;
     }
+    failure_place_.clear();
     // Sends never block: a link that stops taking data is a wait like any other.
     if (PQsetnonblocking(conn_, 1) != 0) {
         reason_ = platform::shown_conninfo(info) + ": " + platform::shown_message(PQerrorMessage(conn_), info);

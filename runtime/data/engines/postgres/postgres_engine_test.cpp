@@ -127,6 +127,21 @@ TEST(PgFaults, a_registry_whose_schema_the_role_may_not_use_is_refused_at_the_op
 // The causes a caller can name beside the status: the server it cannot reach (which, and
 // why), and the session lost under a call (a restart) that the screen shows as I/O ERROR;
 // the lost session is also told at exit, as an unreachable server is.
+// The server's names come from outside: shown escaped, never sent raw to a terminal.
+TEST(PgFaults, an_unreachable_servers_names_are_shown_escaped) {
+    const auto unreachable = run_program("host='/nonexistent/\x1b]0;t\x07' port=5999 dbname='d\x1b[31m'", [] {
+        uint8_t pb[POSITION_BLOCK_SIZE]{};
+        const int16_t st = test::open_file(pb, "DZFILE.DAT");
+        const std::string why = btrv_failure_reason();
+        return st == BS_NOT_STARTED &&
+                       why.starts_with("cannot reach the server (/nonexistent/\\x1B]0;t\\x07, d\\x1B[31m): ") &&
+                       why.find_first_of("\x1b\x07") == std::string::npos
+                   ? 0
+                   : 1;
+    });
+    EXPECT_EQ(unreachable.status, 0) << unreachable.told;
+}
+
 TEST(PgFaults, failures_come_with_their_cause) {
     const auto unreachable = run_program("host=/nonexistent/dz port=5999 dbname=dz", [] {
         uint8_t pb[POSITION_BLOCK_SIZE]{};
@@ -1035,6 +1050,29 @@ TEST(PgLink, a_link_that_stops_forwarding_is_given_up_at_the_limit) {
     EXPECT_EQ(btrv(B_INSERT, pb, again.b, &len, kb, 0), BS_OK);
     EXPECT_EQ(link.connections(), before + 1) << "a new session";
     (void)btrv(B_CLOSE, pb, nullptr, &len, nullptr, 0);
+    ::unsetenv("DZ_SERVER_TIMEOUT");
+}
+
+// A connect that the limit gives up still says which server it was: the names are the
+// link's, which giving up closes.
+TEST(PgLink, a_connect_given_up_at_the_limit_names_the_server) {
+    test::private_cluster cluster;
+    if (!cluster.start(true)) GTEST_SKIP() << "no PostgreSQL server to start";
+    const std::string tcp = cluster.tcp_conninfo();
+    const size_t at = tcp.find(" port=") + 6;
+    const int port = std::atoi(tcp.c_str() + at);
+    test::delay_proxy link("127.0.0.1", port, std::chrono::microseconds(0));
+    ASSERT_TRUE(link.started());
+    std::string through = tcp;
+    through.replace(at, tcp.find(' ', at) - at, std::to_string(link.port()));
+    ::setenv("DZ_SERVER_TIMEOUT", "0.5", 1);
+    link.set_mode(test::delay_proxy::mode::black_hole);
+    btrv_use_engine(&postgres_engine(through));
+    uint8_t pb[POSITION_BLOCK_SIZE]{};
+    EXPECT_EQ(test::open_file(pb, "DZFILE.DAT"), BS_NOT_STARTED);
+    const std::string why = btrv_failure_reason();
+    EXPECT_TRUE(why.starts_with("cannot reach the server (127.0.0.1, ")) << why;
+    EXPECT_NE(why.find("did not answer"), std::string::npos) << why;
     ::unsetenv("DZ_SERVER_TIMEOUT");
 }
 
