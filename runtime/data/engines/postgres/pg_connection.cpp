@@ -115,6 +115,26 @@ std::string& server_info() {
     static std::string info;
     return info;
 }
+
+// The library's words on a string it cannot read quote that string, and a URI's quoted
+// piece may be its password however malformed: the secrets it names are masked, and for a
+// URI every quoted piece of it too.
+std::string unreadable_words(const std::string& error, const std::string& info) {
+    std::string words = error;
+    const bool uri = info.rfind("postgresql://", 0) == 0 || info.rfind("postgres://", 0) == 0;
+    for (size_t open = words.find('"'); uri && open != std::string::npos; open = words.find('"', open + 1)) {
+        const size_t close = words.find('"', open + 1);
+        if (close == std::string::npos) break;
+        const std::string piece = words.substr(open + 1, close - open - 1);
+        if (piece.size() > 1 && info.find(piece) != std::string::npos) {
+            words.replace(open + 1, piece.size(), "...");
+            open += 4;
+        } else {
+            open = close;
+        }
+    }
+    return platform::shown_message(words, info);
+}
 }  // namespace
 
 void use_server(const std::string& info) { server_info() = info; }
@@ -132,7 +152,7 @@ bool connection::ensure() {
     std::string error;
     parsed_options opts = parse(info, &error);
     if (!opts) {
-        reason_ = failure_words_ = "DZ_SERVER: " + platform::shown_message(error, "");
+        reason_ = failure_words_ = "DZ_SERVER: " + unreadable_words(error, info);
         return false;
     }
     std::vector<const char*> keys, values;

@@ -86,6 +86,29 @@ TEST(PgFaults, unreachable_server_is_status_20_and_its_reason_is_told_at_exit) {
     }
 }
 
+// A DZ_SERVER the client library cannot read: its words quote the string, password and all,
+// so they are scrubbed as any other message is.
+TEST(PgFaults, a_server_string_that_cannot_be_read_keeps_its_password_out_of_the_reason) {
+    for (const char* conninfo : {
+             "postgresql://ann:s3cret%ZZ@localhost:5999/dz",
+             "postgresql://ann:s3cret@[::1:5999/dz",
+             "postgresql://ann:s3%00cret@localhost:5999/dz",
+             "postgresql://ann@localhost:5999/dz?sslpassword=s3cret%ZZ",
+             "postgresql://ann:s3cret@[::1/dz?nokey",
+         }) {
+        const auto [status, told] = run_program(conninfo, [] {
+            uint8_t pb[POSITION_BLOCK_SIZE]{};
+            const int16_t st = test::open_file(pb, "DZFILE.DAT");
+            const std::string why = btrv_failure_reason();
+            return st == BS_NOT_STARTED && why.starts_with("DZ_SERVER: ") && why.find("s3") == std::string::npos
+                       ? 0
+                       : 1;
+        });
+        EXPECT_EQ(status, 0) << conninfo;
+        EXPECT_EQ(told.find("s3"), std::string::npos) << told;
+    }
+}
+
 // A role the server lets in but not create the registry's tables: the create fails as
 // before (2), and the server's words reach standard error when the program ends.
 TEST(PgFaults, a_create_the_server_refuses_is_told_at_exit) {
