@@ -2,6 +2,7 @@
 // program maps libpq, and a module that is missing, broken or of another build is said at
 // exit while the program ends as it does when the server cannot be reached.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -40,7 +41,8 @@ constexpr const char* NOWHERE = "DZ_SERVER='host=/nonexistent/dz port=5999 dbnam
 // dzfile check in a scratch directory, with `env` before it (LD_DEBUG=files lists every
 // library the process maps, also those it loads itself).
 run_result check(const test::temp_dir& dir, const std::string& program, const std::string& env) {
-    return run("cd '" + dir.path() + "' && env -u DZ_SERVER " + env + " '" + program + "' check");
+    // A program that hangs fails the test instead of stopping it.
+    return run("cd '" + dir.path() + "' && env -u DZ_SERVER " + env + " timeout 30 '" + program + "' check");
 }
 
 TEST(ServerEngineLinks, NoProgramNeedsTheServersClient) {
@@ -104,6 +106,9 @@ TEST(ServerEngineLinks, AModuleMissingBrokenOrOfAnotherBuildIsSaidAtExit) {
         {"missing", "No such file or directory"},
         {"broken", "server-engine.so"},
         {"of another build", "built for another version"},
+        {"cut short", "cut short"},  // the loader would map it and die of SIGBUS
+        {"a directory", "Is a directory"},
+        {"a FIFO", "not a regular file"},  // the loader's open would wait for a writer for ever
     };
     for (const row& r : rows) {
         const std::string what = r.what;
@@ -112,6 +117,17 @@ TEST(ServerEngineLinks, AModuleMissingBrokenOrOfAnotherBuildIsSaidAtExit) {
             std::ofstream(module) << "not a shared object\n";
         } else if (what == "of another build") {
             fs::copy_file(DZ_WRONG_MODULE, module, fs::copy_options::overwrite_existing);
+        } else if (what == "cut short") {
+            std::ifstream whole(DZ_SERVER_MODULE, std::ios::binary);
+            std::string head(8192, '\0');
+            whole.read(head.data(), static_cast<std::streamsize>(head.size()));
+            std::ofstream(module, std::ios::binary | std::ios::trunc).write(head.data(), whole.gcount());
+        } else if (what == "a directory") {
+            fs::remove(module);
+            fs::create_directory(module);
+        } else if (what == "a FIFO") {
+            fs::remove(module);
+            ASSERT_EQ(::mkfifo(module.c_str(), 0644), 0);
         }
         const run_result got = check(dir, program, NOWHERE);
         EXPECT_EQ(got.status, unreachable.status) << what << ": " << got.out;
