@@ -94,6 +94,26 @@ TEST_F(WaitHook, a_record_lock_wait_is_told_and_its_end_too) {
     EXPECT_EQ(heard.calls, (std::vector<bool>{true, false}));
 }
 
+// The same after a locked walk, which reads the file's version from SQLite's WAL index:
+// the record read again once the wait is over is the one the holder stored, not the one
+// the wait began with.
+TEST_F(WaitHook, a_record_waited_for_after_a_walk_is_read_as_its_holder_left_it) {
+    ASSERT_EQ(add_202(), BS_OK);
+    rec r;
+    int16_t len = 20;
+    ASSERT_EQ(btrv(B_GET_FIRST + B_LOCK_BIAS, pb, r.b, &len, kb, 0), BS_OK);
+    ASSERT_EQ(btrv(B_GET_NEXT + B_LOCK_BIAS, pb, r.b, &len, kb, 0), BS_OK);
+    ASSERT_EQ(r.ac(), 202);
+    pid_ = start_holder(to_child_, from_child_);
+    char c = 0;
+    ASSERT_EQ(::read(from_child_, &c, 1), 1);
+    ASSERT_EQ(c, 'L');
+    heard.tell_fd = to_child_;
+    ASSERT_EQ(locked_read(r), BS_OK);
+    EXPECT_EQ(r.city(), "CHANGED");
+    EXPECT_EQ(heard.calls, (std::vector<bool>{true, false}));
+}
+
 // Esc while the notice stands: the read gives the wait up as "record in use", holding no
 // lock, and the holder keeps the record (its change goes through afterwards).
 TEST_F(WaitHook, a_record_wait_the_hook_stops_ends_in_84_with_no_lock_kept) {
