@@ -1,3 +1,7 @@
+# Packed relative relocations for the programs (dz_program), where the linker makes them.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -Wl,-z,pack-relative-relocs DZ_PACK_RELATIVE_RELOCS)
+
 # dz_add_test(target SOURCES a_test.cpp ... LIBS dz_screen ...)
 # Each test runs in its own process so module-level state starts fresh.
 function(dz_add_test target)
@@ -62,8 +66,15 @@ endfunction()
 # everything else goes into the library name_parts, so the pure pieces have unit tests
 # beside them, and when tests are on, the *_test.cpp files into name_tests; each
 # *_fuzzer.cpp is a libFuzzer program on the parts, built only with DZ_FUZZ.
+#
+# SHARED_CXX_RUNTIME: a program that links a C++ shared library (dzfile: the date library) keeps
+# the shared libstdc++, so the two share one; the others carry theirs, which spares each start the
+# loading and symbol binding of libstdc++ and libgcc_s (about a fifth of DZVIEW's start-up). Their
+# symbols stay inside the program (it exports none), so the server engine's module, which brings
+# the shared libstdc++ when DZ_SERVER is set, binds only its own. Relative relocations are packed
+# (DT_RELR) where the linker can: fewer to apply and fewer pages written at each start.
 function(dz_program name)
-  cmake_parse_arguments(P "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(P "SHARED_CXX_RUNTIME" "" "LIBS" ${ARGN})
   file(GLOB parts CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(tests ${parts})
   list(FILTER parts EXCLUDE REGEX "(_test|_fuzzer|/main)\\.cpp$")
@@ -74,6 +85,12 @@ function(dz_program name)
 
   add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
   target_link_libraries(${name} PRIVATE ${name}_parts)
+  if(NOT P_SHARED_CXX_RUNTIME AND NOT DZ_SANITIZE AND NOT DZ_FUZZ)
+    target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+  if(DZ_PACK_RELATIVE_RELOCS)
+    target_link_options(${name} PRIVATE -Wl,-z,pack-relative-relocs)
+  endif()
   install(TARGETS ${name} RUNTIME DESTINATION bin)
 
   if(DZ_TESTS AND tests)
