@@ -17,7 +17,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "apps/common/area_file/area_code.h"
@@ -109,12 +108,7 @@ stall_replay replay_stalls(const area_model& start, const std::vector<std::strin
     r.acknowledged = start;
     for (const auto& l : lines) {
         if (l.rfind("I ", 0) == 0) {
-            change c;
-            std::istringstream in(l.substr(2));
-            int ac = 0;
-            in >> c.op >> ac >> c.to.state >> c.to.city;
-            c.ac = static_cast<int16_t>(ac);
-            r.pending = c;
+            r.pending = begun_change(l);
         } else if (l == "K") {
             if (r.pending) r.pending->apply(r.acknowledged);
             ++r.acknowledged_count;

@@ -104,18 +104,22 @@ void change::apply(area_model& m) const {
         m[ac] = to;
 }
 
+change begun_change(const std::string& line) {
+    change c;
+    std::istringstream in(line.substr(2));
+    int ac = 0;
+    in >> c.op >> ac >> c.to.state >> c.to.city;
+    c.ac = static_cast<int16_t>(ac);
+    return c;
+}
+
 replay replay_report(const area_model& start, const std::vector<std::string>& lines) {
     replay r;
     r.acknowledged = start;
     for (const auto& l : lines) {
         if (l.rfind("I ", 0) == 0) {
             if (r.pending) r.failures.push_back("a change began before the last one was acknowledged");
-            change c;
-            std::istringstream in(l.substr(2));
-            int ac = 0;
-            in >> c.op >> ac >> c.to.state >> c.to.city;
-            c.ac = static_cast<int16_t>(ac);
-            r.pending = c;
+            r.pending = begun_change(l);
         } else if (l == "K") {
             if (r.pending) {
                 r.pending->apply(r.acknowledged);

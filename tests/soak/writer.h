@@ -29,6 +29,8 @@ change next_random_change(std::mt19937& rng, const area_model& model, size_t low
 
 // Reports the change as begun ("I A|C ac state city", "I D ac"), as replay_report reads it.
 void say_begun(int fd, const change& c);
+// The change of such a line ("I " and what follows).
+change begun_change(const std::string& line);
 
 // The replay of a writer's report over the model it started from: the model with every
 // acknowledged change, the one change begun and not acknowledged, and the failures the
