@@ -503,6 +503,7 @@ display* make_terminal_display() {
         std::exit(1);
     }
     if (!tty::enter()) {
+        tty::leave();  // what the failed entry did change is undone
         std::fputs("This program needs a terminal.\n", stderr);
         std::exit(1);
     }

@@ -197,7 +197,6 @@ void install_handlers() {
         sa.sa_flags = 0;  // no restart: a size change wakes a blocked key read
         sigaction(sig, &sa, nullptr);
     }
-    std::atexit([] { leave(); });
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The controlling terminal's modes: raw input, the alternate screen and the cursor, kept
-// on an undo list that is run in reverse on every way out (exit, fatal, termination and
-// crash signals), plus stop/continue and window-size-change handling.
+// on an undo list that is run in reverse on every way out: by the program's own ends
+// (restore_terminal: the orderly exit, the end of input, fatal) and by the handlers of
+// termination and crash signals, plus stop/continue and window-size-change handling.
 #pragma once
 #include <cstddef>
 #include <cstdint>
