@@ -276,8 +276,11 @@ int16_t db_open(const char* base_name, int16_t record_length, int16_t open_mode,
     s.record_length = record_length;
     db.exact_mode[slot] = 0;
 
-    // A file that cannot be removed makes the open below fail, and that is what is said.
-    if (open_mode == DB_OPEN_REPLACE) (void)btrv_remove_file(s.name);
+    // A file that cannot be removed is not opened as if it were new: its records are there.
+    if (open_mode == DB_OPEN_REPLACE) {
+        if (const int16_t removed = btrv_remove_file(s.name); removed != BS_OK)
+            return failed_open(slot, removed, "OPEN 3");
+    }
 
     int16_t st = btrv(B_OPEN, s.position_block, nullptr, &s.record_length, s.name, 0);
     if (st == BS_OK) {

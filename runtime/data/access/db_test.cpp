@@ -110,6 +110,39 @@ TEST_P(Access, open_modes) {
     EXPECT_EQ(s, 0);
 }
 
+// Open mode 3 on the server, once SQL views of the records were published: the file made
+// anew is empty, its views go with the old one; while a view of somebody else's still reads
+// the table, the file is kept whole and the open says it failed, never opens it as new.
+TEST_P(Access, a_file_replaced_on_the_server_is_empty_unless_another_view_keeps_it) {
+    if (std::string(GetParam().name) != "postgres") GTEST_SKIP() << "views are the server's";
+    const record_view view{"area_codes", "area_code_history",
+                           {{"area_code", true, 0, 2}, {"state", false, 2, 2}, {"major_city", false, 4, 15}}};
+    int16_t s = open_area();
+    ASSERT_EQ(add(s, 201, "NJ", "NEWARK"), DB_OK);
+    ASSERT_EQ(db_publish_view(s, view), 0);
+    ASSERT_EQ(db_close(s), DB_OK);
+    s = open_area(DB_OPEN_REPLACE);
+    ASSERT_GE(s, 0);
+    rec r;
+    EXPECT_EQ(db_get_last(s, r.b), DB_END);
+    EXPECT_EQ(test::test_server_value("SELECT count(*) FROM pg_views WHERE viewname LIKE 'area_code%'"), "0");
+    ASSERT_EQ(add(s, 202, "NJ", "TRENTON"), DB_OK);
+    ASSERT_EQ(db_publish_view(s, view), 0);
+    ASSERT_EQ(db_close(s), DB_OK);
+
+    ASSERT_EQ(test::test_server_exec("CREATE VIEW dialzone.my_report AS SELECT id FROM dialzone.\"DZFILE.DAT\""), "");
+    EXPECT_EQ(first_message([] { db_open("DZFILE", 20, DB_OPEN_REPLACE, area_keys); }),
+              "BTRIEVE ERROR 2, FILE DZFILE.DAT, RTN OPEN 3");
+    s = open_area(DB_OPEN_EXISTING);
+    ASSERT_GE(s, 0);
+    ASSERT_EQ(db_get_last(s, r.b), DB_OK);
+    EXPECT_EQ(r.ac(), 202);
+    ASSERT_EQ(db_close(s), DB_OK);
+    EXPECT_EQ(test::test_server_value("SELECT count(*) FROM pg_views WHERE viewname IN ('area_codes', "
+                                      "'area_code_history', 'my_report')"),
+              "3");
+}
+
 TEST_P(Access, page_sizes) {
     const int16_t long_record[] = {0, 10, 0, 0, 0, -1};
     const int16_t s = db_open("LONG", 600, DB_OPEN_CREATE, long_record);

@@ -226,7 +226,7 @@ int16_t btrv_remove_file(const char* name) noexcept {
         record_engine* e = engine();
         if (!e) return BS_NOT_STARTED;
         if (!name || !*name) return BS_BAD_FILE_NAME;
-        return e->remove(name);
+        return with_reason(*e, [&] { return e->remove(name); });
     });
 }
 
@@ -251,9 +251,9 @@ int16_t btrv_snapshot(void* position_block, bool on) noexcept {
         core_file* f = binding.files.find(position_block);
         if (!f) return BS_NOT_OPEN;
         if (on == f->in_snapshot) return BS_OK;
-        // Not a call whose reason is kept: ending a snapshot after a failed read must not take
-        // that read's reason away.
-        const int16_t st = f->file->snapshot(on);
+        // Beginning one keeps its reason (why the file cannot be read); ending one does not:
+        // ending a snapshot after a failed read must not take that read's reason away.
+        const int16_t st = on ? with_reason(*e, [&] { return f->file->snapshot(on); }) : f->file->snapshot(on);
         // Turned off even when ending it failed: the engine's snapshot is gone either way.
         if (st == BS_OK || !on) f->in_snapshot = on;
         return st;

@@ -408,22 +408,40 @@ std::string views_sql(connection& c, const std::string& table, int fid, const re
     for (size_t i = 0; i < view.columns.size(); ++i)
         sql += (i ? ", " : "") + field("data", view.columns[i]) + " AS " + c.identifier(view.columns[i].name);
     sql += " FROM " + c.identifier(table) + " OFFSET 0;";
+    // Marked as ours: removing the file drops them by name, and nothing else.
+    sql += "COMMENT ON VIEW " + c.identifier(view.records) + " IS '" + view_mark(fid) + "';";
     sql += "CREATE OR REPLACE VIEW " + c.identifier(view.history) +
            " AS SELECT id, at AS time, who, client, reported, op AS operation";
     for (const char* side : {"before", "after"})
         for (const auto& col : view.columns)
             sql += ", " + field(side, col) + " AS " + c.identifier(std::string(side) + "_" + col.name);
     sql += " FROM dz_history WHERE fid = " + std::to_string(fid) + " OFFSET 0;";
+    sql += "COMMENT ON VIEW " + c.identifier(view.history) + " IS '" + view_mark(fid) + "';";
     return sql;
 }
 
+std::string view_mark(int fid) { return "dialzone: a view of data file " + std::to_string(fid); }
+
 std::string read_function_name(int fid) { return "dz_read_" + std::to_string(fid) + "_v1"; }
 
-std::string read_call_sql(int fid) {
-    return "SELECT st, rid, rdata, rk, rs FROM " + read_function_name(fid) +
+namespace {
+std::string read_call_sql_of(const std::string& function) {
+    return "SELECT st, rid, rdata, rk, rs FROM " + function +
            "($1::int, $2::int, $3::bytea, $4::bigint, $5::int, $6::boolean, $7::bigint[], $8::bigint[], "
            "$9::bigint,"
            " $10::bigint)";
+}
+std::string read_function_sql_of(const std::string& function, int fid, const std::string& table, int keys);
+}  // namespace
+
+std::string read_call_sql(int fid) { return read_call_sql_of(read_function_name(fid)); }
+std::string session_read_call_sql(int fid) { return read_call_sql_of("pg_temp." + read_function_name(fid)); }
+
+std::string read_function_sql(int fid, const std::string& table, int keys) {
+    return read_function_sql_of(read_function_name(fid), fid, table, keys);
+}
+std::string session_read_function_sql(int fid, const std::string& table, int keys) {
+    return read_function_sql_of("pg_temp." + read_function_name(fid), fid, table, keys);
 }
 
 namespace {
@@ -454,9 +472,10 @@ std::string open_cursor(const std::string& table, int keys, const std::string& l
 }
 }  // namespace
 
-std::string read_function_sql(int fid, const std::string& table, int keys) {
+namespace {
+std::string read_function_sql_of(const std::string& function, int fid, const std::string& table, int keys) {
     const std::string base = std::to_string(static_cast<long long>(fid) << 32);
-    return "CREATE OR REPLACE FUNCTION " + read_function_name(fid) +
+    return "CREATE OR REPLACE FUNCTION " + function +
            "(p_kind int, p_key int, p_k bytea, p_s bigint, want int, locking boolean, held bigint[],"
            " others bigint[], keep bigint, waited_for bigint)\n"
            "RETURNS TABLE(st int, rid bigint, rdata bytea, rk bytea, rs bigint)\n"
@@ -548,6 +567,7 @@ std::string read_function_sql(int fid, const std::string& table, int keys) {
            "END\n"
            "$fn$";
 }
+}  // namespace
 
 std::string records_table_sql(const std::string& table, int keys, const bool* duplicates) {
     std::string sql = "CREATE TABLE " + table + " (id bigint PRIMARY KEY, data bytea NOT NULL";

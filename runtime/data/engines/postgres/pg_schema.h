@@ -31,6 +31,8 @@ std::string records_table_sql(const std::string& table, int keys, const bool* du
 // The views of a file's records and history for SQL readers (record_view.h); each
 // CREATE OR REPLACE, to run under CREATE_LOCK_SQL after install.
 std::string views_sql(connection& c, const std::string& table, int fid, const record_view& view);
+// The comment each of those views carries: what removing file `fid` drops with it.
+std::string view_mark(int fid);
 
 // The read function of data file `fid` (its records table `table`, quoted, with `keys`
 // keys): what dz_get_v2 does, with static SQL for each read kind and key, so a session
@@ -41,6 +43,11 @@ std::string read_function_sql(int fid, const std::string& table, int keys);
 // The call of it, for a prepared statement: kind, key, value, sequence, want, locking,
 // held, others, keep, waited_for.
 std::string read_call_sql(int fid);
+// The same function for one session alone, in its temporary schema (pg_temp), and its
+// call: for a role that may read the file but not make functions in the registry's schema
+// (a registry made before read functions, read by a role with SELECT alone).
+std::string session_read_function_sql(int fid, const std::string& table, int keys);
+std::string session_read_call_sql(int fid);
 
 // The transaction-level lock every create, install and removal takes first.
 constexpr const char* CREATE_LOCK_SQL = "SELECT pg_advisory_xact_lock(1146503759, 1)";

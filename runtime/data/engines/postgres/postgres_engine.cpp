@@ -94,6 +94,9 @@ struct open_file final : engine_file {
 
     // The records table has its history trigger (made by the first write if need be).
     bool history_ready = false;
+    // The registry has no read function for the file and this role may not make one there:
+    // each session reads through one of its own (pg_temp), made when it first reads.
+    bool session_read = false;
 
 private:
     // One read on the server (see find).
@@ -156,6 +159,12 @@ std::string one_line(std::string words) {
         out += c;
     }
     return out;
+}
+
+// The server's words of a refusal, on one line and without secrets.
+std::string refusal_words(const outcome& o) {
+    const char* words = o.rows ? PQresultErrorField(o.rows.get(), PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    return platform::shown_message(words ? words : "permission denied", pg::server());
 }
 
 // The first reason of a call is the one that says why it failed.
@@ -521,6 +530,7 @@ int16_t postgres_engine_impl::create(const std::string& file_name, const file_la
 }
 
 int16_t postgres_engine_impl::remove(const std::string& file_name) {
+    const call_scope told;
     const std::string name = catalog_name(file_name.c_str());
     if (name.empty() || name.size() > MAX_NAME) return BS_BAD_FILE_NAME;
     if (!reach()) return BS_NOT_STARTED;
@@ -534,14 +544,36 @@ int16_t postgres_engine_impl::remove(const std::string& file_name) {
             link.run_script("ROLLBACK");
             return o.is(pg::condition::no_such_table) || o.is(pg::condition::no_such_schema) ? BS_OK : BS_IO_ERROR;
         }
-        // Only a table the catalog calls ours is ever dropped.
-        if (PQntuples(o.rows.get()) == 1 &&
-            (!link.run_script("DROP FUNCTION IF EXISTS " +
-                              pg::read_function_name(static_cast<int>(int_at(o.rows.get(), 0, 0))))
-                  .ok ||
-             !link.run_script("DROP TABLE IF EXISTS " + link.identifier(name)).ok ||
-             !link.run("DELETE FROM dz_files WHERE name = $1", {param::text(name)}).ok))
-            status = BS_IO_ERROR;
+        // Only a table the catalog calls ours is ever dropped, with what we made of it: its
+        // read function and the views marked as its own, each by name. Never CASCADE: a view
+        // of somebody else's on the table keeps it, and the server's words say so.
+        if (PQntuples(o.rows.get()) == 1) {
+            const int fid = static_cast<int>(int_at(o.rows.get(), 0, 0));
+            const std::string mark = pg::view_mark(fid);
+            outcome views = link.run(
+                "SELECT c.relname FROM pg_class c JOIN pg_description d ON d.objoid = c.oid"
+                " AND d.classoid = 'pg_class'::regclass AND d.objsubid = 0"
+                " WHERE c.relkind = 'v' AND c.relnamespace = to_regnamespace(current_schema()) AND d.description = $1",
+                {param::text(mark)});
+            std::string script = "DROP FUNCTION IF EXISTS " + pg::read_function_name(fid) + ";";
+            for (int i = 0; views.ok && i < PQntuples(views.rows.get()); ++i)
+                script += "DROP VIEW IF EXISTS " + link.identifier(PQgetvalue(views.rows.get(), i, 0)) + ";";
+            script += "DROP TABLE IF EXISTS " + link.identifier(name);
+            outcome dropped = views.ok ? link.run_script(script) : std::move(views);
+            if (!dropped.ok) {
+                status = BS_IO_ERROR;
+                if (dropped.rows) {
+                    std::string why = refusal_words(dropped);
+                    if (const char* detail = PQresultErrorField(dropped.rows.get(), PG_DIAG_MESSAGE_DETAIL))
+                        why += ": " + platform::shown_message(detail, pg::server());
+                    if (dropped.is(pg::condition::no_rights)) status = BS_ACCESS_DENIED;
+                    tell_at_exit(why);
+                    note_reason(why);
+                }
+            } else if (!link.run("DELETE FROM dz_files WHERE name = $1", {param::text(name)}).ok) {
+                status = BS_IO_ERROR;
+            }
+        }
     }
     if (!link.connected()) return BS_IO_ERROR;
     if (!link.run_script(status == BS_OK ? "COMMIT" : "ROLLBACK").ok && status == BS_OK) status = BS_IO_ERROR;
@@ -788,25 +820,55 @@ int16_t open_file::erase(int64_t id) {
     return BS_OK;
 }
 
-// The file's read function (pg_schema.h), made once for every user of the database.
-bool make_read_function(const open_file& f) {
-    if (!reach()) return false;
-    auto& link = state().link;
+// The file's read function (pg_schema.h), made once for every user of the database. A
+// role that may not make it there (SELECT alone, on a registry made before read
+// functions) makes one for `link`'s session alone, which needs no right on the schema and
+// writes nothing of the registry; when even that is refused, the server's words say why.
+bool make_read_function(open_file& f, pg::connection& link) {
+    if (&link == &state().link && !reach()) return false;
     const std::string table = link.identifier(f.name);
     if (table.empty()) return false;
-    return link
-        .run_script("BEGIN; " + std::string(pg::CREATE_LOCK_SQL) + "; " +
-                    pg::read_function_sql(f.fid, table, f.key_count()) + "; COMMIT")
-        .ok;
+    std::string refused;
+    if (!f.session_read) {
+        outcome made = link.run_script("BEGIN; " + std::string(pg::CREATE_LOCK_SQL) + "; " +
+                                       pg::read_function_sql(f.fid, table, f.key_count()) + "; COMMIT");
+        if (made.ok) return true;
+        if (link.connected()) (void)link.run_script("ROLLBACK");
+        if (!made.is(pg::condition::no_rights)) return false;
+        refused = refusal_words(made);
+    }
+    outcome own = link.run_script(pg::session_read_function_sql(f.fid, table, f.key_count()));
+    if (own.ok) {
+        f.session_read = true;
+        return true;
+    }
+    if (own.is(pg::condition::no_rights)) {
+        const std::string why = "the registry has no read function for " + f.name +
+                                " and this role may not make one: " + (refused.empty() ? "" : refused + "; ") +
+                                refusal_words(own);
+        tell_at_exit(why);
+        note_reason(why);
+    }
+    return false;
 }
 
-bool ensure_read_function(const open_file& f) {
+// Before a snapshot begins (an error inside its transaction would end it): the read
+// function is there, or this role reads through one of each session's own.
+bool ensure_read_function(open_file& f) {
+    if (f.session_read) return true;
     auto& link = state().link;
     const std::string signature =
         pg::read_function_name(f.fid) + "(int, int, bytea, bigint, int, boolean, bigint[], bigint[], bigint, bigint)";
     outcome o = link.run("SELECT to_regprocedure($1) IS NOT NULL", {param::text(signature)});
     if (!o.ok || PQntuples(o.rows.get()) != 1) return false;
-    return std::strcmp(PQgetvalue(o.rows.get(), 0, 0), "t") == 0 || make_read_function(f);
+    return std::strcmp(PQgetvalue(o.rows.get(), 0, 0), "t") == 0 || make_read_function(f, link);
+}
+
+// The call of the file's read function, the registry's or the session's own.
+outcome run_read(pg::connection& link, const open_file& f, const std::vector<param>& params) {
+    if (f.session_read)
+        return link.run_prepared("pg_temp." + pg::read_function_name(f.fid), pg::session_read_call_sql(f.fid), params);
+    return link.run_prepared(pg::read_function_name(f.fid), pg::read_call_sql(f.fid), params);
 }
 
 // One read on the server: `row` is the record; a locked walk's step also fills the
@@ -847,10 +909,10 @@ int16_t open_file::fetch(const read_request& read, bool lock, found_record& row)
                                            param::text(others_text),
                                            param::text(keep),
                                            param::text(waited_for)};
-        const std::string statement = pg::read_function_name(f.fid);
-        outcome o = link.run_prepared(statement, pg::read_call_sql(f.fid), params);
-        if (!o.ok && o.sqlstate == "42883" && make_read_function(f))
-            o = link.run_prepared(statement, pg::read_call_sql(f.fid), params);
+        // Inside a snapshot's transaction a refusal has ended it: no second try there.
+        outcome o = run_read(link, f, params);
+        if (!o.ok && o.is(pg::condition::no_such_function) && !f.snapshot_link && make_read_function(f, link))
+            o = run_read(link, f, params);
         if (!o.ok) return status_of(o);
         const PGresult* r = o.rows.get();
         const int n = PQntuples(r);
@@ -953,7 +1015,7 @@ int16_t open_file::snapshot(bool on) {
     auto snap = std::make_unique<pg::connection>();
     const std::string fid = text_of(f->fid);
     // The first statement after BEGIN fixes the snapshot: the file as it stands now.
-    if (!snap->ensure() || !snap->run_script("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY").ok ||
+    if (!snap->ensure() || (f->session_read && !make_read_function(*f, *snap)) || !snap->run_script("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY").ok ||
         !snap->run("SELECT count FROM dz_files WHERE fid = $1::int", {param::text(fid)}).ok)
         return BS_IO_ERROR;
     f->snapshot_link = std::move(snap);

@@ -147,6 +147,84 @@ TEST(PgFaults, a_registry_whose_schema_the_role_may_not_use_is_refused_at_the_op
     EXPECT_EQ(opened.told.find("ERROR:"), std::string::npos) << opened.told;
 }
 
+// A registry made before read functions (the file's own dropped, as an earlier version
+// left it), read by a role with USAGE and SELECT alone, which may not make the function in
+// the schema: every kind of read works, plain, locked and in a snapshot, and nothing is
+// made in the schema. Without even the right to make one for its own session, the reads
+// fail with the server's words, also at exit.
+TEST(PgOldRegistry, a_select_only_role_reads_a_registry_made_before_read_functions) {
+    DZ_REQUIRE_TEST_SERVER();
+    const auto made = run_program(test::test_server_conninfo(), [] {
+        if (test::create_file("DZFILE.DAT", test::area_spec()) != BS_OK) return 1;
+        uint8_t pb[POSITION_BLOCK_SIZE]{}, kb[255]{};
+        if (test::open_file(pb, "DZFILE.DAT") != BS_OK) return 2;
+        for (int16_t ac = 200; ac < 260; ++ac) {
+            rec r(ac, "TX", "AUSTIN");
+            int16_t len = 20;
+            if (btrv(B_INSERT, pb, r.b, &len, kb, 0) != BS_OK) return 3;
+        }
+        return 0;
+    });
+    ASSERT_EQ(made.status, 0) << made.told;
+    const std::string fid = test::test_server_value("SELECT fid FROM dialzone.dz_files WHERE name = 'DZFILE.DAT'");
+    ASSERT_EQ(test::test_server_exec("DROP FUNCTION dialzone.dz_read_" + fid + "_v1"), "");
+    const std::string role = "dz_viewer_" + std::to_string(::getpid());
+    ASSERT_EQ(test::test_server_exec("CREATE ROLE " + role + " LOGIN; GRANT USAGE ON SCHEMA dialzone TO " + role +
+                                     "; GRANT SELECT ON ALL TABLES IN SCHEMA dialzone TO " + role),
+              "");
+    const std::string as_viewer = test::test_server_conninfo() + " user=" + role;
+    // The area codes a walk meets (lock: locked reads), or -1 on a failure.
+    static const auto walk = [](uint8_t* pb, int16_t lock) {
+        uint8_t kb[255]{};
+        rec r;
+        int16_t len = 20;
+        int n = 0;
+        int16_t st = btrv(B_GET_FIRST + lock, pb, r.b, &len, kb, 0);
+        for (; st == BS_OK; st = btrv(B_GET_NEXT + lock, pb, r.b, &len, kb, 0))
+            if (r.ac() != 200 + n++) return -1;
+        return st == BS_END_OF_FILE ? n : -1;
+    };
+    const auto read = run_program(as_viewer, [] {
+        uint8_t pb[POSITION_BLOCK_SIZE]{}, kb[255]{};
+        if (test::open_file(pb, "DZFILE.DAT") != BS_OK) return 1;
+        if (walk(pb, 0) != 60) return 2;
+        if (walk(pb, B_LOCK_BIAS) != 60) return 3;
+        rec r(230, "", "");
+        std::memcpy(kb, r.b, 2);
+        int16_t len = 20;
+        if (btrv(B_GET_EQUAL + B_LOCK_BIAS, pb, r.b, &len, kb, 0) != BS_OK || r.city() != "AUSTIN") return 4;
+        if (btrv_snapshot(pb, true) != BS_OK || walk(pb, 0) != 60 || btrv_snapshot(pb, false) != BS_OK) return 5;
+        return 0;
+    });
+    EXPECT_EQ(read.status, 0) << read.told;
+    EXPECT_EQ(read.told, "");
+    EXPECT_EQ(test::test_server_value("SELECT count(*) FROM pg_proc WHERE proname LIKE 'dz\\_read\\_%'"
+                                      " AND pronamespace = 'dialzone'::regnamespace"),
+              "0");
+
+    const std::string db = test::test_server_value("SELECT current_database()");
+    ASSERT_EQ(test::test_server_exec("REVOKE TEMPORARY ON DATABASE \"" + db + "\" FROM PUBLIC"), "");
+    const auto refused = run_program(as_viewer, [] {
+        uint8_t pb[POSITION_BLOCK_SIZE]{};
+        if (test::open_file(pb, "DZFILE.DAT") != BS_OK) return 1;
+        const std::string want = "the registry has no read function for DZFILE.DAT and this role may not make one: "
+                                 "permission denied for schema dialzone; permission denied to create temporary";
+        if (btrv_snapshot(pb, true) != BS_IO_ERROR || !btrv_failure_reason().starts_with(want)) return 2;
+        rec r;
+        uint8_t kb[255]{};
+        int16_t len = 20;
+        if (btrv(B_GET_FIRST, pb, r.b, &len, kb, 0) != BS_IO_ERROR || !btrv_failure_reason().starts_with(want))
+            return 3;
+        return 0;
+    });
+    (void)test::test_server_exec("GRANT TEMPORARY ON DATABASE \"" + db + "\" TO PUBLIC");
+    (void)test::test_server_exec("DROP OWNED BY " + role + "; DROP ROLE " + role);
+    EXPECT_EQ(refused.status, 0) << refused.told;
+    EXPECT_NE(refused.told.find("the PostgreSQL server cannot be used: the registry has no read function"),
+              std::string::npos)
+        << refused.told;
+}
+
 // The causes a caller can name beside the status: the server it cannot reach (which, and
 // why), and the session lost under a call (a restart) that the screen shows as I/O ERROR;
 // the lost session is also told at exit, as an unreachable server is.
@@ -854,6 +932,28 @@ TEST_F(Pg, processes_anywhere_share_the_file_and_create_it_once) {
 }
 
 // A file name is a name on the server, never SQL.
+// Removing a file drops the views made of it by name, never another's: while a view of
+// somebody else's reads the table the file stays whole, and the server's words say why.
+TEST_F(Pg, a_file_is_removed_with_its_own_views_and_kept_for_another_s) {
+    const record_view view{"area_codes", "area_code_history", {{"area_code", true, 0, 2}}};
+    ASSERT_EQ(btrv_publish_view(pb, view), BS_OK);
+    ASSERT_EQ(test::test_server_exec("CREATE VIEW dialzone.my_report AS SELECT id FROM dialzone.\"DZFILE.DAT\""), "");
+    int16_t len = 0;
+    ASSERT_EQ(btrv(B_CLOSE, pb, nullptr, &len, nullptr, 0), BS_OK);
+    EXPECT_EQ(btrv_remove_file("DZFILE.DAT"), BS_IO_ERROR);
+    EXPECT_EQ(btrv_failure_reason(),
+              "cannot drop table \"DZFILE.DAT\" because other objects depend on it: view my_report depends on table "
+              "\"DZFILE.DAT\"");
+    EXPECT_EQ(test::test_server_value("SELECT count(*) FROM dialzone.\"DZFILE.DAT\""), "1");
+    EXPECT_EQ(test::test_server_value("SELECT count(*) FROM pg_views WHERE viewname LIKE 'area_code%'"), "2");
+    ASSERT_EQ(test::test_server_exec("DROP VIEW dialzone.my_report"), "");
+    EXPECT_EQ(btrv_remove_file("DZFILE.DAT"), BS_OK);
+    EXPECT_EQ(test::test_server_value("SELECT count(*) FROM pg_views WHERE viewname LIKE 'area_code%'"), "0");
+    EXPECT_EQ(test::test_server_value("SELECT count(*) FROM dialzone.dz_files"), "0");
+    ASSERT_EQ(test::create_file("DZFILE.DAT", test::area_spec()), BS_OK);
+    ASSERT_EQ(test::open_file(pb, "DZFILE.DAT"), BS_OK);  // closed by the fixture
+}
+
 TEST_F(Pg, file_names_stay_names) {
     const char* name = "X\"; DROP TABLE dz_files; --.DAT";
     ASSERT_EQ(test::create_file(name, test::area_spec()), BS_OK);
