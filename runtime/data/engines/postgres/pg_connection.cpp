@@ -36,12 +36,16 @@ constexpr default_setting defaults[] = {
     {"fallback_application_name", "dialzone:<local user>", nullptr},
 };
 
-// The same watch on the server's end of the link, as settings of our session there.
+// The same watch on the server's end of the link, as settings of our session there; and
+// each statement sees what was committed before it began, whatever the database's or the
+// role's default isolation says: a locked read's call on the server reads the record again
+// after it took its lock (P3), which a snapshot from the call's start would not show.
 constexpr default_setting server_side[] = {
     {"tcp_keepalives_idle", "10", nullptr},
     {"tcp_keepalives_interval", "5", nullptr},
     {"tcp_keepalives_count", "3", nullptr},
     {"tcp_user_timeout", "30000", nullptr},
+    {"default_transaction_isolation", "read\\ committed", nullptr},
 };
 
 constexpr double DEFAULT_ANSWER_LIMIT_S = 15;
