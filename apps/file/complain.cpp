@@ -1,19 +1,26 @@
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 #include "apps/file/file_command.h"
 #include "apps/file/registry.h"
+#include "apps/file/script_text.h"
 
 namespace dz {
 
 void complain(const char* format, ...) {
     std::fflush(stdout);
-    std::fputs("dzfile: ", stderr);
-    va_list args;
+    va_list args, again;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
     va_end(args);
-    std::fputc('\n', stderr);
+    std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    // A message quotes names, arguments and rows from outside: escaped, so that none of it
+    // acts on the terminal.
+    std::fputs(("dzfile: " + quoted_input(text, text.size()) + "\n").c_str(), stderr);
 }
 
 void complain_status(int16_t status) {

@@ -64,6 +64,27 @@ TEST(DzfileInput, ControlCharactersOfARowAreNamedNeverSent) {
     EXPECT_NE(r.err.find(":3: major_city: control character U+009B"), std::string::npos) << r.err;
 }
 
+// Arguments and file names come from outside too: every message shows them escaped.
+TEST(DzfileInput, ControlCharactersOfAnArgumentOrAFileNameAreNeverSent) {
+    temp_dir dir;
+    const std::vector<std::vector<std::string>> calls = {
+        {"\x1b[2Jx"},
+        {"export", "--key", "\x1b]0;owned\x07"},
+        {"history",
+         "2\xC2\x9B"
+         "31m01"},
+        {"import", "\x1b[5mnone.csv"},
+        {"export", "--\x1b[31m"},
+    };
+    for (const auto& args : calls) {
+        const auto r = dzfile(dir.path(), args, "");
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find("\\x"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("\xC2\x9B"), std::string::npos) << r.err;
+    }
+}
+
 // dzfile import with its input kept open: it reads the rows given, then waits for more.
 // With out_closed, its standard output is a pipe nobody reads any more.
 struct waiting_import {
