@@ -86,7 +86,9 @@ function(dz_program name)
   add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
   target_link_libraries(${name} PRIVATE ${name}_parts)
   if(NOT P_SHARED_CXX_RUNTIME AND NOT DZ_SANITIZE AND NOT DZ_FUZZ)
-    target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
+    # Only the parts of libstdc++ the program calls, a smaller image to map at each start; its
+    # few imports (libc, SQLite) bound before main, their table then made read-only.
+    target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc -Wl,--gc-sections -Wl,-z,now)
   endif()
   if(DZ_PACK_RELATIVE_RELOCS)
     target_link_options(${name} PRIVATE -Wl,-z,pack-relative-relocs)

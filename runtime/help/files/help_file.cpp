@@ -35,10 +35,11 @@ struct help_files {
     // whatever a damaged file put into the buffer.
     char buffer[HELP_BUFFER_SIZE + 1] = {FORM_FEED};
 
-    help_files() { buffer[HELP_BUFFER_SIZE] = FORM_FEED; }
+    constexpr help_files() { buffer[HELP_BUFFER_SIZE] = FORM_FEED; }
 };
 
-help_files state;
+// Built by the compiler, not at start: a run that shows no help never touches the buffer's pages.
+constinit help_files state;
 
 void keep_sentinel() { state.buffer[HELP_BUFFER_SIZE] = FORM_FEED; }
 
