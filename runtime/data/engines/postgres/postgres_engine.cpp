@@ -651,8 +651,7 @@ int16_t ensure_history(open_file& f) {
                              {param::text(f.name), param::text(fid)});
     if (!o.ok) {
         if (o.rows) {
-            const char* info = std::getenv("DZ_SERVER");
-            tell_at_exit(platform::shown_message(PQresultErrorMessage(o.rows.get()), info ? info : ""));
+            tell_at_exit(platform::shown_message(PQresultErrorMessage(o.rows.get()), pg::server()));
         }
         return BS_IO_ERROR;
     }
