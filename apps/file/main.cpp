@@ -1,5 +1,8 @@
 // DZFILE: export, import, check, lookup and info of the area-code file from the shell.
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "apps/file/file_command.h"
@@ -16,13 +19,23 @@ int main(int argc, char** argv) {
         dz::program_usage(stderr, dz::dzfile_help);
         return dz::EXIT_USAGE;
     }
+    int status = dz::EXIT_DONE;
     switch (cmd.action) {
-        case dz::file_action::export_csv: return dz::run_export(cmd);
-        case dz::file_action::import_csv: return dz::run_import(cmd);
-        case dz::file_action::lookup: return dz::run_lookup(cmd);
-        case dz::file_action::info: return dz::run_info();
-        case dz::file_action::history: return dz::run_history(cmd);
-        case dz::file_action::revert: return dz::run_revert(cmd);
-        default: return dz::run_check();
+        case dz::file_action::export_csv: status = dz::run_export(cmd); break;
+        case dz::file_action::import_csv: status = dz::run_import(cmd); break;
+        case dz::file_action::lookup: status = dz::run_lookup(cmd); break;
+        case dz::file_action::info: status = dz::run_info(); break;
+        case dz::file_action::history: status = dz::run_history(cmd); break;
+        case dz::file_action::revert: status = dz::run_revert(cmd); break;
+        default: status = dz::run_check(); break;
     }
+    // An answer the output did not take (a full disk) is a failure, not a success.
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        if (status == dz::EXIT_DONE) {
+            dz::complain("standard output: %s", std::strerror(errno ? errno : EIO));
+            status = dz::EXIT_FAULT;
+        }
+    }
+    return status;
 }

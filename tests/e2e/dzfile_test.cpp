@@ -264,6 +264,24 @@ TEST(Dzfile, FilesItCannotUseAndCommandLinesItRefuses) {
     }
 }
 
+// Standard output that takes nothing (a full disk): every command says so and fails, never
+// ends as if its answer had been written.
+TEST(Dzfile, AnAnswerThatCannotBeWrittenIsAFailure) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    temp_dir dir;
+    ASSERT_EQ(dzfile(dir, {"import", "-"}, std::string(HEADER) + "\n201,NJ,X\n").status, 0);
+    for (const char* command : {"info", "check", "lookup 201", "history 201", "export -"}) {
+        shell_command c;
+        c.program = "/bin/sh";
+        c.args = {"-c", "exec \"$0\" " + std::string(command) + " >/dev/full", program_path("dzfile")};
+        c.cwd = dir.path();
+        const auto r = run_command(c);
+        EXPECT_EQ(r.status, 1) << command;
+        EXPECT_NE(r.err.find("standard output: No space left on device"), std::string::npos)
+            << command << ": " << r.err;
+    }
+}
+
 // A slip of the command line: the export's FILE is the registry itself, or a file beside it,
 // by its own name or through a link. The records stay.
 TEST(Dzfile, ExportNeverWritesOverTheRegistry) {
