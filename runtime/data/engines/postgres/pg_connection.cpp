@@ -368,6 +368,60 @@ outcome connection::run_prepared(const std::string& name, const std::string& sql
     return await(what, holder, nullptr);
 }
 
+outcome connection::run_prepared_steps(const std::vector<prepared_step>& steps) {
+    outcome o;
+    if (!connected()) {
+        o.lost = true;
+        return o;
+    }
+    if (prepared_session_ != session_) {
+        prepared_.clear();
+        prepared_session_ = session_;
+    }
+    ++round_trips_;
+    pipeline_state pl;
+    bool queued = PQenterPipelineMode(conn_) != 0;
+    int queries = 0;
+    std::vector<std::string> made;
+    for (const auto& s : steps) {
+        if (!queued || prepared_.count(s.name)) continue;
+        queued = PQsendPrepare(conn_, s.name.c_str(), s.sql.c_str(), static_cast<int>(s.params.size()), nullptr);
+        made.push_back(s.name);
+        ++queries;
+    }
+    for (const auto& s : steps) {
+        if (!queued) break;
+        std::vector<const char*> values;
+        std::vector<int> lengths, formats;
+        for (const auto& p : s.params) {
+            values.push_back(p.data);
+            lengths.push_back(p.length);
+            formats.push_back(p.binary ? 1 : 0);
+        }
+        queued = PQsendQueryPrepared(conn_, s.name.c_str(), static_cast<int>(s.params.size()), values.data(),
+                                     lengths.data(), formats.data(), 0);
+        ++queries;
+    }
+    queued = queued && PQpipelineSync(conn_);
+    pl.kept = queries - 1;
+    if (queued) o = await(wait_for::answer, {}, &pl);
+    if (!queued || o.lost || !pl.synced) {
+        if (!o.lost && conn_) close();  // a pipeline left half read cannot be used again
+        o.ok = false;
+        o.lost = true;
+        return o;
+    }
+    (void)PQexitPipelineMode(conn_);
+    if (pl.refused) {
+        o.ok = false;
+        o.sqlstate = pl.refusal;
+        return o;
+    }
+    if (o.ok)
+        for (const auto& name : made) prepared_.insert(name);
+    return o;
+}
+
 outcome connection::run_script(const std::string& sql) {
     outcome o;
     if (!connected()) {
@@ -503,7 +557,7 @@ outcome connection::await(wait_for what, const std::string& holder, pipeline_sta
                 done = true;
                 break;
             }
-            if (pl && pl->query != 1) {
+            if (pl && pl->query != pl->kept) {
                 // The transaction's id first; last the guard, whose error a refusal makes.
                 if (pl->query == 0 && st == PGRES_TUPLES_OK && PQntuples(r) == 1) pl->txid = PQgetvalue(r, 0, 0);
                 // The server's own error for the first query (a session it is ending, say):

@@ -113,6 +113,14 @@ public:
     // server the first time a session runs it (one round trip more), never again.
     outcome run_prepared(const std::string& name, const std::string& sql, const std::vector<param>& params,
                          wait_for what = wait_for::answer, const std::string& holder = {});
+    // Prepared statements run one after the other in one round trip (each prepared once per
+    // session, in the same round trip); the outcome is the last one's. Each runs in a snapshot
+    // of its own, begun after the one before it ended. The first one's error stops the rest.
+    struct prepared_step {
+        std::string name, sql;
+        std::vector<param> params;
+    };
+    outcome run_prepared_steps(const std::vector<prepared_step>& steps);
     // Several statements in one string, one round trip, no parameters.
     outcome run_script(const std::string& sql);
 
@@ -128,6 +136,7 @@ public:
 private:
     struct pipeline_state {
         int query = 0;         // the query whose results come now
+        int kept = 1;          // the query whose result is the outcome
         bool synced = false;   // the sync's result came: every query was answered
         bool sent = false;     // every byte went out
         std::string txid;      // what the first query gave

@@ -569,6 +569,37 @@ std::string read_function_sql_of(const std::string& function, int fid, const std
 }
 }  // namespace
 
+std::string exact_lock_sql(int fid, const std::string& table, int key) {
+    const std::string base = std::to_string(static_cast<long long>(fid) << 32);
+    const std::string k = "k" + std::to_string(key), sq = "s" + std::to_string(key);
+    // The give-back comes first (a scan before the join), the lock after it: a record held
+    // only as read-ahead is locked again before or after its give-back, and stays held.
+    return "SELECT g.given, set_config('dialzone.exact', coalesce(l.outcome, 'missing'), false)"
+           " FROM (SELECT (SELECT count(pg_advisory_unlock(" +
+           base +
+           " + x)) FROM unnest($2::bigint[]) x WHERE x <> $4::bigint) AS given) g"
+           " LEFT JOIN LATERAL (SELECT CASE WHEN r.id = $4::bigint THEN r.id::text"
+           " WHEN r.id = ANY($3::bigint[]) THEN 'other'"
+           " WHEN pg_try_advisory_lock(" +
+           base +
+           " + r.id) THEN r.id::text ELSE 'busy' END AS outcome"
+           " FROM (SELECT id FROM " +
+           table + " WHERE " + k + " = $1::bytea ORDER BY " + k + ", " + sq + " LIMIT 1) r) l ON true";
+}
+
+std::string exact_reread_sql(int fid, const std::string& table, int key) {
+    const std::string base = std::to_string(static_cast<long long>(fid) << 32);
+    const std::string k = "k" + std::to_string(key), sq = "s" + std::to_string(key);
+    return "SELECT o.outcome, r.id, r.data, r.kv, r.sv,"
+           " CASE WHEN $2::bigint >= 0 AND $2::bigint <> r.id THEN pg_advisory_unlock(" +
+           base +
+           " + $2::bigint) END AS given"
+           " FROM (SELECT current_setting('dialzone.exact', true) AS outcome) o"
+           " LEFT JOIN LATERAL (SELECT id, data, " +
+           k + " AS kv, " + sq + " AS sv FROM " + table + " WHERE " + k + " = $1::bytea ORDER BY " + k + ", " + sq +
+           " LIMIT 1) r ON r.id::text = o.outcome";
+}
+
 std::string records_table_sql(const std::string& table, int keys, const bool* duplicates) {
     std::string sql = "CREATE TABLE " + table + " (id bigint PRIMARY KEY, data bytea NOT NULL";
     for (int k = 0; k < keys; ++k)

@@ -40,6 +40,16 @@ std::string view_mark(int fid);
 // the first read that misses it, dropped with its file.
 std::string read_function_name(int fid);
 std::string read_function_sql(int fid, const std::string& table, int keys);
+// A locked exact read by key `key` as two statements the client prepares (one round trip):
+// the first gives back what is held beyond `keep`, finds the first record of the key and
+// takes its lock, and says in the session setting dialzone.exact what came of it (the
+// record's id when it is held; 'missing', 'busy' or 'other' else); the second reads that
+// record again in a snapshot begun after the lock, returns it only when it is still the
+// first of the key, and then gives back `keep`. Parameters: the first ($1 key value bytea,
+// $2 held bigint[], $3 others bigint[], $4 keep bigint), the second ($1 key value, $2 keep).
+std::string exact_lock_sql(int fid, const std::string& table, int key);
+std::string exact_reread_sql(int fid, const std::string& table, int key);
+
 // The call of it, for a prepared statement: kind, key, value, sequence, want, locking,
 // held, others, keep, waited_for.
 std::string read_call_sql(int fid);

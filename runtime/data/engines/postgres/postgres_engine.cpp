@@ -1,5 +1,6 @@
 #include "runtime/data/engines/postgres/postgres_engine.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -870,6 +871,63 @@ outcome run_read(pg::connection& link, const open_file& f, const std::vector<par
     return link.run_prepared(pg::read_function_name(f.fid), pg::read_call_sql(f.fid), params);
 }
 
+// What exact_locked gives when the read function must settle the read.
+constexpr int16_t EXACT_UNSETTLED = -1000;
+
+// A locked exact read in one round trip of two prepared statements (pg_schema.h), the
+// rules kept as the read function keeps them: the lock first, then the record read again
+// in a snapshot begun after it (P3); what is held beyond the record returned last goes
+// back, and that record's lock goes back once another is returned (P4); a record another
+// open of this process returned is not met here (P6). Settles a record returned or none
+// there; anything else (the record held by another, another open's, or the first of the key
+// changed between the lock and the re-read) is left to the read function, with `f.held`
+// saying what the session holds: EXACT_UNSETTLED.
+int16_t exact_locked(open_file& f, const read_request& read, const std::string& others, found_record& row) {
+    auto& link = state().link;
+    const std::string table = link.identifier(f.name);
+    if (table.empty() || read.key < 0 || read.key >= f.key_count()) return EXACT_UNSETTLED;
+    const std::string prefix = "dz_exact_" + std::to_string(f.fid) + "_" + std::to_string(read.key);
+    // The record returned last counts as held only when its lock is (as in the read function).
+    const bool keeps = f.locked >= 0 && std::find(f.held.begin(), f.held.end(), f.locked) != f.held.end();
+    const std::string held = id_array(f.held), keep = text_of(keeps ? f.locked : -1);
+    const param k = param::bytes(read.search.bytes, read.search.length);
+    outcome o = link.run_prepared_steps(
+        {{prefix + "_a", pg::exact_lock_sql(f.fid, table, read.key),
+          {k, param::text(held), param::text(others), param::text(keep)}},
+         {prefix + "_b", pg::exact_reread_sql(f.fid, table, read.key), {k, param::text(keep)}}});
+    if (!o.ok) return status_of(o);
+    const PGresult* r = o.rows.get();
+    if (PQntuples(r) != 1 || PQgetisnull(r, 0, 0)) return BS_IO_ERROR;
+    const std::string outcome_text = PQgetvalue(r, 0, 0);
+    // The first statement gave back all but the record returned last.
+    f.held.assign(keeps ? 1 : 0, f.locked);
+    if (outcome_text == "missing") return BS_KEY_NOT_FOUND;
+    if (outcome_text == "busy" || outcome_text == "other") return EXACT_UNSETTLED;
+    char* end = nullptr;
+    const long long id = std::strtoll(outcome_text.c_str(), &end, 10);
+    if (!end || *end != '\0' || id < 0) return BS_IO_ERROR;
+    if (PQgetisnull(r, 0, 1)) {
+        // Locked, but no longer the first of the key: the read function takes it from here.
+        if (!keeps || id != f.locked) f.held.push_back(id);
+        return EXACT_UNSETTLED;
+    }
+    found_record x;
+    x.id = int_at(r, 0, 1);
+    int got = 0;
+    const int16_t reclen = f.layout.record_length;
+    if (x.id != id || !bytes_at(r, 0, 2, x.rec, reclen, got) || got != reclen ||
+        !bytes_at(r, 0, 3, x.k.bytes, MAX_KEY_LENGTH, x.k.length)) {
+        if (!keeps || id != f.locked) f.held.push_back(id);
+        return BS_IO_ERROR;
+    }
+    x.s = int_at(r, 0, 4);
+    copy_record(row, x, reclen);
+    // The second statement gave back the record returned before.
+    f.held = {id};
+    f.locked = id;
+    return BS_OK;
+}
+
 // One read on the server: `row` is the record; a locked walk's step also fills the
 // read-ahead. Waits (asynchronously, told after half a second) for a record another
 // session holds.
@@ -894,6 +952,9 @@ int16_t open_file::fetch(const read_request& read, bool lock, found_record& row)
                       want_text = text_of(want), others_text = id_array(others);
     const int16_t reclen = f.layout.record_length;
     bool waited = false;
+    if (lock && read.kind == READ_EQUAL && want == 1 && !f.snapshot_link) {
+        if (int16_t st = exact_locked(f, read, others_text, row); st != EXACT_UNSETTLED) return st;
+    }
     for (;;) {
         const std::string held = lock ? id_array(f.held) : "{}";
         const std::string keep = text_of(lock && !waited ? f.locked : -1);

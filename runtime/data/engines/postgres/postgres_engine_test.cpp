@@ -594,6 +594,68 @@ TEST_F(Pg, read_ahead_locks_go_back_when_the_program_waits_for_a_key) {
     EXPECT_EQ(record_locks(), "0");
 }
 
+// A locked exact read in one round trip keeps every rule of the lock: the record returned
+// before goes back once another is returned, not when none is; what a walk read ahead goes
+// back; a record held by another user comes back only after its release; one another open
+// of this process returned is refused.
+TEST_F(Pg, an_exact_locked_read_moves_the_lock_and_keeps_it_when_nothing_is_found) {
+    for (int16_t ac = 300; ac < 310; ++ac) {
+        rec r(ac, "NJ", "NEWARK");
+        ASSERT_EQ(op(B_INSERT, r), BS_OK);
+    }
+    other_user other;
+    rec r;
+    ASSERT_EQ(op(B_GET_FIRST + B_LOCK_BIAS, r), BS_OK);
+    ASSERT_EQ(op(B_GET_NEXT + B_LOCK_BIAS, r), BS_OK);
+    ASSERT_NE(record_locks(), "1");  // read ahead
+    struct step {
+        int16_t ac, status, held_after;
+    };
+    // held_after: the record whose lock is held after the read (the other user cannot delete
+    // it); the one held before it can be deleted when the lock moved.
+    const step steps[] = {
+        {305, BS_OK, 305},            // from a walk's read-ahead: all but 305 go back
+        {999, BS_KEY_NOT_FOUND, 305},  // nothing found: 305 stays held
+        {306, BS_OK, 306},            // 305 goes back
+        {306, BS_OK, 306},            // the same record again: still held
+    };
+    int16_t before = -1;
+    for (const auto& st : steps) {
+        SCOPED_TRACE(st.ac);
+        EXPECT_EQ(trips([&] { EXPECT_EQ(read_equal(B_GET_EQUAL + B_LOCK_BIAS, st.ac, r), st.status); }), 1u);
+        if (st.status == BS_OK) {
+            EXPECT_EQ(r.ac(), st.ac);
+        }
+        EXPECT_EQ(record_locks(), "1");
+        EXPECT_EQ(other.ask("x " + std::to_string(st.held_after)), BS_RECORD_IN_USE);
+        if (before >= 0 && before != st.held_after) {
+            EXPECT_EQ(other.ask("x " + std::to_string(before)), BS_OK);
+        }
+        before = st.held_after;
+    }
+    // Held by another user: returned only after its release, then held here.
+    ASSERT_EQ(other.ask("l 307"), BS_OK);
+    ASSERT_EQ(read_equal(B_GET_EQUAL + B_LOCK_BIAS, 307, r), BS_OK);
+    EXPECT_TRUE(other.released());
+    EXPECT_EQ(r.ac(), 307);
+    EXPECT_EQ(other.ask("x 307"), BS_RECORD_IN_USE);
+    EXPECT_EQ(other.ask("x 306"), BS_OK);
+    // Returned by another open of this process: refused, and nothing stays held by the refused open.
+    uint8_t pb2[POSITION_BLOCK_SIZE]{};
+    ASSERT_EQ(test::open_file(pb2, "DZFILE.DAT"), BS_OK);
+    rec r2(307, "", "");
+    uint8_t kb2[255]{};
+    std::memcpy(kb2, r2.b, 2);
+    int16_t len = 20;
+    EXPECT_EQ(btrv(B_GET_EQUAL + B_LOCK_BIAS, pb2, r2.b, &len, kb2, 0), BS_RECORD_IN_USE);
+    rec r3(308, "", "");
+    std::memcpy(kb2, r3.b, 2);
+    EXPECT_EQ(btrv(B_GET_EQUAL + B_LOCK_BIAS, pb2, r3.b, &len, kb2, 0), BS_OK);
+    EXPECT_EQ(record_locks(), "2");
+    EXPECT_EQ(btrv(B_CLOSE, pb2, nullptr, &len, nullptr, 0), BS_OK);
+    EXPECT_EQ(other.ask("x 308"), BS_OK);
+}
+
 // Another process (its own connection) sees the records and waits for the lock; a
 // holder killed with SIGKILL gives its lock up with its session.
 TEST_F(Pg, a_killed_holder_s_lock_ends_with_its_session) {
