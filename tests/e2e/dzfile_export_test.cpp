@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -143,6 +144,7 @@ TEST(DzfileExport, CityOrderMeetsEveryRecordOnceWhileOneMoves) {
     std::string fault;
     int exports = 0;
     for (; fault.empty() && !mover_done && (exports < 20 || moves < 20) && exports < 5000; ++exports) {
+        const int seen = moves;
         const auto r = dzfile(dir.path(), {"export", "--key", "city"});
         if (r.status != 0) {
             fault = "export failed: " + r.err;
@@ -156,6 +158,10 @@ TEST(DzfileExport, CityOrderMeetsEveryRecordOnceWhileOneMoves) {
         }
         if (codes.size() != 701u || std::set<std::string>(codes.begin(), codes.end()).size() != 701u)
             fault = "export " + std::to_string(exports) + " lists " + std::to_string(codes.size()) + " rows";
+        // Back-to-back exports can starve the mover on a loaded machine: give it a moment
+        // to move between two exports, so that they interleave however slow it is.
+        for (int w = 0; w < 50 && moves == seen && !mover_done; ++w)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     stop = true;
     mover.join();
