@@ -1,5 +1,6 @@
 // What only the SQLite engine has: its query plans, the files it finds on disk, its lock
 // file, and writers that reach the database behind its back.
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -504,6 +505,50 @@ TEST_F(TwoProcess, a_walk_returns_what_is_stored_at_every_step_of_its_read_ahead
         ++at;
     }
     EXPECT_EQ(at + 1, model.size());
+    ASSERT_EQ(btrv(B_CLOSE, pb, nullptr, &len, nullptr, 0), BS_OK);
+}
+
+}  // namespace
+}  // namespace dz
+
+namespace dz {
+namespace {
+
+// Whether another process sees a lock held on byte `at` of `path` (fcntl locks are the
+// process's: only another process can ask).
+bool another_process_sees_a_lock(const std::string& path, off_t at) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = at;
+        fl.l_len = 1;
+        _exit(fd >= 0 && ::fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// SQLite holds a shared lock on the index's byte 128 for as long as the file is open; were
+// it dropped under it, another process could take itself for the index's first user.
+TEST_F(TwoProcess, a_locked_walk_leaves_sqlites_own_locks_on_the_index_in_place) {
+    uint8_t pb[POSITION_BLOCK_SIZE]{};
+    uint8_t kb[255]{};
+    ASSERT_EQ(test::open_file(pb, "DZFILE.DAT"), BS_OK);
+    for (int ac = 300; ac < 380; ++ac) {
+        rec r(static_cast<int16_t>(ac), "NJ", "FIRST");
+        int16_t len = 20;
+        ASSERT_EQ(btrv(B_INSERT, pb, r.b, &len, kb, 0), BS_OK);
+    }
+    ASSERT_TRUE(another_process_sees_a_lock("DZFILE.DAT-shm", 128));
+    rec r;
+    int16_t len = 20;
+    ASSERT_EQ(btrv(B_GET_FIRST + B_LOCK_BIAS, pb, r.b, &len, kb, 0), BS_OK);
+    for (int16_t st = BS_OK; st == BS_OK;) st = btrv(B_GET_NEXT + B_LOCK_BIAS, pb, r.b, &len, kb, 0);
+    EXPECT_TRUE(another_process_sees_a_lock("DZFILE.DAT-shm", 128));
     ASSERT_EQ(btrv(B_CLOSE, pb, nullptr, &len, nullptr, 0), BS_OK);
 }
 

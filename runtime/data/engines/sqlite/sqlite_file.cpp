@@ -42,18 +42,11 @@ constexpr size_t WAL_HEADER = 48;
 constexpr size_t WAL_MAP = 4096;
 }  // namespace
 
-void open_file::map_wal_index() {
-    if (wal_index || read_only()) return;
-    const int fd = ::open((path + "-shm").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return;
-    struct stat st {};
-    void* m = MAP_FAILED;
-    // A page wholly past the end would fault: the index is made in 32 KiB pieces.
-    if (::fstat(fd, &st) == 0 && st.st_size >= static_cast<off_t>(2 * WAL_HEADER))
-        m = ::mmap(nullptr, WAL_MAP, PROT_READ, MAP_SHARED, fd, 0);
-    ::close(fd);
-    if (m != MAP_FAILED) wal_index = static_cast<const unsigned char*>(m);
-}
+// Left unmapped: a descriptor of our own on the -shm, once closed, drops every lock this
+// process holds on that file, SQLite's own among them, and another process may then take
+// itself for the index's first user and cut it under a writer here. Walks take SQLite's own
+// data version instead (S3).
+void open_file::map_wal_index() {}
 
 int64_t open_file::wal_version() const {
     if (!wal_index) return -1;
