@@ -1,7 +1,6 @@
 #include "runtime/data/engines/sqlite/sqlite_file.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,14 +38,23 @@ std::string column_list(int keys, const char* prefix_k, const char* prefix_s) {
 namespace {
 // The WAL index header: its first copy, whose field isInit (byte 12) is 1 once it is valid.
 constexpr size_t WAL_HEADER = 48;
-constexpr size_t WAL_MAP = 4096;
 }  // namespace
 
-// Left unmapped: a descriptor of our own on the -shm, once closed, drops every lock this
-// process holds on that file, SQLite's own among them, and another process may then take
-// itself for the index's first user and cut it under a writer here. Walks take SQLite's own
-// data version instead (S3).
-void open_file::map_wal_index() {}
+// The index as SQLite itself maps it for this connection: a descriptor of our own on the
+// -shm, once closed, would drop every lock this process holds on that file, SQLite's own
+// among them, and another process could then take itself for the index's first user and
+// cut it under a writer here. The mapping is SQLite's, good until the connection closes.
+void open_file::map_wal_index() {
+    if (wal_index || read_only()) return;
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+        !file->pMethods || file->pMethods->iVersion < 2 || !file->pMethods->xShmMap)
+        return;
+    volatile void* region = nullptr;
+    // Region 0 only as it stands: never made or grown from here.
+    if (file->pMethods->xShmMap(file, 0, 32768, 0, &region) == SQLITE_OK && region)
+        wal_index = static_cast<const unsigned char*>(const_cast<void*>(region));
+}
 
 int64_t open_file::wal_version() const {
     if (!wal_index) return -1;
@@ -59,7 +67,6 @@ int64_t open_file::wal_version() const {
 }
 
 open_file::~open_file() {
-    if (wal_index) ::munmap(const_cast<unsigned char*>(wal_index), WAL_MAP);
     for (auto& per_key : reads)
         for (auto* s : per_key) sqlite3_finalize(s);
     for (auto& per_key : batch_reads)
