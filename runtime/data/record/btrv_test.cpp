@@ -13,17 +13,17 @@ namespace dz {
 namespace {
 
 // A file of one 4-byte record length and one unique string key over it.
-std::vector<uint8_t> small_spec() {
-    std::vector<uint8_t> spec(FILE_SPEC_LENGTH, 0);
-    put16(spec.data() + SPEC_RECORD_LENGTH, 4);
-    put16(spec.data() + SPEC_PAGE_SIZE, 512);
-    put16(spec.data() + SPEC_KEY_COUNT, 1);
-    uint8_t* seg = spec.data() + SPEC_HEADER;
+std::vector<uint8_t> small_description() {
+    std::vector<uint8_t> description(FILE_SPEC_LENGTH, 0);
+    put16(description.data() + SPEC_RECORD_LENGTH, 4);
+    put16(description.data() + SPEC_PAGE_SIZE, 512);
+    put16(description.data() + SPEC_KEY_COUNT, 1);
+    uint8_t* seg = description.data() + SPEC_HEADER;
     put16(seg + SEG_POSITION, 1);
     put16(seg + SEG_LENGTH, 4);
     put16(seg + SEG_FLAGS, KF_EXTENDED);
     seg[SEG_EXT_TYPE] = KT_STRING;
-    return spec;
+    return description;
 }
 
 // An engine that counts what reaches it; its file finds nothing and stores nothing.
@@ -49,9 +49,10 @@ struct counting_engine final : record_engine {
     int calls = 0;
     int16_t open(const std::string&, engine_file*& out) override {
         ++calls;
-        std::vector<uint8_t> spec = small_spec();
+        std::vector<uint8_t> description = small_description();
         f.fspec.clear();
-        if (int16_t st = read_description(FORMAT_TAG, spec.data(), FILE_SPEC_LENGTH, f.layout, f.fspec); st != BS_OK)
+        if (int16_t st = read_description(FORMAT_TAG, description.data(), FILE_SPEC_LENGTH, f.layout, f.fspec);
+            st != BS_OK)
             return st;
         out = &f;
         return BS_OK;
@@ -72,9 +73,9 @@ TEST(Btrv, AnOperationTheCoreDoesNotKnowNeverReachesTheEngine) {
     int16_t len = sizeof data;
     ASSERT_EQ(btrv(B_OPEN, block, data, &len, name, 0), BS_OK);
     const int opened = engine.calls;
-    for (const int16_t op : {int16_t(8), int16_t(10), int16_t(11), int16_t(16), int16_t(26), int16_t(28),
-                             int16_t(99), int16_t(B_LOCK_BIAS + 8), int16_t(2 * B_LOCK_BIAS + B_GET_FIRST),
-                             int16_t(-1)}) {
+    for (const int16_t op :
+         {int16_t(8), int16_t(10), int16_t(11), int16_t(16), int16_t(26), int16_t(28), int16_t(99),
+          int16_t(B_LOCK_BIAS + 8), int16_t(2 * B_LOCK_BIAS + B_GET_FIRST), int16_t(-1)}) {
         len = sizeof data;
         EXPECT_EQ(btrv(op, block, data, &len, key, 0), BS_BAD_OPERATION) << op;
     }
@@ -107,8 +108,8 @@ TEST(Btrv, ReadsAndWritesTheCoreRefusesNeverReachTheEngine) {
     };
     const row rows[] = {
         {B_GET_FIRST, 16, 1, BS_BAD_KEY_NUMBER}, {B_GET_NEXT, 16, 0, BS_NO_POSITION},
-        {B_INSERT, 3, 0, BS_BUFFER_SHORT},      {B_INSERT, 16, 2, BS_BAD_KEY_NUMBER},
-        {B_UPDATE, 16, 0, BS_NO_POSITION},      {B_DELETE, 16, 0, BS_NO_POSITION},
+        {B_INSERT, 3, 0, BS_BUFFER_SHORT},       {B_INSERT, 16, 2, BS_BAD_KEY_NUMBER},
+        {B_UPDATE, 16, 0, BS_NO_POSITION},       {B_DELETE, 16, 0, BS_NO_POSITION},
         {B_STAT, 10, 0, BS_BUFFER_SHORT},
     };
     for (const row& r : rows) {
@@ -142,8 +143,9 @@ struct throwing_engine final : record_engine {
     bool open_throws = false;
     int16_t open(const std::string&, engine_file*& out) override {
         if (open_throws) throw std::bad_alloc();
-        std::vector<uint8_t> spec = small_spec();
-        if (int16_t st = read_description(FORMAT_TAG, spec.data(), FILE_SPEC_LENGTH, f.layout, f.fspec); st != BS_OK)
+        std::vector<uint8_t> description = small_description();
+        if (int16_t st = read_description(FORMAT_TAG, description.data(), FILE_SPEC_LENGTH, f.layout, f.fspec);
+            st != BS_OK)
             return st;
         out = &f;
         return BS_OK;
@@ -170,9 +172,9 @@ TEST(Btrv, AnExceptionInsideTheEngineIsAFailedCall) {
     EXPECT_EQ(report[0], '\0');
     EXPECT_EQ(btrv_snapshot(block, true), BS_IO_ERROR);
     EXPECT_FALSE(btrv_read_only(block));
-    std::vector<uint8_t> spec = small_spec();
+    std::vector<uint8_t> description = small_description();
     len = FILE_SPEC_LENGTH;
-    EXPECT_EQ(btrv(B_CREATE, block, spec.data(), &len, name, 0), BS_IO_ERROR);
+    EXPECT_EQ(btrv(B_CREATE, block, description.data(), &len, name, 0), BS_IO_ERROR);
     engine.open_throws = true;
     char other[POSITION_BLOCK_SIZE] = {};
     EXPECT_EQ(btrv(B_OPEN, other, data, &len, name, 0), BS_IO_ERROR);
