@@ -315,6 +315,21 @@ outcome connection::run(const std::string& sql, const std::vector<param>& params
     return await(what, holder, nullptr);
 }
 
+outcome connection::pipeline_end(bool queued, outcome o, const pipeline_state& pl) {
+    if (!queued || o.lost || !pl.synced) {
+        if (!o.lost && conn_) close();  // a pipeline left half read cannot be used again
+        o.ok = false;
+        o.lost = true;
+        return o;
+    }
+    (void)PQexitPipelineMode(conn_);
+    if (pl.refused) {
+        o.ok = false;
+        o.sqlstate = pl.refusal;
+    }
+    return o;
+}
+
 outcome connection::run_prepared(const std::string& name, const std::string& sql, const std::vector<param>& params,
                                  wait_for what, const std::string& holder) {
     outcome o;
@@ -344,18 +359,7 @@ outcome connection::run_prepared(const std::string& name, const std::string& sql
                                 formats.data(), 0) &&
             PQpipelineSync(conn_);
         if (queued) o = await(what, holder, &pl);
-        if (!queued || o.lost || !pl.synced) {
-            if (!o.lost && conn_) close();  // a pipeline left half read cannot be used again
-            o.ok = false;
-            o.lost = true;
-            return o;
-        }
-        (void)PQexitPipelineMode(conn_);
-        if (pl.refused) {
-            o.ok = false;
-            o.sqlstate = pl.refusal;
-            return o;
-        }
+        o = pipeline_end(queued, std::move(o), pl);
         if (o.ok) prepared_.insert(name);
         return o;
     }
@@ -405,18 +409,7 @@ outcome connection::run_prepared_steps(const std::vector<prepared_step>& steps) 
     queued = queued && PQpipelineSync(conn_);
     pl.kept = queries - 1;
     if (queued) o = await(wait_for::answer, {}, &pl);
-    if (!queued || o.lost || !pl.synced) {
-        if (!o.lost && conn_) close();  // a pipeline left half read cannot be used again
-        o.ok = false;
-        o.lost = true;
-        return o;
-    }
-    (void)PQexitPipelineMode(conn_);
-    if (pl.refused) {
-        o.ok = false;
-        o.sqlstate = pl.refusal;
-        return o;
-    }
+    o = pipeline_end(queued, std::move(o), pl);
     if (o.ok)
         for (const auto& name : made) prepared_.insert(name);
     return o;

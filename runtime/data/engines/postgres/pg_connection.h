@@ -144,6 +144,9 @@ private:
         std::string refusal;   // its SQLSTATE
     };
     outcome await(wait_for what, const std::string& holder, pipeline_state* pl);
+    // What a pipelined call comes to once answered (or not): a lost pipeline closes the
+    // session, a refused first query is its SQLSTATE.
+    outcome pipeline_end(bool queued, outcome o, const pipeline_state& pl);
     commit_fate settle(const std::string& txid, int old_backend);
     bool connect_wait();
     // Ends a wait that took too long or that the user left (`asked`): the session goes,
