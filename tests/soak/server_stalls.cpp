@@ -25,9 +25,9 @@
 #include "tests/server/test_server.h"
 #include "tests/soak/child.h"
 #include "tests/soak/file_bytes.h"
+#include "tests/soak/link_process.h"
 #include "tests/soak/soak.h"
 #include "tests/soak/writer.h"
-#include "tests/toolkit/delay_proxy.h"
 
 namespace dz::soak {
 
@@ -172,7 +172,7 @@ void server_stalls(const options& opt, figures& fig) {
         return;
     }
     // Through a proxy of our own when the cluster listens on the loopback.
-    std::unique_ptr<test::delay_proxy> link;
+    std::unique_ptr<link_process> link;
     std::string server = test::test_server_conninfo();
     if (const char* tcp = std::getenv("DZ_TEST_PG_TCP"); tcp && *tcp) {
         const std::string port = [&] {
@@ -180,8 +180,7 @@ void server_stalls(const options& opt, figures& fig) {
             const size_t at = t.find("port=") + 5;
             return t.substr(at, t.find(' ', at) - at);
         }();
-        link = std::make_unique<test::delay_proxy>("127.0.0.1", std::atoi(port.c_str()),
-                                                   std::chrono::microseconds(0));
+        link = std::make_unique<link_process>("127.0.0.1", std::atoi(port.c_str()));
         if (link->started()) {
             server =
                 with_value(with_value(tcp, "port", std::to_string(link->port())), "dbname", database_of(server));
@@ -217,7 +216,8 @@ void server_stalls(const options& opt, figures& fig) {
         if (backend <= 0 || c.text().find("OPEN") == std::string::npos) {
             // Never kill(0, ...): that would stop the soak itself.
             fig.fail("server stalls",
-                     "round " + std::to_string(k + 1) + ": the writer did not reach the server: " + c.text());
+                     "round " + std::to_string(k + 1) + ": the writer did not reach the server: " +
+                         (c.text().empty() ? "it said nothing in 5 s" : c.text()));
             c.kill_now();
             c.finish();
             dir.keep();
