@@ -382,8 +382,8 @@ std::string error_of(const outcome& o) {
 
 }  // namespace
 
-std::string install(connection& c) {
-    std::string script = std::string(CREATE_LOCK_SQL) + ";";
+std::string install(connection& c, bool begin) {
+    std::string script = std::string(begin ? "BEGIN;" : "") + CREATE_LOCK_SQL + ";";
     if (!c.own_schema().empty()) script += "CREATE SCHEMA IF NOT EXISTS " + c.identifier(c.own_schema()) + ";";
     script += CATALOG_SQL;
     if (std::string e = error_of(c.run_script(script)); !e.empty()) return e;

@@ -22,7 +22,8 @@ inline long long lock_key(int file_id, long long record_id) {
 // Installs the catalog (and our schema, when the connection uses it) and the functions
 // of this version where they are missing, under a lock that serializes installers.
 // Runs inside the caller's transaction. "" or the server's message.
-std::string install(connection& c);
+// With `begin`, the transaction is begun in the same round trip.
+std::string install(connection& c, bool begin = false);
 
 // The SQL of a records table for `keys` keys, and of its indexes (key, sequence): unique
 // keys keep sequence 0, so a unique index also refuses duplicates.

@@ -108,6 +108,7 @@ struct engine_state {
     pg::connection link;
     bool write_in_doubt = false;  // the last write's fate could not be learnt
     uint64_t session = 0;  // the link's session the locks below belong to
+    uint64_t installed = 0;  // the session in which our functions were last seen installed
     std::vector<std::unique_ptr<open_file>> files;
     std::string reason;  // why the call being made failed (take_failure_reason)
 };
@@ -212,9 +213,11 @@ bool reach() {
 
 bool install_now() {
     auto& link = state().link;
-    if (!link.run_script("BEGIN").ok) return false;
-    const bool ok = pg::install(link).empty();
-    return link.run_script(ok ? "COMMIT" : "ROLLBACK").ok && ok;
+    const bool ok = pg::install(link, true).empty();
+    if (!link.connected()) return false;
+    if (!(link.run_script(ok ? "COMMIT" : "ROLLBACK").ok && ok)) return false;
+    state().installed = link.session();
+    return true;
 }
 
 // A call of a server function; functions missing from this database are installed once.
@@ -465,14 +468,11 @@ int16_t postgres_engine_impl::create(const std::string& file_name, const file_la
 
     // One transaction under the creators' lock: a second creator waits, then finds the file.
     // Nothing is ever replaced: a file of ours stays as it is, a table of another's is refused.
-    int16_t status = link.run_script("BEGIN").ok ? BS_OK : BS_IO_ERROR;
     // What the server said when it refused (a role without the rights on the schema, say):
     // the status alone would leave the user guessing.
-    std::string refusal;
-    if (status == BS_OK) {
-        refusal = pg::install(link);
-        if (!refusal.empty()) status = BS_IO_ERROR;
-    }
+    int16_t status = BS_OK;
+    std::string refusal = pg::install(link, true);
+    if (!refusal.empty()) status = BS_IO_ERROR;
     bool exists = false;
     if (status == BS_OK) {
         outcome o = link.run("SELECT format, fspec FROM dz_files WHERE name = $1", {param::text(name)});
@@ -527,6 +527,8 @@ int16_t postgres_engine_impl::create(const std::string& file_name, const file_la
         note_reason(platform::shown_message(refusal, pg::server()));
     }
     if (!link.run_script(status == BS_OK ? "COMMIT" : "ROLLBACK").ok && status == BS_OK) status = BS_IO_ERROR;
+    // The install went with that commit: a create's first writer need not make it again.
+    if (status == BS_OK) state().installed = link.session();
     return status;
 }
 
@@ -1236,9 +1238,18 @@ int16_t open_file::publish_view(const record_view& view) {
                  {param::text(records), param::text(history)});
     if (!have.ok || PQntuples(have.rows.get()) != 1) return BS_IO_ERROR;
     if (PQgetvalue(have.rows.get(), 0, 0)[0] == 't') return BS_OK;
-    if (!install_now()) return BS_IO_ERROR;
-    outcome made = link.run_script("BEGIN;" + std::string(pg::CREATE_LOCK_SQL) + ";" +
-                                   pg::views_sql(link, name, fid, view) + "COMMIT");
+    // The views read through our functions: installed in this session already (a create
+    // just made the file), or now; and again should they have gone since.
+    const std::string script =
+        "BEGIN;" + std::string(pg::CREATE_LOCK_SQL) + ";" + pg::views_sql(link, name, fid, view) + "COMMIT";
+    const bool installed = state().installed == link.session() && link.session() != 0;
+    if (!installed && !install_now()) return BS_IO_ERROR;
+    outcome made = link.run_script(script);
+    if (!made.ok && installed && made.is(pg::condition::no_such_function)) {
+        (void)link.run_script("ROLLBACK");
+        if (!install_now()) return BS_IO_ERROR;
+        made = link.run_script(script);
+    }
     if (!made.ok) {
         (void)link.run_script("ROLLBACK");
         // A role that may not make views in the schema still edits; the views wait for one that may.

@@ -13,7 +13,8 @@ namespace dz::sqlite {
 // clang-format off
 const char* const HISTORY_SCHEMA_SQL =
     "CREATE TABLE IF NOT EXISTS dz_history(id INTEGER PRIMARY KEY AUTOINCREMENT, at TEXT NOT NULL,"
-    " who TEXT NOT NULL, op TEXT NOT NULL CHECK (op IN ('add', 'change', 'delete')), before BLOB, after BLOB);"
+    " who TEXT NOT NULL, op TEXT NOT NULL CHECK (op = 'add' OR op = 'change' OR op = 'delete'),"
+    " before BLOB, after BLOB);"
     "CREATE INDEX IF NOT EXISTS dz_history_at ON dz_history(at);"
     "CREATE TRIGGER IF NOT EXISTS dz_history_add AFTER INSERT ON dz_records BEGIN"
     " INSERT INTO dz_history(at, who, op, before, after)"

@@ -222,8 +222,10 @@ int16_t sqlite_engine_impl::create(const std::string& name, const file_layout& l
     give_shape(tmp_file.fd(), shape_of_new_file(path));
 
     const int keys = static_cast<int>(layout.keys.size());
+    // Nobody sees the temporary file before it is published: it is made without a journal
+    // or a sync of SQLite's, made a WAL file at the end, and synced once before its link.
     std::string sql =
-        "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; BEGIN IMMEDIATE;"
+        "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN IMMEDIATE;"
         "CREATE TABLE dz_meta(id INTEGER PRIMARY KEY CHECK (id = 1), format TEXT NOT NULL,"
         " fspec BLOB NOT NULL, seq INTEGER NOT NULL, count INTEGER NOT NULL);"
         "CREATE TABLE dz_records(id INTEGER PRIMARY KEY, data BLOB NOT NULL";
@@ -257,8 +259,10 @@ int16_t sqlite_engine_impl::create(const std::string& name, const file_layout& l
             sqlite3_finalize(s);
         }
         if (status == BS_OK && exec(db, "COMMIT") != SQLITE_OK) status = BS_IO_ERROR;
+        if (status == BS_OK && exec(db, "PRAGMA journal_mode=WAL") != SQLITE_OK) status = BS_IO_ERROR;
     }
     if (sqlite3_close(db) != SQLITE_OK) status = BS_IO_ERROR;
+    if (status == BS_OK && ::fdatasync(tmp_file.fd()) != 0) status = BS_IO_ERROR;
     if (status == BS_OK) {
         // link() publishes the finished file under its name, or fails if one appeared.
         if (::link(tmp.c_str(), path.c_str()) == 0) {
