@@ -49,8 +49,9 @@ constexpr int LINKS_US[] = {0, 1000, 5000};
 constexpr int LINK_COUNT = 3;
 constexpr int VIEW_CODES = 1099;  // every 3-character area code, -99 to 999
 constexpr int VIEW_RUNS = 3;
-constexpr int EXACT_READS = 500;
-constexpr int IMPORT_RUNS = 3;
+constexpr int EXACT_READS = 1000;
+constexpr int EXACT_BLOCK = 20;
+constexpr int IMPORT_RUNS = 7;
 constexpr int WALK_PASSES = 50;
 
 std::string program_path(const char* name) { return std::string(DZ_BIN_DIR) + "/" + name; }
@@ -206,8 +207,10 @@ int16_t random_code(std::mt19937& rng) {
     return static_cast<int16_t>(static_cast<int>(rng() % VIEW_CODES) - 99);
 }
 
-// Exact reads through the engine, then the peer's prepared read with its advisory lock
-// over the same link: one statement that gives back the lock before and takes the next.
+// Exact reads through the engine and the peer's prepared read with its advisory lock over
+// the same link (one statement that gives back the lock before and takes the next), timed
+// in alternating blocks: what else the machine does falls on both alike. Each figure is
+// the median of its blocks.
 bool exact_reads(const std::string& conninfo, exact_figures& out) {
     // The engine linked in, not the module a program loads: its round trips are counted here.
     dz::btrv_use_engine(&dz::postgres_engine(conninfo));
@@ -215,18 +218,6 @@ bool exact_reads(const std::string& conninfo, exact_figures& out) {
     const int16_t slot = dz::db_open("DZFILE", dz::DZFILE_RECORD_LENGTH, dz::DB_OPEN_EXISTING, dz::dzfile_keys);
     if (slot < 0) return false;
     dz::db_set_key(slot, dz::BY_AREA_CODE);
-    uint8_t r[dz::DZFILE_RECORD_LENGTH];
-    const uint64_t t0 = dz::postgres_round_trips();
-    auto start = clock_type::now();
-    for (int i = 0; i < EXACT_READS; ++i) {
-        std::memset(r, 0, sizeof r);
-        dz::ac_set(r, random_code(rng));
-        if (dz::db_get_exact(slot, r) != 0) return false;
-    }
-    out.engine_us = ms_since(start) * 1000 / EXACT_READS;
-    out.engine_trips = static_cast<double>(dz::postgres_round_trips() - t0) / EXACT_READS;
-    dz::db_unlock(slot);
-    dz::db_close(slot);
 
     PGconn* c = PQconnectdb(conninfo.c_str());
     if (PQstatus(c) != CONNECTION_OK) return false;
@@ -246,20 +237,49 @@ bool exact_reads(const std::string& conninfo, exact_figures& out) {
     const bool prepared = PQresultStatus(prep) == PGRES_COMMAND_OK;
     PQclear(prep);
     if (!prepared) return false;
+
+    uint8_t r[dz::DZFILE_RECORD_LENGTH];
+    const auto engine_block = [&] {
+        for (int i = 0; i < EXACT_BLOCK; ++i) {
+            std::memset(r, 0, sizeof r);
+            dz::ac_set(r, random_code(rng));
+            if (dz::db_get_exact(slot, r) != 0) return false;
+        }
+        return true;
+    };
     std::string last = "-1";
-    bool ok = true;
-    start = clock_type::now();
-    for (int i = 0; i < EXACT_READS && ok; ++i) {
-        const int row = static_cast<int>(rng() % VIEW_CODES);
-        const char* values[2] = {PQgetvalue(keys, row, 0), last.c_str()};
-        const int lengths[2] = {PQgetlength(keys, row, 0), 0};
-        const int formats[2] = {1, 0};
-        PGresult* res = PQexecPrepared(c, "peer_read", 2, values, lengths, formats, 0);
-        ok = PQresultStatus(res) == PGRES_TUPLES_OK && PQntuples(res) == 1;
-        if (ok) last = PQgetvalue(res, 0, 1);
-        PQclear(res);
+    const auto peer_block = [&] {
+        for (int i = 0; i < EXACT_BLOCK; ++i) {
+            const int row = static_cast<int>(rng() % VIEW_CODES);
+            const char* values[2] = {PQgetvalue(keys, row, 0), last.c_str()};
+            const int lengths[2] = {PQgetlength(keys, row, 0), 0};
+            const int formats[2] = {1, 0};
+            PGresult* res = PQexecPrepared(c, "peer_read", 2, values, lengths, formats, 0);
+            const bool ok = PQresultStatus(res) == PGRES_TUPLES_OK && PQntuples(res) == 1;
+            if (ok) last = PQgetvalue(res, 0, 1);
+            PQclear(res);
+            if (!ok) return false;
+        }
+        return true;
+    };
+    // Each side's first calls (a statement prepared, a plan cached) are not what a user waits on.
+    bool ok = engine_block() && peer_block();
+    std::vector<double> engine_us, peer_us;
+    const uint64_t t0 = dz::postgres_round_trips();
+    for (int b = 0; b < EXACT_READS / EXACT_BLOCK && ok; ++b) {
+        // Which goes first alternates too.
+        for (int side = 0; side < 2 && ok; ++side) {
+            const bool engine = (side == 0) == (b % 2 == 0);
+            const auto start = clock_type::now();
+            ok = engine ? engine_block() : peer_block();
+            (engine ? engine_us : peer_us).push_back(ms_since(start) * 1000 / EXACT_BLOCK);
+        }
     }
-    out.peer_us = ms_since(start) * 1000 / EXACT_READS;
+    out.engine_trips = static_cast<double>(dz::postgres_round_trips() - t0) / EXACT_READS;
+    out.engine_us = median(engine_us);
+    out.peer_us = median(peer_us);
+    dz::db_unlock(slot);
+    dz::db_close(slot);
     PQclear(keys);
     PQfinish(c);
     return ok;
@@ -297,30 +317,14 @@ struct walk_figures {
     double locked_us = 0, seek_us = 0;
 };
 
-// A locked walk of the whole registry by area code, then the same seeks stepped by one
-// prepared statement in one read transaction.
+// Locked walks of the whole registry by area code, and the same seeks stepped by one
+// prepared statement in one read transaction, a pass of each in turn (which goes first
+// alternates): what else the machine does falls on both alike. Each figure is the median
+// of its passes, a record's cost.
 bool local_walk(walk_figures& out) {
     if (!fill_registry()) return false;
     const int16_t slot = dz::db_open("DZFILE", dz::DZFILE_RECORD_LENGTH, dz::DB_OPEN_EXISTING, dz::dzfile_keys);
     if (slot < 0) return false;
-    uint8_t r[dz::DZFILE_RECORD_LENGTH];
-    long n = 0;
-    auto start = clock_type::now();
-    for (int pass = 0; pass < WALK_PASSES; ++pass) {
-        dz::db_set_key(slot, dz::BY_AREA_CODE);
-        std::memset(r, 0, sizeof r);
-        dz::ac_set(r, -32768);
-        if (dz::db_get_partial(slot, r) != 0) return false;
-        while (dz::db_get_next(slot, r) == 0) ++n;
-    }
-    out.locked_us = ms_since(start) * 1000 / static_cast<double>(n);
-    dz::db_unlock(slot);
-    dz::db_close(slot);
-    if (n != static_cast<long>(WALK_PASSES) * (VIEW_CODES - 1)) {
-        std::fprintf(stderr, "the locked walk saw %ld records\n", n);
-        return false;
-    }
-
     sqlite3* db = nullptr;
     if (sqlite3_open_v2("DZFILE.DAT", &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return false;
     sqlite3_stmt* first = nullptr;
@@ -328,13 +332,23 @@ bool local_walk(walk_figures& out) {
     sqlite3_prepare_v2(db, dz::read_sql(dz::READ_FIRST, 0).c_str(), -1, &first, nullptr);
     sqlite3_prepare_v2(db, dz::read_sql(dz::READ_NEXT, 0).c_str(), -1, &next, nullptr);
     if (!first || !next) return false;
-    long m = 0;
+
+    uint8_t r[dz::DZFILE_RECORD_LENGTH];
+    const auto locked_pass = [&]() -> long {
+        long n = 0;
+        dz::db_set_key(slot, dz::BY_AREA_CODE);
+        std::memset(r, 0, sizeof r);
+        dz::ac_set(r, -32768);
+        if (dz::db_get_partial(slot, r) != 0) return -1;
+        while (dz::db_get_next(slot, r) == 0) ++n;
+        return n;
+    };
     uint8_t sink[dz::DZFILE_RECORD_LENGTH];
     uint8_t k[256];
-    start = clock_type::now();
-    for (int pass = 0; pass < WALK_PASSES; ++pass) {
+    const auto seek_pass = [&]() -> long {
+        long m = 0;
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        if (sqlite3_step(first) != SQLITE_ROW) return false;
+        if (sqlite3_step(first) != SQLITE_ROW) return -1;
         int klen = sqlite3_column_bytes(first, 2);
         std::memcpy(k, sqlite3_column_blob(first, 2), static_cast<size_t>(klen));
         sqlite3_int64 s = sqlite3_column_int64(first, 3);
@@ -352,13 +366,30 @@ bool local_walk(walk_figures& out) {
         }
         sqlite3_reset(next);
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    }
-    out.seek_us = ms_since(start) * 1000 / static_cast<double>(m);
+        return m;
+    };
+    const long whole = VIEW_CODES - 1;
+    bool ok = locked_pass() == whole && seek_pass() == whole;  // first passes warm the caches
+    std::vector<double> locked_us, seek_us;
+    for (int pass = 0; pass < WALK_PASSES && ok; ++pass)
+        for (int side = 0; side < 2 && ok; ++side) {
+            const bool locked = (side == 0) == (pass % 2 == 0);
+            const auto start = clock_type::now();
+            const long n = locked ? locked_pass() : seek_pass();
+            (locked ? locked_us : seek_us).push_back(ms_since(start) * 1000 / static_cast<double>(whole));
+            if (n != whole) {
+                std::fprintf(stderr, "the %s saw %ld records of %ld\n", locked ? "locked walk" : "seeks", n, whole);
+                ok = false;
+            }
+        }
+    out.locked_us = median(locked_us);
+    out.seek_us = median(seek_us);
+    dz::db_unlock(slot);
+    dz::db_close(slot);
     sqlite3_finalize(first);
     sqlite3_finalize(next);
     sqlite3_close(db);
-    if (m != n) std::fprintf(stderr, "the seeks saw %ld records, the walk %ld\n", m, n);
-    return m == n;
+    return ok;
 }
 
 std::string scratch_dir(const std::string& parent, const std::string& name) {
