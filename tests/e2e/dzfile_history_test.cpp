@@ -292,6 +292,10 @@ TEST(DzfileHistoryOldFile, AFileMadeBeforeHistoryGetsItFromItsFirstWrite) {
     ASSERT_EQ(sqlite3_open((dir.path() + "/DZFILE.DAT").c_str(), &db), SQLITE_OK);
     EXPECT_NE(sqlite3_exec(db, "UPDATE dz_records SET data = zeroblob(20)", nullptr, nullptr, nullptr), SQLITE_OK);
     EXPECT_NE(sqlite3_exec(db, "DELETE FROM dz_records", nullptr, nullptr, nullptr), SQLITE_OK);
+    // Nor can a tool write an entry of a kind the history does not know.
+    EXPECT_NE(sqlite3_exec(db, "INSERT INTO dz_history(at, who, op) VALUES ('2026-01-01', 'tool', 'rename')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
     sqlite3_close(db);
     EXPECT_EQ(dzfile(dir, {"export"}).out, "area_code,state,major_city\r\n201,NJ,TRENTON\r\n");
     EXPECT_EQ(changes(dir).size(), 1u);
