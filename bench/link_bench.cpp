@@ -48,7 +48,7 @@ double ms_since(clock_type::time_point start) {
 constexpr int LINKS_US[] = {0, 1000, 5000};
 constexpr int LINK_COUNT = 3;
 constexpr int VIEW_CODES = 1099;  // every 3-character area code, -99 to 999
-constexpr int VIEW_RUNS = 3;
+constexpr int VIEW_RUNS = 7;
 constexpr int EXACT_READS = 1000;
 constexpr int EXACT_BLOCK = 20;
 constexpr int IMPORT_RUNS = 7;

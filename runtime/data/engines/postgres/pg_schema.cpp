@@ -435,6 +435,21 @@ std::string read_function_sql_of(const std::string& function, int fid, const std
 }  // namespace
 
 std::string read_call_sql(int fid) { return read_call_sql_of(read_function_name(fid)); }
+
+std::string walk_call_sql(const std::string& call, const std::string& table, int key, bool backwards) {
+    const std::string k = "k" + std::to_string(key), sq = "s" + std::to_string(key);
+    const std::string order = backwards ? " ASC" : " DESC";
+    // The function's rows as they came (a scan of the CTE keeps their order), then the end's
+    // row; the check for a record beyond the batch's last runs only when the batch is short.
+    return "WITH r AS MATERIALIZED (" + call +
+           ")"
+           " SELECT st, rid, rdata, rk, rs FROM r"
+           " UNION ALL SELECT 9, NULL, NULL, NULL, NULL"
+           " WHERE (SELECT count(*) FROM r WHERE st = 0) BETWEEN 1 AND $5::int - 1"
+           " AND NOT EXISTS (SELECT 1 FROM (SELECT rk, rs FROM r WHERE st = 0 ORDER BY rk" +
+           order + ", rs" + order + " LIMIT 1) l, " + table + " t WHERE (t." + k + ", t." + sq + ") " +
+           (backwards ? "<" : ">") + " (l.rk, l.rs))";
+}
 std::string session_read_call_sql(int fid) { return read_call_sql_of("pg_temp." + read_function_name(fid)); }
 
 std::string read_function_sql(int fid, const std::string& table, int keys) {

@@ -60,6 +60,13 @@ std::string read_call_sql(int fid);
 std::string session_read_function_sql(int fid, const std::string& table, int keys);
 std::string session_read_call_sql(int fid);
 
+// A walk step's call (`call`, one of the two above) with word of the walk's end: the read
+// function's rows, and after them one row (9, NULL, NULL, NULL, NULL) when the batch came
+// back short of `want` and no record of `table` follows its last one by key `key` in the
+// walk's direction: a short batch that stopped at a record held by another (or changed
+// under the read) is not an end. The next step then needs no round trip.
+std::string walk_call_sql(const std::string& call, const std::string& table, int key, bool backwards);
+
 // The transaction-level lock every create, install and removal takes first.
 constexpr const char* CREATE_LOCK_SQL = "SELECT pg_advisory_xact_lock(1146503759, 1)";
 

@@ -67,6 +67,7 @@ struct open_file final : engine_file {
         std::vector<found_record> rows;
         size_t next = 0;
         int steps = 0;  // round trips of the walk going on: the first reads ahead less
+        bool at_end = false;  // nothing followed the last of `rows` when they were read
     } ahead;
 
     // While snapshot reads are on: a session of the open's own, in one read-only
@@ -867,10 +868,16 @@ bool ensure_read_function(open_file& f) {
 }
 
 // The call of the file's read function, the registry's or the session's own.
-outcome run_read(pg::connection& link, const open_file& f, const std::vector<param>& params) {
-    if (f.session_read)
-        return link.run_prepared("pg_temp." + pg::read_function_name(f.fid), pg::session_read_call_sql(f.fid), params);
-    return link.run_prepared(pg::read_function_name(f.fid), pg::read_call_sql(f.fid), params);
+// A walk's step (`walk_key` >= 0, `backwards` its direction) also learns whether the walk
+// has reached its end (pg::walk_call_sql).
+outcome run_read(pg::connection& link, const open_file& f, const std::vector<param>& params, int walk_key = -1,
+                 bool backwards = false) {
+    const std::string name = (f.session_read ? "pg_temp." : "") + pg::read_function_name(f.fid);
+    const std::string call = f.session_read ? pg::session_read_call_sql(f.fid) : pg::read_call_sql(f.fid);
+    if (walk_key < 0) return link.run_prepared(name, call, params);
+    const std::string table = link.identifier(f.name);
+    return link.run_prepared(name + "_walk_" + std::to_string(walk_key) + (backwards ? "p" : "n"),
+                             pg::walk_call_sql(call, table, walk_key, backwards), params);
 }
 
 // What exact_locked gives when the read function must settle the read.
@@ -972,13 +979,19 @@ int16_t open_file::fetch(const read_request& read, bool lock, found_record& row)
                                            param::text(keep),
                                            param::text(waited_for)};
         // Inside a snapshot's transaction a refusal has ended it: no second try there.
-        outcome o = run_read(link, f, params);
+        // A step that reads ahead learns with its batch whether the walk ends there.
+        const int walk_key = want > 1 ? read.key : -1;
+        const bool backwards = read.kind == READ_PREV;
+        outcome o = run_read(link, f, params, walk_key, backwards);
         if (!o.ok && o.is(pg::condition::no_such_function) && !f.snapshot_link && make_read_function(f, link))
-            o = run_read(link, f, params);
+            o = run_read(link, f, params, walk_key, backwards);
         if (!o.ok) return status_of(o);
         const PGresult* r = o.rows.get();
-        const int n = PQntuples(r);
+        int n = PQntuples(r);
         if (n < 1) return BS_IO_ERROR;
+        // The end's word comes last, after the records.
+        const bool at_end = n > 1 && int_at(r, n - 1, 0) == BS_END_OF_FILE;
+        if (at_end) --n;
         const int st = static_cast<int>(int_at(r, 0, 0));
         if (st == pg::SERVER_WAIT) {
             // The function gave back all it held; wait for the record, then ask again.
@@ -1027,12 +1040,13 @@ int16_t open_file::fetch(const read_request& read, bool lock, found_record& row)
             for (const auto& x : rows) f.held.push_back(x.id);
             f.locked = row.id;
         }
-        if (ahead && rows.size() > 1) {
+        if (ahead && (rows.size() > 1 || at_end)) {
             f.ahead.valid = true;
             f.ahead.kind = starts_walk ? READ_NEXT : read.kind;
             f.ahead.key = read.key;
             f.ahead.next = 1;
             f.ahead.rows = std::move(rows);
+            f.ahead.at_end = at_end;
         }
         return BS_OK;
     }
@@ -1044,13 +1058,18 @@ int16_t open_file::find(const read_request& read, bool lock, found_record& row) 
     // Good only for the very next read of the walk.
     const bool had_ahead = f.ahead.valid;
     f.ahead.valid = false;
-    if ((lock || f.snapshot_link) && had_ahead && f.ahead.kind == read.kind && f.ahead.key == read.key &&
-        f.ahead.next < f.ahead.rows.size()) {
+    const bool from_ahead = (lock || f.snapshot_link) && had_ahead && f.ahead.kind == read.kind &&
+                            f.ahead.key == read.key;
+    if (from_ahead && f.ahead.next < f.ahead.rows.size()) {
         // Locked since it was read (or read in the snapshot); the record returned before
         // stays held until the next round trip gives it back.
         copy_record(row, f.ahead.rows[f.ahead.next++], f.layout.record_length);
         if (lock) f.locked = row.id;
-        f.ahead.valid = f.ahead.next < f.ahead.rows.size();
+        f.ahead.valid = f.ahead.next < f.ahead.rows.size() || f.ahead.at_end;
+    } else if (from_ahead && f.ahead.at_end) {
+        // Nothing followed when the batch was read. The record returned last stays held,
+        // as when the server says so; what is held beyond it goes at the next round trip.
+        return read.not_found;
     } else if (int16_t st = fetch(read, lock, row); st != BS_OK) {
         return st;
     }

@@ -16,7 +16,8 @@ namespace dz {
 // lock is an entry of the server's shared lock table, about 6 400 entries with its
 // default settings (max_locks_per_transaction 64 x max_connections 100). A session holds
 // at most B + 2 at once (the batch of B + 1 and the record returned before it), so 50
-// users walking at once hold at most 50 x 98 = 4 900, well within it.
+// users walking at once hold at most 50 x 98 = 4 900, well within it. The batch that
+// reaches the end of the key says so: the step after its last record costs no round trip.
 inline constexpr int POSTGRES_READ_AHEAD_FIRST = 32;
 inline constexpr int POSTGRES_READ_AHEAD_MAX = 96;
 

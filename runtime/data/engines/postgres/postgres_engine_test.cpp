@@ -381,7 +381,9 @@ public:
                         st = btrv(B_GET_EQUAL + B_LOCK_BIAS, pb, r.b, &len, kb, 0);
                         if (st == BS_OK) st = btrv(B_DELETE, pb, nullptr, &len, nullptr, 0);
                         break;
-                    case 'l': st = btrv(B_GET_EQUAL + B_LOCK_BIAS, pb, r.b, &len, kb, 0); break;
+                    case 'l':
+                    case 'h': st = btrv(B_GET_EQUAL + B_LOCK_BIAS, pb, r.b, &len, kb, 0); break;
+                    case 'u': st = btrv(B_UNLOCK, pb, nullptr, &len, nullptr, 0); break;
                 }
                 const std::string answer = std::to_string(st) + "\n";
                 (void)!::write(up[1], answer.data(), answer.size());
@@ -422,6 +424,44 @@ private:
     pid_t pid_ = -1;
     int to_ = -1, from_ = -1;
 };
+
+// "l AC" holds AC's lock for 100 ms; "h AC" holds it until "u".
+
+// A locked walk learns from its last batch that nothing follows it (no round trip more for
+// the end), but not from a batch cut short by a record another user holds.
+TEST_F(Pg, a_walk_learns_its_end_with_its_last_batch_but_not_from_a_held_record) {
+    // With the fixture's 201, 151 records: batches of 1, 33, 97 and 20.
+    constexpr int16_t FIRST = 301, LAST = 450, ALL = LAST - FIRST + 2;
+    for (int16_t ac = FIRST; ac <= LAST; ++ac) {
+        rec r(ac, "NJ", "NEWARK");
+        ASSERT_EQ(op(B_INSERT, r), BS_OK);
+    }
+    rec r;
+    int records = 0;
+    const uint64_t walk = trips([&] {
+        for (int16_t s = op(B_GET_FIRST + B_LOCK_BIAS, r); s == BS_OK; s = op(B_GET_NEXT + B_LOCK_BIAS, r))
+            ++records;
+    });
+    EXPECT_EQ(records, ALL);
+    EXPECT_EQ(walk, 4u);
+    // The record returned last is still held, as when the server says the walk ended.
+    other_user other;
+    EXPECT_EQ(other.ask("x " + std::to_string(LAST)), BS_RECORD_IN_USE);
+    ASSERT_EQ(op(B_UNLOCK, r), BS_OK);
+
+    // Held by another: the third batch stops short before it, and that is no end.
+    const int16_t held = LAST - 10;
+    ASSERT_EQ(other.ask("h " + std::to_string(held)), BS_OK);
+    std::vector<int> seen;
+    for (int16_t s = op(B_GET_FIRST + B_LOCK_BIAS, r); s == BS_OK; s = op(B_GET_NEXT + B_LOCK_BIAS, r)) {
+        seen.push_back(r.ac());
+        if (r.ac() == held - 1) {
+            ASSERT_EQ(other.ask("u"), BS_OK);
+        }
+    }
+    ASSERT_EQ(seen.size(), static_cast<size_t>(ALL));
+    EXPECT_EQ(seen.back(), LAST);
+}
 
 // A locked walk that another user inserts into, deletes from and locks in at each batch
 // boundary (the batches grow, so the walk meets each size): the walk returns what is
