@@ -422,7 +422,8 @@ std::string views_sql(connection& c, const std::string& table, int fid, const re
 
 std::string view_mark(int fid) { return "dialzone: a view of data file " + std::to_string(fid); }
 
-std::string read_function_name(int fid) { return "dz_read_" + std::to_string(fid) + "_v1"; }
+std::string read_function_name(int fid) { return "dz_read_" + std::to_string(fid) + "_v2"; }
+std::string old_read_function_name(int fid) { return "dz_read_" + std::to_string(fid) + "_v1"; }
 
 namespace {
 std::string read_call_sql_of(const std::string& function) {
@@ -436,20 +437,6 @@ std::string read_function_sql_of(const std::string& function, int fid, const std
 
 std::string read_call_sql(int fid) { return read_call_sql_of(read_function_name(fid)); }
 
-std::string walk_call_sql(const std::string& call, const std::string& table, int key, bool backwards) {
-    const std::string k = "k" + std::to_string(key), sq = "s" + std::to_string(key);
-    const std::string order = backwards ? " ASC" : " DESC";
-    // The function's rows as they came (a scan of the CTE keeps their order), then the end's
-    // row; the check for a record beyond the batch's last runs only when the batch is short.
-    return "WITH r AS MATERIALIZED (" + call +
-           ")"
-           " SELECT st, rid, rdata, rk, rs FROM r"
-           " UNION ALL SELECT 9, NULL, NULL, NULL, NULL"
-           " WHERE (SELECT count(*) FROM r WHERE st = 0) BETWEEN 1 AND $5::int - 1"
-           " AND NOT EXISTS (SELECT 1 FROM (SELECT rk, rs FROM r WHERE st = 0 ORDER BY rk" +
-           order + ", rs" + order + " LIMIT 1) l, " + table + " t WHERE (t." + k + ", t." + sq + ") " +
-           (backwards ? "<" : ">") + " (l.rk, l.rs))";
-}
 std::string session_read_call_sql(int fid) { return read_call_sql_of("pg_temp." + read_function_name(fid)); }
 
 std::string read_function_sql(int fid, const std::string& table, int keys) {
@@ -506,6 +493,7 @@ std::string read_function_sql_of(const std::string& function, int fid, const std
            "  outcome int;\n"
            "  wait_for bigint;\n"
            "  n int;\n"
+           "  ended boolean;\n"
            "  missing int := CASE WHEN p_kind = 2 THEN 4 ELSE 9 END;\n"
            "BEGIN\n"
            "  IF NOT locking THEN\n" +
@@ -521,6 +509,8 @@ std::string read_function_sql_of(const std::string& function, int fid, const std
            "    CLOSE c;\n"
            "    IF n = 0 THEN\n"
            "      RETURN QUERY SELECT missing, NULL::bigint, NULL::bytea, NULL::bytea, NULL::bigint;\n"
+           "    ELSIF n < want THEN\n"
+           "      RETURN QUERY SELECT 9, NULL::bigint, NULL::bytea, NULL::bytea, NULL::bigint;\n"
            "    END IF;\n"
            "    RETURN;\n"
            "  END IF;\n"
@@ -531,10 +521,12 @@ std::string read_function_sql_of(const std::string& function, int fid, const std
            "  LOOP\n"
            "    locked := '{}';\n"
            "    outcome := 0;\n"
-           "    wait_for := NULL;\n" +
+           "    wait_for := NULL;\n"
+           "    ended := false;\n" +
            open_cursor(table, keys, "want") +
            "    LOOP\n"
            "      FETCH c INTO r;\n"
+           "      ended := NOT FOUND;\n"
            "      EXIT WHEN NOT FOUND;\n"
            "      IF r.id = ANY(held) THEN\n"
            "        locked := locked || r.id;\n"
@@ -575,6 +567,10 @@ std::string read_function_sql_of(const std::string& function, int fid, const std
            "    CLOSE c;\n"
            "    IF cardinality(given) > 0 THEN\n"
            "      PERFORM pg_advisory_unlock(base + x) FROM unnest(held) x WHERE NOT x = ANY(given);\n"
+           "      -- Short of what was asked because nothing followed: the walk's end, said.\n"
+           "      IF ended AND cardinality(given) = cardinality(locked) AND cardinality(locked) < want THEN\n"
+           "        RETURN QUERY SELECT 9, NULL::bigint, NULL::bytea, NULL::bytea, NULL::bigint;\n"
+           "      END IF;\n"
            "      RETURN;\n"
            "    END IF;\n"
            "    -- Another record took the first place meanwhile: that one is locked in turn.\n"

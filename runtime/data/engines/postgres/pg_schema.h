@@ -39,7 +39,13 @@ std::string view_mark(int fid);
 // keys): what dz_get_v2 does, with static SQL for each read kind and key, so a session
 // plans each query once (dz_get_v2 builds and plans its query at every call). Made on
 // the first read that misses it, dropped with its file.
+// A batch of more than one record wanted that comes back short because nothing followed
+// (not because a record was held by another or changed under the read) ends with one row
+// (9, NULL, NULL, NULL, NULL): the walk's end, with no round trip more to learn it.
 std::string read_function_name(int fid);
+// The name an earlier version gave the same function (without the end's row), still made
+// by that version's programs; removing the file drops it too.
+std::string old_read_function_name(int fid);
 std::string read_function_sql(int fid, const std::string& table, int keys);
 // A locked exact read by key `key` as two statements the client prepares (one round trip):
 // the first gives back what is held beyond `keep`, finds the first record of the key and
@@ -59,13 +65,6 @@ std::string read_call_sql(int fid);
 // (a registry made before read functions, read by a role with SELECT alone).
 std::string session_read_function_sql(int fid, const std::string& table, int keys);
 std::string session_read_call_sql(int fid);
-
-// A walk step's call (`call`, one of the two above) with word of the walk's end: the read
-// function's rows, and after them one row (9, NULL, NULL, NULL, NULL) when the batch came
-// back short of `want` and no record of `table` follows its last one by key `key` in the
-// walk's direction: a short batch that stopped at a record held by another (or changed
-// under the read) is not an end. The next step then needs no round trip.
-std::string walk_call_sql(const std::string& call, const std::string& table, int key, bool backwards);
 
 // The transaction-level lock every create, install and removal takes first.
 constexpr const char* CREATE_LOCK_SQL = "SELECT pg_advisory_xact_lock(1146503759, 1)";

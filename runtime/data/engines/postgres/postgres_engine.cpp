@@ -559,7 +559,8 @@ int16_t postgres_engine_impl::remove(const std::string& file_name) {
                 " AND d.classoid = 'pg_class'::regclass AND d.objsubid = 0"
                 " WHERE c.relkind = 'v' AND c.relnamespace = to_regnamespace(current_schema()) AND d.description = $1",
                 {param::text(mark)});
-            std::string script = "DROP FUNCTION IF EXISTS " + pg::read_function_name(fid) + ";";
+            std::string script = "DROP FUNCTION IF EXISTS " + pg::read_function_name(fid) +
+                                 "; DROP FUNCTION IF EXISTS " + pg::old_read_function_name(fid) + ";";
             for (int i = 0; views.ok && i < PQntuples(views.rows.get()); ++i)
                 script += "DROP VIEW IF EXISTS " + link.identifier(PQgetvalue(views.rows.get(), i, 0)) + ";";
             script += "DROP TABLE IF EXISTS " + link.identifier(name);
@@ -868,16 +869,10 @@ bool ensure_read_function(open_file& f) {
 }
 
 // The call of the file's read function, the registry's or the session's own.
-// A walk's step (`walk_key` >= 0, `backwards` its direction) also learns whether the walk
-// has reached its end (pg::walk_call_sql).
-outcome run_read(pg::connection& link, const open_file& f, const std::vector<param>& params, int walk_key = -1,
-                 bool backwards = false) {
-    const std::string name = (f.session_read ? "pg_temp." : "") + pg::read_function_name(f.fid);
-    const std::string call = f.session_read ? pg::session_read_call_sql(f.fid) : pg::read_call_sql(f.fid);
-    if (walk_key < 0) return link.run_prepared(name, call, params);
-    const std::string table = link.identifier(f.name);
-    return link.run_prepared(name + "_walk_" + std::to_string(walk_key) + (backwards ? "p" : "n"),
-                             pg::walk_call_sql(call, table, walk_key, backwards), params);
+outcome run_read(pg::connection& link, const open_file& f, const std::vector<param>& params) {
+    if (f.session_read)
+        return link.run_prepared("pg_temp." + pg::read_function_name(f.fid), pg::session_read_call_sql(f.fid), params);
+    return link.run_prepared(pg::read_function_name(f.fid), pg::read_call_sql(f.fid), params);
 }
 
 // What exact_locked gives when the read function must settle the read.
@@ -979,17 +974,14 @@ int16_t open_file::fetch(const read_request& read, bool lock, found_record& row)
                                            param::text(keep),
                                            param::text(waited_for)};
         // Inside a snapshot's transaction a refusal has ended it: no second try there.
-        // A step that reads ahead learns with its batch whether the walk ends there.
-        const int walk_key = want > 1 ? read.key : -1;
-        const bool backwards = read.kind == READ_PREV;
-        outcome o = run_read(link, f, params, walk_key, backwards);
+        outcome o = run_read(link, f, params);
         if (!o.ok && o.is(pg::condition::no_such_function) && !f.snapshot_link && make_read_function(f, link))
-            o = run_read(link, f, params, walk_key, backwards);
+            o = run_read(link, f, params);
         if (!o.ok) return status_of(o);
         const PGresult* r = o.rows.get();
         int n = PQntuples(r);
         if (n < 1) return BS_IO_ERROR;
-        // The end's word comes last, after the records.
+        // A batch that reached the end says so last, after its records.
         const bool at_end = n > 1 && int_at(r, n - 1, 0) == BS_END_OF_FILE;
         if (at_end) --n;
         const int st = static_cast<int>(int_at(r, 0, 0));

@@ -167,7 +167,7 @@ TEST(PgOldRegistry, a_select_only_role_reads_a_registry_made_before_read_functio
     });
     ASSERT_EQ(made.status, 0) << made.told;
     const std::string fid = test::test_server_value("SELECT fid FROM dialzone.dz_files WHERE name = 'DZFILE.DAT'");
-    ASSERT_EQ(test::test_server_exec("DROP FUNCTION dialzone.dz_read_" + fid + "_v1"), "");
+    ASSERT_EQ(test::test_server_exec("DROP FUNCTION dialzone.dz_read_" + fid + "_v2"), "");
     const std::string role = "dz_viewer_" + std::to_string(::getpid());
     ASSERT_EQ(test::test_server_exec("CREATE ROLE " + role + " LOGIN; GRANT USAGE ON SCHEMA dialzone TO " + role +
                                      "; GRANT SELECT ON ALL TABLES IN SCHEMA dialzone TO " + role),
