@@ -14,6 +14,26 @@ namespace dz::e2e {
 
 command_result run_command(const shell_command& c) {
     command_result r;
+    // Everything the child needs is made before the fork: tests run commands from several
+    // threads, and a child that allocated before its exec could wait for ever on a lock
+    // another thread held at the fork (the sanitizers' allocator takes no care of fork).
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(c.program.c_str()));
+    for (const auto& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const auto& kv : c.env) replaced = replaced || kv.first == name;
+        if (!replaced) env_text.push_back(entry);
+    }
+    for (const auto& [name, value] : c.env) env_text.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return r;
     const pid_t pid = ::fork();
@@ -23,12 +43,7 @@ command_result run_command(const shell_command& c) {
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
         if (!c.cwd.empty() && ::chdir(c.cwd.c_str()) != 0) ::_exit(126);
-        for (const auto& [name, value] : c.env) ::setenv(name.c_str(), value.c_str(), 1);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(c.program.c_str()));
-        for (const auto& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(c.program.c_str(), argv.data());
+        ::execve(c.program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
     ::close(in[0]);
