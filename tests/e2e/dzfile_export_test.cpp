@@ -133,7 +133,8 @@ TEST(DzfileExport, CityOrderMeetsEveryRecordOnceWhileOneMoves) {
             // only moves the record, so it tries again; anything else is a fault.
             if (r.status != 0 && r.err.find("in use by another user") != std::string::npos) continue;
             if (r.status != 0) {
-                mover_failure = r.err;
+                // A run killed for outlasting its time says nothing of its own.
+                mover_failure = "status " + std::to_string(r.status) + ": " + r.err;
                 break;
             }
             ++moves;
