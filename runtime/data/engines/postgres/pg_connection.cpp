@@ -139,6 +139,20 @@ std::string unreadable_words(const std::string& error, const std::string& info) 
     }
     return platform::shown_message(words, info);
 }
+
+// A statement's parameters as libpq takes them, in three arrays.
+struct libpq_params {
+    explicit libpq_params(const std::vector<param>& params) {
+        for (const auto& p : params) {
+            values.push_back(p.data);
+            lengths.push_back(p.length);
+            formats.push_back(p.binary ? 1 : 0);
+        }
+    }
+    int count() const { return static_cast<int>(values.size()); }
+    std::vector<const char*> values;
+    std::vector<int> lengths, formats;
+};
 }  // namespace
 
 void use_server(const std::string& info) { server_info() = info; }
@@ -298,16 +312,10 @@ outcome connection::run(const std::string& sql, const std::vector<param>& params
         o.lost = true;
         return o;
     }
-    std::vector<const char*> values;
-    std::vector<int> lengths, formats;
-    for (const auto& p : params) {
-        values.push_back(p.data);
-        lengths.push_back(p.length);
-        formats.push_back(p.binary ? 1 : 0);
-    }
+    const libpq_params lp(params);
     ++round_trips_;
-    if (!PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr, values.data(),
-                           lengths.data(), formats.data(), 0)) {
+    if (!PQsendQueryParams(conn_, sql.c_str(), lp.count(), nullptr, lp.values.data(), lp.lengths.data(),
+                           lp.formats.data(), 0)) {
         o.lost = PQstatus(conn_) == CONNECTION_BAD;
         if (o.lost) close();
         return o;
@@ -341,13 +349,7 @@ outcome connection::run_prepared(const std::string& name, const std::string& sql
         prepared_.clear();
         prepared_session_ = session_;
     }
-    std::vector<const char*> values;
-    std::vector<int> lengths, formats;
-    for (const auto& p : params) {
-        values.push_back(p.data);
-        lengths.push_back(p.length);
-        formats.push_back(p.binary ? 1 : 0);
-    }
+    const libpq_params lp(params);
     ++round_trips_;
     if (prepared_.count(name) == 0) {
         // Prepared and run in one round trip: the first query of the pipeline prepares.
@@ -355,16 +357,16 @@ outcome connection::run_prepared(const std::string& name, const std::string& sql
         const bool queued =
             PQenterPipelineMode(conn_) &&
             PQsendPrepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(params.size()), nullptr) &&
-            PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(params.size()), values.data(), lengths.data(),
-                                formats.data(), 0) &&
+            PQsendQueryPrepared(conn_, name.c_str(), lp.count(), lp.values.data(), lp.lengths.data(),
+                                lp.formats.data(), 0) &&
             PQpipelineSync(conn_);
         if (queued) o = await(what, holder, &pl);
         o = pipeline_end(queued, std::move(o), pl);
         if (o.ok) prepared_.insert(name);
         return o;
     }
-    if (!PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(params.size()), values.data(), lengths.data(),
-                             formats.data(), 0)) {
+    if (!PQsendQueryPrepared(conn_, name.c_str(), lp.count(), lp.values.data(), lp.lengths.data(),
+                             lp.formats.data(), 0)) {
         o.lost = PQstatus(conn_) == CONNECTION_BAD;
         if (o.lost) close();
         return o;
@@ -395,15 +397,9 @@ outcome connection::run_prepared_steps(const std::vector<prepared_step>& steps) 
     }
     for (const auto& s : steps) {
         if (!queued) break;
-        std::vector<const char*> values;
-        std::vector<int> lengths, formats;
-        for (const auto& p : s.params) {
-            values.push_back(p.data);
-            lengths.push_back(p.length);
-            formats.push_back(p.binary ? 1 : 0);
-        }
-        queued = PQsendQueryPrepared(conn_, s.name.c_str(), static_cast<int>(s.params.size()), values.data(),
-                                     lengths.data(), formats.data(), 0);
+        const libpq_params lp(s.params);
+        queued = PQsendQueryPrepared(conn_, s.name.c_str(), lp.count(), lp.values.data(), lp.lengths.data(),
+                                     lp.formats.data(), 0);
         ++queries;
     }
     queued = queued && PQpipelineSync(conn_);
@@ -444,13 +440,7 @@ outcome connection::run_write(const std::string& sql, const std::vector<param>& 
         fate = commit_fate::not_stored;
         return o;
     }
-    std::vector<const char*> values;
-    std::vector<int> lengths, formats;
-    for (const auto& p : params) {
-        values.push_back(p.data);
-        lengths.push_back(p.length);
-        formats.push_back(p.binary ? 1 : 0);
-    }
+    const libpq_params lp(params);
     ++round_trips_;
     // One implicit transaction, committed at the sync: its id first, flushed back at once,
     // so that a session lost before the answer leaves the server something to ask about.
@@ -460,8 +450,8 @@ outcome connection::run_write(const std::string& sql, const std::vector<param>& 
         PQenterPipelineMode(conn_) &&
         PQsendQueryParams(conn_, "SELECT txid_current()", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
         PQsendFlushRequest(conn_) &&
-        PQsendQueryParams(conn_, wrapped.c_str(), static_cast<int>(params.size()), nullptr, values.data(),
-                          lengths.data(), formats.data(), 0) &&
+        PQsendQueryParams(conn_, wrapped.c_str(), lp.count(), nullptr, lp.values.data(), lp.lengths.data(),
+                          lp.formats.data(), 0) &&
         PQsendQueryParams(conn_, GUARD, 0, nullptr, nullptr, nullptr, nullptr, 0) && PQpipelineSync(conn_);
     if (queued) o = await(wait_for::answer, {}, &pl);
     if (queued && !o.lost && pl.synced) {
