@@ -1244,6 +1244,15 @@ TEST(PgKeepalives, a_holder_cut_off_by_a_black_hole_loses_its_lock_within_a_minu
     EXPECT_LE(took, 60) << "seconds until the lock went";
 }
 
+// The port of a keyword connection string, and the string with another port.
+int port_of(const std::string& conninfo) {
+    return std::atoi(conninfo.c_str() + conninfo.find(" port=") + 6);
+}
+std::string with_port(std::string conninfo, int port) {
+    const size_t at = conninfo.find(" port=") + 6;
+    return conninfo.replace(at, conninfo.find(' ', at) - at, std::to_string(port));
+}
+
 // A link that stops forwarding while its TCP still acknowledges (a proxy turned black
 // hole): a call gives up at the limit as a lost connection, and once the link forwards
 // again the next call connects anew.
@@ -1251,12 +1260,9 @@ TEST(PgLink, a_link_that_stops_forwarding_is_given_up_at_the_limit) {
     test::private_cluster cluster;
     if (!cluster.start(true)) GTEST_SKIP() << "no PostgreSQL server to start";
     const std::string tcp = cluster.tcp_conninfo();
-    const size_t at = tcp.find(" port=") + 6;
-    const int port = std::atoi(tcp.c_str() + at);
-    test::delay_proxy link("127.0.0.1", port, std::chrono::microseconds(0));
+    test::delay_proxy link("127.0.0.1", port_of(tcp), std::chrono::microseconds(0));
     ASSERT_TRUE(link.started());
-    std::string through = tcp;
-    through.replace(at, tcp.find(' ', at) - at, std::to_string(link.port()));
+    const std::string through = with_port(tcp, link.port());
     ::setenv("DZ_SERVER_TIMEOUT", "1", 1);
     btrv_use_engine(&postgres_engine(through));
     uint8_t pb[POSITION_BLOCK_SIZE]{};
@@ -1284,12 +1290,9 @@ TEST(PgLink, a_connect_given_up_at_the_limit_names_the_server) {
     test::private_cluster cluster;
     if (!cluster.start(true)) GTEST_SKIP() << "no PostgreSQL server to start";
     const std::string tcp = cluster.tcp_conninfo();
-    const size_t at = tcp.find(" port=") + 6;
-    const int port = std::atoi(tcp.c_str() + at);
-    test::delay_proxy link("127.0.0.1", port, std::chrono::microseconds(0));
+    test::delay_proxy link("127.0.0.1", port_of(tcp), std::chrono::microseconds(0));
     ASSERT_TRUE(link.started());
-    std::string through = tcp;
-    through.replace(at, tcp.find(' ', at) - at, std::to_string(link.port()));
+    const std::string through = with_port(tcp, link.port());
     ::setenv("DZ_SERVER_TIMEOUT", "0.5", 1);
     link.set_mode(test::delay_proxy::mode::black_hole);
     btrv_use_engine(&postgres_engine(through));
